@@ -1,0 +1,60 @@
+#include "entry.h"
+
+#include "../render/render.h"
+#include "host_services.h"
+
+void InitGlobals(GlobalsHandle globals) {
+  Globals(globals)->randomTableBuffer = 0;
+  Globals(globals)->colorTableBuffer = 0;
+  Globals(globals)->noiseFieldBuffer = 0;
+  Globals(globals)->seed = TickCount();
+}
+
+static void Dispatch(std::int16_t selector, GlobalsHandle globals, TileWriter writer) {
+  switch (static_cast<Selector>(selector)) {
+    case Selector::none0:
+    case Selector::none1:
+      break;
+    case Selector::prepare:
+      Record(globals)->bufferReserve = kBufferReserve;
+      break;
+    case Selector::start:
+      StartRender(globals);
+      break;
+    case Selector::proceed:
+      ContinueRender(globals, writer);
+      break;
+    case Selector::finish:
+      FinishRender(globals);
+      break;
+    default:
+      Globals(globals)->result = Code(Result::badSelector);
+      break;
+  }
+}
+
+static void Entry(std::int16_t selector, HostRecord* record, GlobalsHandle* slot, std::int16_t* result,
+                  TileWriter writer) {
+  if (*slot == nullptr) {
+    *slot = reinterpret_cast<GlobalsHandle>(NewHandle(sizeof(FilterGlobals)));
+    if (*slot == nullptr) {
+      *result = Code(Result::noGlobals);
+      return;
+    }
+    InitGlobals(*slot);
+  }
+  GlobalsHandle globals = *slot;
+  Globals(globals)->hostRecord = record;
+  Globals(globals)->result = Code(Result::ok);
+  Dispatch(selector, globals, writer);
+  *result = Globals(globals)->result;
+}
+
+void PLAIN_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle* slot, std::int16_t* result) {
+  Entry(selector, record, slot, result, WritePlainTile);
+}
+
+void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle* slot,
+                            std::int16_t* result) {
+  Entry(selector, record, slot, result, WriteDifferenceTile);
+}

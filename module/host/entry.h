@@ -1,0 +1,24 @@
+// The module's two exported entry points and the selector dispatch they share.
+#pragma once
+
+#include <cstdint>
+
+#include "filter_globals.h"
+
+#ifdef _WIN32
+#define ORVEL_EXPORT extern "C" __declspec(dllexport)
+#else
+#define ORVEL_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+ORVEL_EXPORT void PLAIN_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle* slot,
+                                    std::int16_t* result);
+ORVEL_EXPORT void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle* slot,
+                                         std::int16_t* result);
+
+enum class Selector : std::int16_t { none0 = 0, none1 = 1, prepare = 2, start = 3, proceed = 4, finish = 5 };
+
+constexpr std::int32_t kBufferReserve = 1024;
+
+// Fills a freshly created block: the three buffer ids, then the seed.
+void InitGlobals(GlobalsHandle globals);

@@ -1,0 +1,28 @@
+#include "platform_standin.h"
+
+namespace {
+bool altDown = false;
+std::int32_t alertCount = 0;
+constexpr int kAltKey = 0x12;
+// The Windows functions answer narrower types than a register; fill the rest
+// with garbage so that a module reading more than it should is caught.
+constexpr std::uint64_t kGarbage = 0x5A5A5A5A5A5A0000ull;
+}  // namespace
+
+void PlatformStandInSetAltDown(bool down) { altDown = down; }
+std::int32_t PlatformStandInAlertCount() { return alertCount; }
+
+// Declared wider than the real functions on purpose (see kGarbage).
+extern "C" __attribute__((visibility("default"))) std::uint64_t GetAsyncKeyState(int virtualKey) {
+  const std::uint16_t state = (virtualKey == kAltKey && altDown) ? 0x8001 : 0x0000;
+  return kGarbage | state;
+}
+
+extern "C" __attribute__((visibility("default"))) std::uint64_t MessageBeep(unsigned) {
+  ++alertCount;
+  return kGarbage | 1;
+}
+
+extern "C" __attribute__((visibility("default"))) std::uint64_t DisableThreadLibraryCalls(void*) {
+  return kGarbage | 1;
+}

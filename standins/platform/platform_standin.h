@@ -1,0 +1,10 @@
+// Native stand-in for GetAsyncKeyState, MessageBeep and DisableThreadLibraryCalls,
+// with the controls a host needs: the Alt key's state and a count of alerts.
+#pragma once
+
+#include <cstdint>
+
+#define PLATFORM_STANDIN_API extern "C" __attribute__((visibility("default")))
+
+PLATFORM_STANDIN_API void PlatformStandInSetAltDown(bool down);
+PLATFORM_STANDIN_API std::int32_t PlatformStandInAlertCount();
