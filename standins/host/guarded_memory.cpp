@@ -1,1 +1,88 @@
-#include "stand_in_host.h"
+#include "guarded_memory.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace standin {
+namespace {
+
+std::size_t PageSize() {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return std::size_t(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+void* Reserve(std::size_t size) {
+#ifdef _WIN32
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+#else
+  void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+#endif
+}
+
+void Protect(void* p, std::size_t size, bool accessible) {
+  if (size == 0) return;
+#ifdef _WIN32
+  DWORD old;
+  VirtualProtect(p, size, accessible ? PAGE_READWRITE : PAGE_NOACCESS, &old);
+#else
+  mprotect(p, size, accessible ? PROT_READ | PROT_WRITE : PROT_NONE);
+#endif
+}
+
+}  // namespace
+
+bool GuardedAllocate(std::size_t size, GuardedBlock& block) {
+  const std::size_t page = PageSize();
+  const std::size_t rounded = (size + 15) & ~std::size_t(15);  // data stays 16-byte aligned
+  const std::size_t pagesSize = (rounded + 16 + page - 1) / page * page;
+  const std::size_t mappingSize = pagesSize + 2 * page;
+  auto* mapping = static_cast<std::uint8_t*>(Reserve(mappingSize));
+  if (mapping == nullptr) return false;
+  block.mapping = mapping;
+  block.mappingSize = mappingSize;
+  block.pages = mapping + page;
+  block.pagesSize = pagesSize;
+  block.data = block.pages + pagesSize - rounded;
+  block.size = size;
+  Protect(block.pages, pagesSize, true);
+  std::memset(block.pages, kGuardByte, block.data - block.pages);
+  std::memset(block.data + size, kGuardByte, rounded - size);
+  return true;
+}
+
+void GuardedRelease(GuardedBlock& block) {
+  if (block.mapping == nullptr) return;
+#ifdef _WIN32
+  VirtualFree(block.mapping, 0, MEM_RELEASE);
+#else
+  munmap(block.mapping, block.mappingSize);
+#endif
+  block = GuardedBlock{};
+}
+
+void GuardedSetAccessible(const GuardedBlock& block, bool accessible) {
+  Protect(block.pages, block.pagesSize, accessible);
+}
+
+bool GuardedIntact(const GuardedBlock& block) {
+  for (const std::uint8_t* p = block.pages; p < block.data; ++p)
+    if (*p != kGuardByte) return false;
+  for (const std::uint8_t* p = block.data + block.size; p < block.pages + block.pagesSize; ++p)
+    if (*p != kGuardByte) return false;
+  return true;
+}
+
+}  // namespace standin

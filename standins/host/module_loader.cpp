@@ -1,1 +1,101 @@
+#include <cstring>
+
+#include "host_hooks.h"
 #include "stand_in_host.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+
+#include "platform_standin.h"
+#endif
+
+namespace standin {
+
+namespace {
+
+constexpr const char* kEntryNames[2] = {"PLAIN_ORVEL_ENTRY", "DIFFERENCE_ORVEL_ENTRY"};
+constexpr const char* kFilterNames[2] = {"Orvel", "Difference Orvel"};
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), int(wide.size()));
+  wide.resize(n > 0 ? std::size_t(n - 1) : 0);
+  return wide;
+}
+
+void* OpenLibrary(const std::string& path, std::string& error) {
+  HMODULE library = LoadLibraryW(Wide(path).c_str());
+  if (library == nullptr) error = "cannot load module " + path + " (error " + std::to_string(GetLastError()) + ")";
+  return library;
+}
+void* FindSymbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+void* OpenLibrary(const std::string& path, std::string& error) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) error = "cannot load module " + path + ": " + dlerror();
+  return library;
+}
+void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
+void CloseLibrary(void* library) { dlclose(library); }
+#endif
+
+// Without property lists, the two filters are found by their export names.
+std::string FindFiltersByName(void* library, Module& module) {
+  for (int f = 0; f < 2; ++f) {
+    FilterInfo& info = module.filters[f];
+    info.name = kFilterNames[f];
+    info.category = "Render";
+    info.entryName = kEntryNames[f];
+    info.entry = reinterpret_cast<EntryProc>(FindSymbol(library, kEntryNames[f]));
+    if (info.entry == nullptr) return std::string("the module does not export ") + kEntryNames[f];
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string LoadModule(const std::string& path, Module& module) {
+  module = Module{};
+  std::string error;
+  void* library = OpenLibrary(path, error);
+  if (library == nullptr) return error;
+  error = FindFiltersByName(library, module);
+  if (error.empty()) error = HookModuleImports(library);
+  if (!error.empty()) {
+    CloseLibrary(library);
+    module = Module{};
+    return error;
+  }
+  module.library = library;
+  return "";
+}
+
+void UnloadModule(Module& module) {
+  if (module.library != nullptr) CloseLibrary(module.library);
+  module = Module{};
+}
+
+std::string DefaultModulePath() {
+#ifdef _WIN32
+  wchar_t exe[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring dir(exe, n);
+  dir.resize(dir.find_last_of(L"\\/") + 1);
+  std::string path(dir.size() * 3 + 1, '\0');
+  const int m = WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), int(dir.size()), path.data(), int(path.size()),
+                                    nullptr, nullptr);
+  path.resize(std::size_t(m > 0 ? m : 0));
+  return path + "ORVEL.7XN";
+#else
+  return ORVEL_NATIVE_MODULE_PATH;
+#endif
+}
+
+}  // namespace standin

@@ -140,6 +140,7 @@ struct Settings {
   bool tickAdvances = true;
   RecordedParams recorded;       // offered to the module at start
   TileDelivery delivery = TileDelivery::inPlace;
+  bool protectUnlockedBuffers = true;  // unlocked buffers unreadable (costly for huge buffers)
   Faults faults;
   std::function<void(std::int32_t done, std::int32_t total)> onProgress;  // optional
   std::function<bool()> shouldStop;  // optional; asked at every abort poll after the faults
@@ -172,6 +173,8 @@ std::int32_t BuffersLockedNow(Host* host);
 std::int32_t BuffersHeldNow(Host* host);   // allocated and not freed
 bool GuardsIntact(Host* host);
 bool RecordPatternIntact(Host* host);
+// The host record's bytes, at the interface's offsets.
+const std::uint8_t* RecordBytes(Host* host);
 // The module's globals block as it is now (null before the first call).
 const void* GlobalsBlock(Host* host);
 // Alert sounds the module made (counted by the platform stand-in natively, by

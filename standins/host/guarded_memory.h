@@ -1,0 +1,27 @@
+// Memory with guards, for host buffers and the globals block: the data ends
+// just before an inaccessible page, guard bytes fill the rest of its pages, and
+// the data pages can be made inaccessible while a buffer is unlocked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace standin {
+
+struct GuardedBlock {
+  std::uint8_t* mapping = nullptr;  // whole reservation, guard pages included
+  std::size_t mappingSize = 0;
+  std::uint8_t* pages = nullptr;    // the accessible pages
+  std::size_t pagesSize = 0;
+  std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+constexpr std::uint8_t kGuardByte = 0xFB;
+
+bool GuardedAllocate(std::size_t size, GuardedBlock& block);
+void GuardedRelease(GuardedBlock& block);
+void GuardedSetAccessible(const GuardedBlock& block, bool accessible);
+bool GuardedIntact(const GuardedBlock& block);  // the block must be accessible
+
+}  // namespace standin

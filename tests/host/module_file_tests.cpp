@@ -1,0 +1,76 @@
+// What the module file itself declares to the system loader.
+#include <gtest/gtest.h>
+
+#include "stand_in_host.h"
+
+#ifdef _WIN32
+#include <set>
+#include <string>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace {
+
+class ModuleFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(standin::LoadModule(standin::DefaultModulePath(), module), "");
+    base = static_cast<const std::uint8_t*>(module.library);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  }
+  void TearDown() override { standin::UnloadModule(module); }
+  const IMAGE_DATA_DIRECTORY& Directory(int index) const { return nt->OptionalHeader.DataDirectory[index]; }
+  const char* Text(DWORD rva) const { return reinterpret_cast<const char*>(base + rva); }
+
+  standin::Module module;
+  const std::uint8_t* base = nullptr;
+  const IMAGE_NT_HEADERS64* nt = nullptr;
+};
+
+TEST_F(ModuleFileTest, Is64BitDll) {
+  EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
+}
+
+TEST_F(ModuleFileTest, ExportsExactlyTheTwoEntriesUnderItsOwnName) {
+  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
+      base + Directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
+  EXPECT_STREQ(Text(exports->Name), "ORVEL.7XN");
+  ASSERT_EQ(exports->NumberOfNames, 2u);
+  EXPECT_EQ(exports->NumberOfFunctions, 2u);
+  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  EXPECT_STREQ(Text(names[0]), "DIFFERENCE_ORVEL_ENTRY");
+  EXPECT_STREQ(Text(names[1]), "PLAIN_ORVEL_ENTRY");
+}
+
+TEST_F(ModuleFileTest, ImportsTheSupportLibraryByNameAndNoRuntimeDll) {
+  std::set<std::string> libraries;
+  std::set<std::string> support;
+  const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+      base + Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
+  for (; desc->Name != 0; ++desc) {
+    std::string name = Text(desc->Name);
+    for (char& c : name) c = char(toupper(c));
+    libraries.insert(name);
+    if (name != "KSTLINK.DLL") continue;
+    for (auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + desc->OriginalFirstThunk);
+         thunk->u1.AddressOfData != 0; ++thunk)
+      support.insert(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name);
+  }
+  EXPECT_TRUE(libraries.count("KSTLINK.DLL"));
+  for (const std::string& name : libraries)
+    EXPECT_TRUE(name == "KSTLINK.DLL" || name == "KERNEL32.DLL" || name == "USER32.DLL" || name == "MSVCRT.DLL")
+        << name;
+  for (const std::string& name : support)
+    EXPECT_TRUE(name == "NewHandle" || name == "TickCount" || name == "HostAllocateBuffer" ||
+                name == "HostLockBuffer" || name == "HostUnlockBuffer" || name == "HostFreeBuffer" ||
+                name == "UtilReadDescriptors" || name == "UtilWriteDescriptors")
+        << name;
+  EXPECT_TRUE(support.count("NewHandle"));
+  EXPECT_TRUE(support.count("TickCount"));
+}
+
+}  // namespace
+#endif
