@@ -1,0 +1,47 @@
+// Reading and writing pictures: PNG through libpng, TIFF through libtiff.
+// Functions answer "" on success, else a one-line reason (without the path).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "picture.h"
+
+namespace orvel {
+
+enum class FileFormat { png, tiff };
+enum class TiffCompression { none, lzw, deflate };
+
+struct WriteOptions {
+  TiffCompression tiffCompression = TiffCompression::none;
+  // zlib level for PNG. Cloud textures are smooth: with the Up filter even
+  // level 1 compresses them well, and it is several times faster than 6.
+  int pngLevel = 1;
+};
+
+// The format a path's extension names (.png, .tif, .tiff, any case).
+std::string FormatFromPath(const std::string& path, FileFormat& format);
+const char* FormatName(FileFormat format);
+
+// Reads the file, telling the format by its first bytes.
+std::string ReadPicture(const std::string& path, Picture& picture);
+
+// Whether the format can hold the picture's mode, planes and depth.
+std::string CheckFormatHolds(FileFormat format, const Picture& picture);
+
+// Writes into an open descriptor, which is closed on return either way.
+std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
+                         const WriteOptions& options);
+
+// Per format.
+std::string ReadPng(std::FILE* file, Picture& picture);
+std::string WritePng(std::FILE* file, const Picture& picture, int level);
+std::string CheckPngHolds(const Picture& picture);
+std::string ReadTiff(const std::string& path, Picture& picture);
+std::string WriteTiff(int fd, const std::string& name, const Picture& picture, TiffCompression compression);
+std::string CheckTiffHolds(const Picture& picture);
+
+// The largest width and height the host's 16-bit coordinates can hold.
+constexpr std::int32_t kMaxSide = 32767;
+
+}  // namespace orvel

@@ -1,0 +1,185 @@
+// orvel: runs the Orvel filter module over image files from the shell.
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "image_files.h"
+#include "options.h"
+#include "progress_bar.h"
+#include "recording.h"
+#include "run_filter.h"
+#include "safe_output.h"
+#include "stand_in_host.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// The signal that asked the run to stop, 0 while none did. The host's abort
+// poll reads it, so the module stops at its next poll.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void OnStopSignal(int signal) { gStopSignal = signal; }
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  // A second Ctrl-C ends the process at once.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int Fail(const std::string& message, int status = kExitFailure) {
+  std::fprintf(stderr, "orvel: %s\n", message.c_str());
+  return status;
+}
+
+int Cancelled() {
+  std::fprintf(stderr, "orvel: cancelled\n");
+  return 128 + (gStopSignal ? int(gStopSignal) : SIGINT);
+}
+
+// --mode over an input picture: only reinterpretations of the same planes.
+std::string Reinterpret(orvel::Picture& picture, orvel::Mode mode, std::int32_t planes) {
+  using orvel::Mode;
+  const Mode from = picture.mode;
+  const std::int32_t total = picture.document.planes;
+  const bool single = picture.modePlanes == 1 && (from == Mode::grey || from == Mode::duotone || from == Mode::multichannel);
+  if (mode == from && (mode != Mode::multichannel || planes == picture.modePlanes)) return "";
+  if ((mode == Mode::grey || mode == Mode::duotone) && single) {
+    picture.mode = mode;
+  } else if (mode == Mode::multichannel && planes == total) {
+    picture.mode = mode;
+    picture.modePlanes = total;
+    picture.extras.clear();
+  } else {
+    const std::string target = mode == Mode::multichannel ? "multichannel:" + std::to_string(planes) : orvel::ModeName(mode);
+    return std::string("cannot make the ") + orvel::ModeName(from) + " picture (" + std::to_string(total) +
+           " planes) " + target + ": orvel converts no colour modes; it only reads grey as duotone and back, and N planes as multichannel:N";
+  }
+  picture.document.colorMode = orvel::ColorModeCode(picture.mode);
+  return "";
+}
+
+int Main(int argc, char** argv) {
+  orvel::Options options;
+  std::string problem = orvel::ParseOptions(argc, argv, options);
+  if (!problem.empty()) return Fail(problem, kExitUsage);
+  if (options.help) {
+    std::fputs(orvel::HelpText(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts(orvel::kVersion);
+    return 0;
+  }
+
+  orvel::FileFormat format = orvel::FileFormat::png;
+  if (!(problem = orvel::FormatFromPath(options.output, format)).empty()) return Fail(problem, kExitUsage);
+  if (!(problem = orvel::CheckTarget(options.output)).empty()) return Fail(problem);
+  if (!options.recordPath.empty() && !(problem = orvel::CheckTarget(options.recordPath)).empty()) return Fail(problem);
+  if (!options.recordPath.empty() && options.recordPath == options.output) {
+    return Fail("--record and -o name the same file", kExitUsage);
+  }
+
+  orvel::RunRequest request;
+  request.filter = options.filter;
+  request.centred = options.centred;
+  if (!options.replayPath.empty()) {
+    if (!(problem = orvel::ReadRecording(options.replayPath, request.recorded)).empty()) {
+      return Fail("cannot replay '" + options.replayPath + "': " + problem);
+    }
+    request.replay = true;
+  } else if (options.seed) {
+    request.recorded = {{orvel::kSeedKey, std::int32_t(*options.seed)}};
+    request.replay = true;
+  }
+
+  CatchStopSignals();
+
+  orvel::Picture picture;
+  if (options.input.empty()) {
+    const orvel::Mode mode = options.mode.value_or(orvel::Mode::grey);
+    problem = orvel::MakeCanvas(mode, orvel::ModePlanes(mode, options.multichannelPlanes), options.extraPlanes.value_or(0),
+                                options.size->first, options.size->second, options.depth.value_or(8), picture);
+    if (!problem.empty()) return Fail(problem);
+  } else {
+    if (!(problem = orvel::ReadPicture(options.input, picture)).empty()) {
+      return Fail("cannot read '" + options.input + "': " + problem);
+    }
+    if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
+      return Fail(problem);
+    }
+    if (options.depth) orvel::ConvertDepth(picture, *options.depth);
+  }
+  if (!(problem = orvel::CheckFormatHolds(format, picture)).empty()) {
+    return Fail("cannot write '" + options.output + "': " + problem);
+  }
+
+  request.area = options.area.value_or(orvel::Area{0, 0, picture.document.width, picture.document.height});
+  if (!(problem = orvel::CheckArea(picture, request.area)).empty()) return Fail(problem);
+  orvel::DefaultColours(picture.mode, request.foreground, request.background);
+  for (std::size_t i = 0; i < options.foreground.size(); ++i) request.foreground[i] = options.foreground[i];
+  for (std::size_t i = 0; i < options.background.size(); ++i) request.background[i] = options.background[i];
+
+  const std::string modulePath = options.modulePath.empty() ? standin::DefaultModulePath() : options.modulePath;
+  standin::Module module;
+  if (!(problem = standin::LoadModule(modulePath, module)).empty()) {
+    return Fail("cannot load the module '" + modulePath + "': " + problem);
+  }
+
+  orvel::ProgressBar bar = orvel::MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
+  request.tickCount = orvel::ClockTicks();
+  request.shouldStop = [] { return gStopSignal != 0; };
+  request.onProgress = [&bar](std::int32_t done, std::int32_t total) { orvel::ShowProgress(bar, done, total); };
+  const orvel::RunOutcome outcome = orvel::RunModule(module, picture, request);
+  orvel::EndProgress(bar);
+  standin::UnloadModule(module);
+
+  if (outcome.result == 1 || gStopSignal) return Cancelled();
+  if (outcome.result != 0) {
+    return Fail("the filter failed: " + orvel::ResultText(outcome.result) + " (" + std::to_string(outcome.result) + ")");
+  }
+  if (!outcome.errors.empty()) return Fail("the module broke the host interface: " + outcome.errors.front());
+  std::uint32_t seed = 0;
+  const bool seedKnown = orvel::FindSeed(outcome.written, seed);
+
+  orvel::PendingFile pending;
+  if (!(problem = orvel::OpenPending(options.output, pending)).empty()) return Fail(problem);
+  problem = orvel::WritePicture(pending.fd, pending.tempPath, format, picture, options.write);
+  pending.fd = -1;
+  if (!problem.empty()) {
+    orvel::DiscardPending(pending);
+    return Fail("cannot write '" + options.output + "': " + problem);
+  }
+  if (gStopSignal) {
+    orvel::DiscardPending(pending);
+    return Cancelled();
+  }
+  if (!options.recordPath.empty()) {
+    if (!(problem = orvel::WriteTextFile(options.recordPath, orvel::FormatRecording(outcome.written))).empty()) {
+      orvel::DiscardPending(pending);
+      return Fail(problem);
+    }
+  }
+  if (!(problem = orvel::CommitPending(pending)).empty()) return Fail(problem);
+  if (seedKnown) std::printf("seed %u\n", seed);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
+}

@@ -1,0 +1,300 @@
+#include "options.h"
+
+#include <cctype>
+
+#include "recording.h"
+
+namespace orvel {
+
+namespace {
+
+bool ParseNumber(const std::string& text, std::int64_t low, std::int64_t high, std::int32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  std::int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < low || v > high) return false;
+  value = std::int32_t(v);
+  return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+std::string ParseMode(const std::string& text, Options& o) {
+  static const std::pair<const char*, Mode> kModes[] = {
+      {"grey", Mode::grey}, {"gray", Mode::grey}, {"rgb", Mode::rgb},         {"cmyk", Mode::cmyk},
+      {"lab", Mode::lab},   {"duotone", Mode::duotone},
+  };
+  for (const auto& [name, mode] : kModes) {
+    if (text == name) {
+      o.mode = mode;
+      return "";
+    }
+  }
+  const std::string prefix = "multichannel:";
+  if (text.compare(0, prefix.size(), prefix) == 0) {
+    if (!ParseNumber(text.substr(prefix.size()), 1, 64, o.multichannelPlanes)) {
+      return "--mode multichannel:N takes 1 to 64 planes, not '" + text.substr(prefix.size()) + "'";
+    }
+    o.mode = Mode::multichannel;
+    return "";
+  }
+  if (text == "multichannel") return "--mode multichannel needs its plane count, e.g. multichannel:2";
+  return "unknown --mode '" + text + "': use grey, rgb, cmyk, lab, multichannel:N or duotone";
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool AllHex(const std::string& text) {
+  for (char c : text) {
+    if (HexDigit(c) < 0) return false;
+  }
+  return !text.empty();
+}
+
+}  // namespace
+
+std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& planes) {
+  planes.clear();
+  const std::string bad = "'" + text + "' is not a colour: give #rrggbb (hex, 1 to 4 bytes) or plane values like 255,128,0";
+  const bool hash = !text.empty() && text[0] == '#';
+  const std::string digits = hash ? text.substr(1) : text;
+  if (hash || (text.find(',') == std::string::npos && (text.size() == 6 || text.size() == 8) && AllHex(text))) {
+    if (!AllHex(digits) || digits.size() % 2 != 0 || digits.size() > 8) return bad;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+      planes.push_back(std::uint8_t(HexDigit(digits[i]) * 16 + HexDigit(digits[i + 1])));
+    }
+    return "";
+  }
+  const std::vector<std::string> parts = Split(text, ',');
+  if (parts.size() > 4) return bad;
+  for (const std::string& part : parts) {
+    std::int32_t v = 0;
+    if (!ParseNumber(part, 0, 255, v)) return bad;
+    planes.push_back(std::uint8_t(v));
+  }
+  return "";
+}
+
+std::string ParseOptions(int argc, const char* const* argv, Options& o) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "-h" || a == "--help") {
+      o.help = true;
+      return "";
+    }
+    if (a == "--version") {
+      o.version = true;
+      return "";
+    }
+  }
+  if (args.empty()) return "no command: use orvel render or orvel difference (orvel --help tells more)";
+  if (args[0] == "render") {
+    o.filter = standin::Filter::plain;
+  } else if (args[0] == "difference") {
+    o.filter = standin::Filter::difference;
+  } else if (args[0].size() > 1 && args[0][0] == '-') {
+    return "the command comes first: orvel render ... or orvel difference ...";
+  } else {
+    return "unknown command '" + args[0] + "': use render or difference";
+  }
+
+  bool endOfOptions = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (!o.input.empty()) return "more than one input image: '" + o.input + "' and '" + arg + "'";
+      o.input = arg;
+      continue;
+    }
+    if (arg == "--") {
+      endOfOptions = true;
+      continue;
+    }
+    std::string value;
+    bool inlineValue = false;
+    if (arg.compare(0, 2, "--") == 0) {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        inlineValue = true;
+      }
+    }
+    auto flag = [&]() -> std::string {
+      return inlineValue ? arg + " takes no value" : "";
+    };
+    auto take = [&](std::string& out) -> std::string {
+      if (inlineValue) {
+        out = value;
+        return "";
+      }
+      if (i + 1 >= args.size()) return "option " + arg + " needs a value";
+      out = args[++i];
+      return "";
+    };
+    std::string v, problem;
+    if (arg == "-o" || arg == "--output") {
+      if (!(problem = take(o.output)).empty()) return problem;
+      if (o.output.empty()) return "option " + arg + " needs a file name";
+    } else if (arg == "--size") {
+      if (!(problem = take(v)).empty()) return problem;
+      const std::size_t x = v.find('x');
+      std::int32_t w = 0, h = 0;
+      if (x == std::string::npos || !ParseNumber(v.substr(0, x), 1, kMaxSide, w) ||
+          !ParseNumber(v.substr(x + 1), 1, kMaxSide, h)) {
+        return "--size takes WIDTHxHEIGHT, each 1 to " + std::to_string(kMaxSide) + ", e.g. 1024x768, not '" + v + "'";
+      }
+      o.size = std::make_pair(w, h);
+    } else if (arg == "--mode") {
+      if (!(problem = take(v)).empty()) return problem;
+      if (!(problem = ParseMode(v, o)).empty()) return problem;
+    } else if (arg == "--depth") {
+      if (!(problem = take(v)).empty()) return problem;
+      if (v != "8" && v != "16" && v != "32") return "--depth takes 8, 16 or 32, not '" + v + "'";
+      o.depth = std::stoi(v);
+    } else if (arg == "--extra-planes") {
+      if (!(problem = take(v)).empty()) return problem;
+      std::int32_t n = 0;
+      if (!ParseNumber(v, 0, 60, n)) return "--extra-planes takes 0 to 60, not '" + v + "'";
+      o.extraPlanes = n;
+    } else if (arg == "--area") {
+      if (!(problem = take(v)).empty()) return problem;
+      const std::vector<std::string> parts = Split(v, ',');
+      Area a;
+      if (parts.size() != 4 || !ParseNumber(parts[0], 0, kMaxSide, a.x) || !ParseNumber(parts[1], 0, kMaxSide, a.y) ||
+          !ParseNumber(parts[2], 0, kMaxSide, a.width) || !ParseNumber(parts[3], 0, kMaxSide, a.height)) {
+        return "--area takes X,Y,WIDTH,HEIGHT in pixels, e.g. 10,20,300,200, not '" + v + "'";
+      }
+      o.area = a;
+    } else if (arg == "--fg" || arg == "--bg") {
+      if (!(problem = take(v)).empty()) return problem;
+      if (!(problem = ParseColour(v, arg == "--fg" ? o.foreground : o.background)).empty()) return arg + ": " + problem;
+    } else if (arg == "--centred" || arg == "--centered") {
+      if (!(problem = flag()).empty()) return problem;
+      o.centred = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      if (!(problem = flag()).empty()) return problem;
+      o.quiet = true;
+    } else if (arg == "--seed") {
+      if (!(problem = take(v)).empty()) return problem;
+      std::uint32_t seed = 0;
+      if (!ParseInt32Bits(v, seed)) return "--seed takes a whole number from 0 to 4294967295, not '" + v + "'";
+      o.seed = seed;
+    } else if (arg == "--replay") {
+      if (!(problem = take(o.replayPath)).empty()) return problem;
+      if (o.replayPath.empty()) return "option --replay needs a file name";
+    } else if (arg == "--record") {
+      if (!(problem = take(o.recordPath)).empty()) return problem;
+      if (o.recordPath.empty()) return "option --record needs a file name";
+    } else if (arg == "--module") {
+      if (!(problem = take(o.modulePath)).empty()) return problem;
+      if (o.modulePath.empty()) return "option --module needs a file name";
+    } else if (arg == "--compress") {
+      if (!(problem = take(v)).empty()) return problem;
+      if (v == "none") o.write.tiffCompression = TiffCompression::none;
+      else if (v == "lzw") o.write.tiffCompression = TiffCompression::lzw;
+      else if (v == "deflate") o.write.tiffCompression = TiffCompression::deflate;
+      else return "--compress takes none, lzw or deflate, not '" + v + "'";
+    } else if (arg == "--png-level") {
+      if (!(problem = take(v)).empty()) return problem;
+      if (!ParseNumber(v, 0, 9, o.write.pngLevel)) return "--png-level takes 0 to 9, not '" + v + "'";
+    } else {
+      return "unknown option '" + arg + "' (orvel --help lists them)";
+    }
+  }
+
+  if (o.output.empty()) return "no output file: give -o FILE";
+  if (o.seed && !o.replayPath.empty()) return "--seed and --replay exclude each other";
+  if (o.size && !o.input.empty()) return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";
+  if (!o.size && o.input.empty()) return "nothing to filter: give an input image or --size WIDTHxHEIGHT";
+  if (!o.input.empty() && o.extraPlanes) return "--extra-planes is for a new canvas (--size)";
+  if (o.mode == Mode::multichannel && o.extraPlanes.value_or(0) > 0) {
+    return "a multichannel picture has no extra planes: ask for more channels instead";
+  }
+  return "";
+}
+
+const char* HelpText() {
+  return R"(orvel: cloud textures and their difference, computed by the Orvel filter module
+
+Usage:
+  orvel render     [INPUT] -o OUTPUT [options]   the plain filter: soft fractal noise
+  orvel difference [INPUT] -o OUTPUT [options]   the difference filter: |noise - picture|
+
+Without INPUT the filter runs over a new canvas of --size; a new canvas starts
+white (opaque, Lab neutral, CMYK without ink). With INPUT the output keeps its
+mode and depth unless --depth or --mode says otherwise. The input is changed
+only when -o names it.
+
+Picture:
+  -o, --output FILE     the picture to write: .png, .tif or .tiff (required)
+  --size WxH            a new canvas of W x H pixels (1 to 32767 each)
+  --mode MODE           grey, rgb, cmyk, lab, multichannel:N (N planes) or duotone;
+                        default grey. With INPUT only grey <-> duotone and
+                        multichannel:N over an N-plane picture reinterpret planes
+  --depth 8|16|32       bits per sample, default 8 (32: float). With INPUT the
+                        samples are converted, rounding to nearest
+  --extra-planes N      planes after the mode's own on a new canvas, e.g. alpha
+  --area X,Y,W,H        filter only this rectangle; pixels outside keep their values
+
+Filter:
+  --fg COLOUR           foreground colour (noise 255), default black
+  --bg COLOUR           background colour (noise 0), default white
+                        COLOUR: #rrggbb, rrggbb or #cc...(1 to 4 hex bytes), or
+                        plane values 0-255 separated by commas (255,128,0). Values
+                        are the picture's own planes (CMYK: ink amounts). They
+                        colour the first planes at 8 bits; other depths ignore them
+  --centred             the centred style (as holding Alt when a run starts)
+  --seed N              the seed of the pattern, 0 to 4294967295 (a replay of it)
+  --replay FILE         hand the module the parameters recorded in FILE
+  --record FILE         save what the module records at the end of the run (its seed)
+                        Without --seed or --replay every run takes a fresh seed.
+
+Files:
+  --compress none|lzw|deflate   TIFF compression, default none
+  --png-level 0-9       zlib level of PNG output, default 1 (fast; cloud textures
+                        still compress well)
+
+Other:
+  --module PATH         the filter module to load, default the build's own
+  -q, --quiet           no progress bar (it shows only when stderr is a terminal)
+  -h, --help            this text
+  --version             the version
+
+The seed used is printed on standard output as "seed N". Ctrl-C stops the run:
+nothing is written and the exit status is 130. Errors print one line and exit
+with 1 (2 for a bad command line); files already there stay untouched.
+
+PNG holds grey and RGB at 8 and 16 bits, with one alpha plane. TIFF holds every
+mode at 8, 16 and 32 bits; extra planes are extra samples. 16-bit files use
+0..65535, the host 0..32768. Lab a*/b* are stored signed (0 at the host's
+neutral; at 32 bits: L as held, a* and b* minus 0.5). Multichannel and duotone
+are separated TIFF with that many inks (a duotone's ink is named "Duotone").
+
+Examples:
+  orvel render --size 1024x768 -o clouds.png
+  orvel render --size 1024x768 --mode rgb --fg '#1e3c78' --bg '#f0f4ff' -o sky.png
+  orvel render --size 2048x2048 --depth 16 --centred --record clouds.rec -o clouds.tif
+  orvel render --size 2048x2048 --depth 16 --centred --replay clouds.rec -o again.tif
+  orvel difference photo.png --area 100,100,400,300 --seed 42 -o photo-marbled.png
+)";
+}
+
+}  // namespace orvel

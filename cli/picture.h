@@ -1,0 +1,59 @@
+// A picture as the command holds it: the host's planar document plus what the
+// files need to know about its planes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stand_in_host.h"
+
+namespace orvel {
+
+enum class Mode { grey, rgb, cmyk, lab, multichannel, duotone };
+
+// The colour mode code the host hands the module. Grey has no code of its own
+// among those the module tells apart; 1 is this host's. Lab is 9 at every
+// depth, as the editor reports it.
+std::int16_t ColorModeCode(Mode mode);
+const char* ModeName(Mode mode);
+
+// How a TIFF file labels a plane beyond the mode's own (its ExtraSamples value).
+enum class ExtraKind : std::uint16_t { unspecified = 0, associatedAlpha = 1, unassociatedAlpha = 2 };
+
+struct Picture {
+  Mode mode = Mode::grey;
+  std::int32_t modePlanes = 1;       // the mode's own planes, first in the document
+  std::vector<ExtraKind> extras;     // one per further plane
+  standin::Document document;        // samples on the host's scales
+};
+
+// The number of planes a mode has of its own (multichannel: as asked).
+std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes);
+
+// A new canvas: white and opaque (Lab neutral, CMYK without ink). Answers ""
+// or why it cannot be made.
+std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
+                       std::int32_t height, std::int32_t bitsPerSample, Picture& picture);
+
+// Converts every sample to another depth, rounding to the nearest value.
+void ConvertDepth(Picture& picture, std::int32_t bitsPerSample);
+
+// Sample access on the host's scales.
+inline std::uint16_t* Row16(standin::Document& d, std::int32_t plane, std::int32_t y) {
+  return reinterpret_cast<std::uint16_t*>(d.Row(plane, y));
+}
+inline const std::uint16_t* Row16(const standin::Document& d, std::int32_t plane, std::int32_t y) {
+  return reinterpret_cast<const std::uint16_t*>(d.Row(plane, y));
+}
+inline float* RowFloat(standin::Document& d, std::int32_t plane, std::int32_t y) {
+  return reinterpret_cast<float*>(d.Row(plane, y));
+}
+inline const float* RowFloat(const standin::Document& d, std::int32_t plane, std::int32_t y) {
+  return reinterpret_cast<const float*>(d.Row(plane, y));
+}
+
+// True for the a* and b* planes of a Lab picture.
+inline bool IsLabChroma(const Picture& p, std::int32_t plane) { return p.mode == Mode::lab && (plane == 1 || plane == 2); }
+
+}  // namespace orvel

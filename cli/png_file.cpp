@@ -1,0 +1,180 @@
+#include <png.h>
+
+#include <csetjmp>
+#include <memory>
+#include <vector>
+
+#include "image_files.h"
+#include "sample_scale.h"
+
+namespace orvel {
+
+namespace {
+
+// libpng reports errors through a callback that must not return; it jumps
+// back to the setjmp in the caller with the message kept here.
+struct PngErrors {
+  std::string message;
+};
+
+void OnPngError(png_structp png, png_const_charp text) {
+  auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+  errors->message = text ? text : "libpng error";
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+std::string CheckPngHolds(const Picture& picture) {
+  const standin::Document& d = picture.document;
+  if (d.bitsPerSample == 32) return "PNG cannot hold 32-bit float samples; write a .tif file";
+  if (picture.mode != Mode::grey && picture.mode != Mode::rgb) {
+    return std::string("PNG cannot hold ") + ModeName(picture.mode) + " pictures; write a .tif file";
+  }
+  if (picture.extras.size() > 1) {
+    return "PNG holds at most one alpha plane, this picture has " + std::to_string(picture.extras.size()) +
+           " extra planes; write a .tif file";
+  }
+  return "";
+}
+
+std::string ReadPng(std::FILE* file, Picture& picture) {
+  PngErrors errors;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
+  if (!png) return "out of memory";
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return "out of memory";
+  }
+  // Everything a jump could leave behind lives outside this frame's locals.
+  auto pixels = std::make_unique<std::vector<png_byte>>();
+  auto rows = std::make_unique<std::vector<png_bytep>>();
+  std::string problem;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return "corrupt PNG file: " + errors.message;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const int bitDepth = png_get_bit_depth(png, info);
+  const int colorType = png_get_color_type(png, info);
+  int channels = 0;
+  Mode mode = Mode::grey;
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; mode = Mode::rgb; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; mode = Mode::rgb; break;
+    case PNG_COLOR_TYPE_PALETTE:
+      problem = "indexed colour is a mode the filter does not take; convert the picture to RGB first";
+      break;
+    default: problem = "unknown PNG colour type " + std::to_string(colorType); break;
+  }
+  if (problem.empty() && bitDepth < 8) {
+    problem = std::to_string(bitDepth) + "-bit samples are a depth the filter does not take (8, 16 or 32 bits)";
+  }
+  if (problem.empty() && (width > std::uint32_t(kMaxSide) || height > std::uint32_t(kMaxSide))) {
+    problem = std::to_string(width) + " x " + std::to_string(height) + " is larger than the host's " +
+              std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide);
+  }
+  if (!problem.empty()) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return problem;
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const std::size_t rowBytes = png_get_rowbytes(png, info);
+  pixels->resize(rowBytes * height);
+  rows->resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = pixels->data() + y * rowBytes;
+  png_read_image(png, rows->data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+
+  const int modePlanes = mode == Mode::rgb ? 3 : 1;
+  picture.mode = mode;
+  picture.modePlanes = modePlanes;
+  picture.extras.assign(std::size_t(channels - modePlanes), ExtraKind::unassociatedAlpha);
+  standin::Document& d = picture.document;
+  d.width = std::int32_t(width);
+  d.height = std::int32_t(height);
+  d.planes = channels;
+  d.bitsPerSample = bitDepth;
+  d.colorMode = ColorModeCode(mode);
+  d.rowStride = d.width * (bitDepth / 8);
+  d.samples.assign(std::size_t(d.planes) * height * std::size_t(d.rowStride), 0);
+  for (std::int32_t y = 0; y < d.height; ++y) {
+    const png_byte* src = (*rows)[std::size_t(y)];
+    for (int c = 0; c < channels; ++c) {
+      if (bitDepth == 8) {
+        std::uint8_t* dst = d.Row(c, y);
+        for (std::int32_t x = 0; x < d.width; ++x) dst[x] = src[std::size_t(x) * channels + c];
+      } else {
+        std::uint16_t* dst = Row16(d, c, y);
+        for (std::int32_t x = 0; x < d.width; ++x) {
+          const png_byte* s = src + (std::size_t(x) * channels + c) * 2;
+          dst[x] = FileToHost16(std::uint16_t(s[0] << 8 | s[1]));
+        }
+      }
+    }
+  }
+  return "";
+}
+
+std::string WritePng(std::FILE* file, const Picture& picture, int level) {
+  const standin::Document& d = picture.document;
+  const int channels = d.planes;
+  const int colorType = picture.mode == Mode::rgb ? (channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)
+                        : (channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
+  const int bytes = d.bitsPerSample / 8;
+
+  PngErrors errors;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
+  if (!png) return "out of memory";
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return "out of memory";
+  }
+  auto row = std::make_unique<std::vector<png_byte>>(std::size_t(d.width) * channels * bytes);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return "cannot write PNG: " + errors.message;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(d.width), png_uint_32(d.height), d.bitsPerSample, colorType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Up alone: noise fields change slowly from row to row, so it compresses
+  // nearly as well as adaptive filtering at a fraction of the cost.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP);
+  png_set_compression_level(png, level);
+  png_write_info(png, info);
+  png_byte* out = row->data();
+  for (std::int32_t y = 0; y < d.height; ++y) {
+    for (int c = 0; c < channels; ++c) {
+      if (bytes == 1) {
+        const std::uint8_t* src = d.Row(c, y);
+        for (std::int32_t x = 0; x < d.width; ++x) out[std::size_t(x) * channels + c] = src[x];
+      } else {
+        const std::uint16_t* src = Row16(d, c, y);
+        for (std::int32_t x = 0; x < d.width; ++x) {
+          const std::uint16_t v = HostToFile16(src[x]);
+          png_byte* o = out + (std::size_t(x) * channels + c) * 2;
+          o[0] = png_byte(v >> 8);
+          o[1] = png_byte(v);
+        }
+      }
+    }
+    png_write_row(png, out);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return "";
+}
+
+}  // namespace orvel

@@ -1,0 +1,35 @@
+// Recorded parameters in a small text file, as the editor's scripting would
+// keep them for a step:
+//
+//   orvel-recording 1
+//   FlRs 3141592653
+//
+// The first line names the format and its version. Every further line is a
+// four-character key and a 32-bit integer in decimal (signed, or unsigned up
+// to 4294967295); blank lines and lines starting with '#' are skipped. The
+// module records one key, FlRs, the seed of the run. Items are handed back in
+// file order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvel {
+
+using RecordedItems = std::vector<std::pair<std::uint32_t, std::int32_t>>;
+
+constexpr std::uint32_t kSeedKey = 0x466C5273;  // 'FlRs'
+constexpr const char* kRecordingHeader = "orvel-recording 1";
+
+std::string KeyText(std::uint32_t key);
+std::string FormatRecording(const RecordedItems& items);
+// Answers "" or the reason, with the line number.
+std::string ParseRecording(const std::string& text, RecordedItems& items);
+std::string ReadRecording(const std::string& path, RecordedItems& items);
+
+// A decimal 32-bit value, signed or unsigned; false when it is not one.
+bool ParseInt32Bits(const std::string& text, std::uint32_t& value);
+
+}  // namespace orvel

@@ -1,0 +1,117 @@
+#include "run_filter.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace orvel {
+
+RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunRequest& request) {
+  standin::Host* host = standin::CreateHost(module, std::move(picture.document));
+  standin::Settings& s = standin::HostSettings(host);
+  s.filterArea.top = std::int16_t(request.area.y);
+  s.filterArea.left = std::int16_t(request.area.x);
+  s.filterArea.bottom = std::int16_t(request.area.y + request.area.height);
+  s.filterArea.right = std::int16_t(request.area.x + request.area.width);
+  std::copy_n(request.foreground, 4, s.foreground);
+  std::copy_n(request.background, 4, s.background);
+  s.altDown = request.centred;
+  s.tickCount = request.tickCount;
+  s.recorded.present = request.replay;
+  s.recorded.items = request.recorded;
+  s.recorded.replayMode = 0;
+  s.delivery = standin::TileDelivery::inPlace;
+  s.shouldStop = request.shouldStop;
+  s.onProgress = request.onProgress;
+
+  const standin::RunResult run = standin::RunFilter(host, request.filter);
+  RunOutcome outcome;
+  if (run.prepare != 0) outcome.result = run.prepare;
+  else if (run.start != 0) outcome.result = run.start;
+  else if (run.proceed != 0) outcome.result = run.proceed;
+  else outcome.result = run.finish;
+  const standin::Log& log = standin::HostLog(host);
+  outcome.written = log.written.items;
+  outcome.errors = log.errors;
+  picture.document = std::move(standin::HostDocument(host));
+  standin::DestroyHost(host);
+  return outcome;
+}
+
+std::string ResultText(std::int16_t result) {
+  switch (result) {
+    case 0: return "done";
+    case 1: return "cancelled";
+    case -108: return "out of memory";
+    case -30100: return "unsupported request";
+    case -30101: return "unsupported depth";
+    default: return "host service error " + std::to_string(result);
+  }
+}
+
+void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t background[4]) {
+  std::fill_n(foreground, 4, std::uint8_t(0));
+  std::fill_n(background, 4, std::uint8_t(255));
+  if (mode == Mode::cmyk) {
+    // Ink amounts: black is full key ink, white no ink.
+    const std::uint8_t black[4] = {0, 0, 0, 255};
+    std::copy_n(black, 4, foreground);
+    std::fill_n(background, 4, std::uint8_t(0));
+  } else if (mode == Mode::lab) {
+    foreground[1] = foreground[2] = 128;
+    background[1] = background[2] = 128;
+  }
+}
+
+std::string CheckArea(const Picture& picture, const Area& area) {
+  const standin::Document& d = picture.document;
+  const std::string text = std::to_string(area.x) + "," + std::to_string(area.y) + "," + std::to_string(area.width) +
+                           "," + std::to_string(area.height);
+  if (area.width <= 0 || area.height <= 0) return "the area " + text + " is empty";
+  if (std::int64_t(area.x) + area.width > d.width || std::int64_t(area.y) + area.height > d.height) {
+    return "the area " + text + " lies outside the " + std::to_string(d.width) + " x " + std::to_string(d.height) +
+           " picture";
+  }
+  // The module's noise field is one host buffer, whose size is a 32-bit count.
+  const std::int64_t bytes = d.bitsPerSample / 8;
+  const std::int64_t columns = std::max<std::int64_t>(area.width, 128);
+  const std::int64_t rows = std::max<std::int64_t>(area.height, 128);
+  const std::int64_t field = ((bytes * columns + 3) & ~std::int64_t(3)) * rows;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  if (field > kMax) {
+    return "a " + std::to_string(area.width) + " x " + std::to_string(area.height) + " area at " +
+           std::to_string(d.bitsPerSample) + " bits needs a " + std::to_string(field) +
+           "-byte noise field, more than the module can allocate (" + std::to_string(kMax) + ")";
+  }
+  // Its progress counts planes x width x height samples in 32 bits.
+  const std::int64_t samples = std::int64_t(d.planes) * area.width * area.height;
+  if (samples > kMax) {
+    return "a " + std::to_string(area.width) + " x " + std::to_string(area.height) + " area of " +
+           std::to_string(d.planes) + " planes has " + std::to_string(samples) +
+           " samples, more than the module can count (" + std::to_string(kMax) + ")";
+  }
+  return "";
+}
+
+bool FindSeed(const RecordedItems& items, std::uint32_t& seed) {
+  bool found = false;
+  for (const auto& [key, value] : items) {
+    if (key == kSeedKey) {
+      seed = std::uint32_t(value);
+      found = true;
+    }
+  }
+  return found;
+}
+
+std::uint32_t ClockTicks() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::uint64_t ns = std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
+  // Two runs in the same instant differ by their process ids.
+  return std::uint32_t(ns ^ (ns >> 32)) ^ (std::uint32_t(getpid()) * 2654435761u);
+}
+
+}  // namespace orvel

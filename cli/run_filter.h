@@ -1,0 +1,54 @@
+// One run of a filter over a picture, through the stand-in host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "picture.h"
+#include "recording.h"
+#include "stand_in_host.h"
+
+namespace orvel {
+
+struct RunRequest {
+  standin::Filter filter = standin::Filter::plain;
+  Area area;
+  std::uint8_t foreground[4] = {0, 0, 0, 0};
+  std::uint8_t background[4] = {255, 255, 255, 255};
+  bool centred = false;
+  bool replay = false;   // hand `recorded` to the module at start
+  RecordedItems recorded;
+  std::uint32_t tickCount = 1;  // the fresh seed TickCount answers
+  std::function<bool()> shouldStop;
+  std::function<void(std::int32_t, std::int32_t)> onProgress;
+};
+
+struct RunOutcome {
+  std::int16_t result = 0;
+  RecordedItems written;            // what the module recorded at finish
+  std::vector<std::string> errors;  // anything it did against the host interface
+};
+
+// Runs the filter; the picture's samples are replaced by the result.
+RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunRequest& request);
+
+// A module result in words: "cancelled", "out of memory", ...
+std::string ResultText(std::int16_t result);
+
+// The default colours in a mode's own planes: black and white.
+void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t background[4]);
+
+// Whether the module can run over the area: inside the picture, not empty,
+// and within what it can allocate and count. Answers "" or a reason.
+std::string CheckArea(const Picture& picture, const Area& area);
+
+// The seed in recorded items, if any.
+bool FindSeed(const RecordedItems& items, std::uint32_t& seed);
+
+// A fresh seed from the clock, as the editor's tick count would give.
+std::uint32_t ClockTicks();
+
+}  // namespace orvel

@@ -1,0 +1,30 @@
+// Output through a temporary file in the target's folder, renamed into place
+// only when complete, so a target is either untouched or whole.
+#pragma once
+
+#include <string>
+
+namespace orvel {
+
+struct PendingFile {
+  std::string finalPath;
+  std::string tempPath;
+  int fd = -1;  // handed to the writer, which closes it
+};
+
+// Whether a file could be written at the path: its folder exists and is
+// writable, and the path is not a folder. Answers "" or a reason.
+std::string CheckTarget(const std::string& path);
+
+// Creates the temporary file beside the target, with the target's
+// permissions if it exists (else the usual ones for a new file).
+std::string OpenPending(const std::string& finalPath, PendingFile& pending);
+// Renames the complete temporary file over the target.
+std::string CommitPending(PendingFile& pending);
+// Removes the temporary file.
+void DiscardPending(PendingFile& pending);
+
+// Writes a whole text file the same way.
+std::string WriteTextFile(const std::string& path, const std::string& text);
+
+}  // namespace orvel
