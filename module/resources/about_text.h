@@ -1,6 +1,6 @@
-// Texts of the about box and the version block that are ours to choose. Plain
-// macros holding ASCII only (and no single quote, which would end a quoted
-// value of the layout text): the resource script and the layout text share them.
+// The about box's and the version block's own texts. Plain macros, so that the
+// resource script and the layout text share them; ASCII only, and no single
+// quote, which would end a quoted value of the layout text.
 #pragma once
 
 #include "version.h"
