@@ -1,0 +1,340 @@
+// End-to-end: the orvel command writes exactly the pixels the module makes
+// through the stand-in host, repeats runs from their recorded seed, keeps
+// everything outside the area, stops cleanly on Ctrl-C and refuses bad input
+// without touching any file.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "image_files.h"
+#include "run_filter.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace orvel;
+using clitest::RunOrvel;
+using clitest::ScratchDir;
+
+const standin::Module& TheModule() {
+  static standin::Module module = [] {
+    standin::Module m;
+    const std::string problem = standin::LoadModule(standin::DefaultModulePath(), m);
+    EXPECT_EQ(problem, "");
+    return m;
+  }();
+  return module;
+}
+
+// What the module makes of a picture, computed here through the host library.
+Picture Expected(Picture picture, standin::Filter filter, std::uint32_t seed, Area area = {}, bool centred = false,
+                 const std::vector<std::uint8_t>& fg = {}, const std::vector<std::uint8_t>& bg = {}) {
+  RunRequest request;
+  request.filter = filter;
+  request.area = area.width ? area : Area{0, 0, picture.document.width, picture.document.height};
+  request.centred = centred;
+  DefaultColours(picture.mode, request.foreground, request.background);
+  for (std::size_t i = 0; i < fg.size(); ++i) request.foreground[i] = fg[i];
+  for (std::size_t i = 0; i < bg.size(); ++i) request.background[i] = bg[i];
+  request.replay = true;
+  request.recorded = {{kSeedKey, std::int32_t(seed)}};
+  const RunOutcome outcome = RunModule(TheModule(), picture, request);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_TRUE(outcome.errors.empty());
+  return picture;
+}
+
+Picture Read(const std::string& path) {
+  Picture picture;
+  EXPECT_EQ(ReadPicture(path, picture), "") << path;
+  return picture;
+}
+
+void WriteFile(const std::string& path, const Picture& picture) {
+  FileFormat format = FileFormat::png;
+  ASSERT_EQ(FormatFromPath(path, format), "");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(WritePicture(fd, path, format, picture, {}), "");
+}
+
+struct CanvasCase {
+  const char* file;
+  const char* mode;
+  Mode pictureMode;
+  std::int32_t modePlanes;
+  std::int32_t extras;
+  std::int32_t bits;
+};
+
+const CanvasCase kCanvasCases[] = {
+    {"grey.png", "grey", Mode::grey, 1, 0, 8},          {"grey16.png", "grey", Mode::grey, 1, 0, 16},
+    {"rgb.png", "rgb", Mode::rgb, 3, 0, 8},             {"rgba16.png", "rgb", Mode::rgb, 3, 1, 16},
+    {"grey32.tif", "grey", Mode::grey, 1, 0, 32},       {"rgb16.tif", "rgb", Mode::rgb, 3, 0, 16},
+    {"rgb32.tif", "rgb", Mode::rgb, 3, 1, 32},          {"cmyk.tif", "cmyk", Mode::cmyk, 4, 0, 8},
+    {"cmyk16.tif", "cmyk", Mode::cmyk, 4, 0, 16},       {"lab.tif", "lab", Mode::lab, 3, 0, 8},
+    {"lab16.tif", "lab", Mode::lab, 3, 0, 16},          {"lab32.tif", "lab", Mode::lab, 3, 0, 32},
+    {"multi2.tif", "multichannel:2", Mode::multichannel, 2, 0, 8},
+    {"multi6.tif", "multichannel:6", Mode::multichannel, 6, 0, 16},
+    {"duotone.tif", "duotone", Mode::duotone, 1, 0, 8}, {"grey-extras.tif", "grey", Mode::grey, 1, 2, 8},
+};
+
+TEST(Command, NewCanvasesReadBackToTheModulesPixels) {
+  ScratchDir dir;
+  std::uint32_t seed = 1000;
+  for (const CanvasCase& c : kCanvasCases) {
+    ++seed;
+    const auto run = RunOrvel({"render", "--size", "300x170", "--mode", c.mode, "--depth", std::to_string(c.bits),
+                               "--extra-planes", std::to_string(c.extras), "--seed", std::to_string(seed), "-o",
+                               dir.Path(c.file)});
+    ASSERT_EQ(run.status, 0) << c.file << ": " << run.err;
+    EXPECT_EQ(run.out, "seed " + std::to_string(seed) + "\n");
+    Picture canvas;
+    MakeCanvas(c.pictureMode, c.modePlanes, c.extras, 300, 170, c.bits, canvas);
+    EXPECT_EQ(clitest::CompareSamples(Expected(canvas, standin::Filter::plain, seed), Read(dir.Path(c.file))), "")
+        << c.file;
+  }
+}
+
+TEST(Command, DifferenceOverFilesKeepsTheirModeAndDepth) {
+  ScratchDir dir;
+  const struct {
+    const char* file;
+    Mode mode;
+    std::int32_t modePlanes, extras, bits;
+  } cases[] = {
+      {"rgba.png", Mode::rgb, 3, 1, 8}, {"grey16.png", Mode::grey, 1, 0, 16}, {"lab16.tif", Mode::lab, 3, 0, 16},
+      {"cmyk32.tif", Mode::cmyk, 4, 0, 32},
+  };
+  std::uint32_t seed = 77;
+  for (const auto& c : cases) {
+    const Picture input = clitest::RandomPicture(c.mode, c.modePlanes, c.extras, 280, 260, c.bits, ++seed);
+    const std::string in = dir.Path(std::string("in-") + c.file), out = dir.Path(std::string("out-") + c.file);
+    WriteFile(in, input);
+    const std::string before = clitest::ReadBytes(in);
+    const auto run = RunOrvel({"difference", in, "--seed", std::to_string(seed), "-o", out});
+    ASSERT_EQ(run.status, 0) << c.file << ": " << run.err;
+    EXPECT_EQ(clitest::CompareSamples(Expected(Read(in), standin::Filter::difference, seed), Read(out)), "") << c.file;
+    EXPECT_EQ(clitest::ReadBytes(in), before) << "the input changed";
+  }
+}
+
+TEST(Command, ColoursAndTheCentredStyleReachTheModule) {
+  ScratchDir dir;
+  const auto run = RunOrvel({"render", "--size", "200x120", "--mode", "rgb", "--fg", "#1e3c78", "--bg", "240,244,255",
+                             "--centred", "--seed", "5", "-o", dir.Path("c.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  Picture canvas;
+  MakeCanvas(Mode::rgb, 3, 0, 200, 120, 8, canvas);
+  const Picture expected = Expected(canvas, standin::Filter::plain, 5, {}, true, {0x1e, 0x3c, 0x78}, {240, 244, 255});
+  EXPECT_EQ(clitest::CompareSamples(expected, Read(dir.Path("c.png"))), "");
+  const Picture additive = Expected(canvas, standin::Filter::plain, 5, {}, false, {0x1e, 0x3c, 0x78}, {240, 244, 255});
+  EXPECT_NE(clitest::CompareSamples(additive, Read(dir.Path("c.png"))), "");
+}
+
+TEST(Command, AReplayOfARecordingRepeatsTheRunByteForByte) {
+  ScratchDir dir;
+  const std::vector<std::string> common = {"render", "--size", "333x222", "--mode", "rgb", "--depth", "16"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = common;
+    args.insert(args.end(), more.begin(), more.end());
+    return RunOrvel(args);
+  };
+  const auto first = with({"--record", dir.Path("run.rec"), "-o", dir.Path("first.tif")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(first.out.rfind("seed ", 0), 0u) << first.out;
+  const std::string seed = first.out.substr(5, first.out.size() - 6);
+  EXPECT_EQ(clitest::ReadBytes(dir.Path("run.rec")), "orvel-recording 1\nFlRs " + seed + "\n");
+
+  const auto replay = with({"--replay", dir.Path("run.rec"), "-o", dir.Path("replay.tif")});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  EXPECT_EQ(replay.out, first.out);
+  EXPECT_EQ(clitest::ReadBytes(dir.Path("replay.tif")), clitest::ReadBytes(dir.Path("first.tif")));
+
+  const auto seeded = with({"--seed", seed, "-o", dir.Path("seeded.tif")});
+  ASSERT_EQ(seeded.status, 0) << seeded.err;
+  EXPECT_EQ(clitest::ReadBytes(dir.Path("seeded.tif")), clitest::ReadBytes(dir.Path("first.tif")));
+
+  // Without a seed every run takes a fresh one.
+  const auto fresh = with({"-o", dir.Path("fresh.tif")});
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_NE(fresh.out, first.out);
+}
+
+TEST(Command, AnAreaChangesOnlyThatRectangle) {
+  ScratchDir dir;
+  const Picture input = clitest::RandomPicture(Mode::rgb, 3, 0, 400, 300, 8, 31);
+  WriteFile(dir.Path("in.png"), input);
+  const Area area{37, 290, 300, 10};
+  const auto run = RunOrvel({"difference", dir.Path("in.png"), "--area", "37,290,300,10", "--seed", "8", "-o",
+                             dir.Path("out.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Picture out = Read(dir.Path("out.png"));
+  EXPECT_EQ(clitest::CompareSamples(Expected(input, standin::Filter::difference, 8, area), out), "");
+  std::int32_t changedInside = 0;
+  for (std::int32_t p = 0; p < 3; ++p) {
+    for (std::int32_t y = 0; y < 300; ++y) {
+      for (std::int32_t x = 0; x < 400; ++x) {
+        const bool inside = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+        const bool same = out.document.Row(p, y)[x] == input.document.Row(p, y)[x];
+        if (!inside) {
+          ASSERT_TRUE(same) << p << "," << x << "," << y;
+        }
+        changedInside += inside && !same;
+      }
+    }
+  }
+  EXPECT_GT(changedInside, 0);
+}
+
+TEST(Command, OutputOverTheInputOnlyWhenAsked) {
+  ScratchDir dir;
+  WriteFile(dir.Path("pic.tif"), clitest::RandomPicture(Mode::grey, 1, 0, 90, 90, 16, 4));
+  const Picture before = Read(dir.Path("pic.tif"));
+  const auto run = RunOrvel({"difference", dir.Path("pic.tif"), "--seed", "3", "-o", dir.Path("pic.tif")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(clitest::CompareSamples(Expected(before, standin::Filter::difference, 3), Read(dir.Path("pic.tif"))), "");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"pic.tif"});
+}
+
+TEST(Command, DepthConversionOfAnInput) {
+  ScratchDir dir;
+  const Picture input = clitest::RandomPicture(Mode::grey, 1, 0, 64, 64, 8, 12);
+  WriteFile(dir.Path("in.png"), input);
+  const auto run = RunOrvel({"difference", dir.Path("in.png"), "--depth", "16", "--seed", "4", "-o", dir.Path("o.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  Picture widened = input;
+  ConvertDepth(widened, 16);
+  EXPECT_EQ(clitest::CompareSamples(Expected(widened, standin::Filter::difference, 4), Read(dir.Path("o.png"))), "");
+}
+
+// Ctrl-C while the module walks its tiles: stderr is a terminal, so the
+// progress bar tells when the walk has begun.
+TEST(Command, CtrlCLeavesNoFileAndExits130) {
+  ScratchDir dir;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  std::string command = ORVEL_COMMAND, out = dir.Path("big.png");
+  std::vector<std::string> argsText = {command, "render", "--size", "8192x8192", "-o", out};
+  std::vector<char*> argv;
+  for (std::string& a : argsText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (seen.find('%') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd wait{master, POLLIN, 0};
+    if (poll(&wait, 1, 100) > 0) {
+      char text[256];
+      const ssize_t n = read(master, text, sizeof text);
+      if (n > 0) seen.append(text, std::size_t(n));
+    }
+  }
+  EXPECT_NE(seen.find('%'), std::string::npos) << "no progress shown";
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  // Drain what it printed after the signal.
+  for (;;) {
+    pollfd wait{master, POLLIN, 0};
+    char text[256];
+    if (poll(&wait, 1, 50) <= 0) break;
+    const ssize_t n = read(master, text, sizeof text);
+    if (n <= 0) break;
+    seen.append(text, std::size_t(n));
+  }
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_NE(seen.find("orvel: cancelled"), std::string::npos) << seen;
+  EXPECT_TRUE(dir.Names().empty()) << "left behind: " << dir.Names().front();
+}
+
+TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
+  ScratchDir dir;
+  WriteFile(dir.Path("in.png"), clitest::RandomPicture(Mode::rgb, 3, 0, 100, 80, 8, 2));
+  WriteFile(dir.Path("keep.png"), clitest::RandomPicture(Mode::grey, 1, 0, 10, 10, 8, 3));
+  clitest::WriteBytes(dir.Path("cut.png"), clitest::ReadBytes(dir.Path("in.png")).substr(0, 300));
+  clitest::WriteBytes(dir.Path("bad.rec"), "FlRs 5\n");
+  mkdir(dir.Path("folder.png").c_str(), 0755);
+  clitest::WriteBytes(dir.Path("keep.rec"), "orvel-recording 1\nFlRs 5\n");
+  const std::string in = dir.Path("in.png"), keep = dir.Path("keep.png");
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"render", "--size", "10x10", "--sparkle", "-o", keep}, {}, 2, "unknown option '--sparkle'"},
+      {{"render", "--size", "10x10", "--depth", "12", "-o", keep}, {}, 2, "--depth takes 8, 16 or 32"},
+      {{"render", "--size", "10x10", "--mode", "hsv", "-o", keep}, {}, 2, "unknown --mode 'hsv'"},
+      {{"render", "--size", "10x10", "-o", dir.Path("keep.jpg")}, {}, 2, "name it .png, .tif or .tiff"},
+      {{"difference", dir.Path("missing.png"), "-o", keep}, {}, 1, "missing.png': No such file or directory"},
+      {{"difference", dir.path, "-o", keep}, {}, 1, "Is a directory"},
+      {{"difference", dir.Path("cut.png"), "-o", keep}, {}, 1, "corrupt PNG file"},
+      {{"difference", dir.Path("keep.rec"), "-o", keep}, {}, 1, "not a PNG or TIFF file"},
+      {{"render", "--size", "10x10", "--mode", "cmyk", "-o", keep}, {}, 1, "PNG cannot hold cmyk pictures"},
+      {{"render", "--size", "10x10", "--depth", "32", "-o", keep}, {}, 1, "PNG cannot hold 32-bit"},
+      {{"difference", in, "--mode", "cmyk", "-o", keep}, {}, 1, "converts no colour modes"},
+      {{"difference", in, "--area", "90,10,20,20", "-o", keep}, {}, 1, "lies outside the 100 x 80 picture"},
+      {{"difference", in, "--area", "0,0,0,20", "-o", keep}, {}, 1, "is empty"},
+      {{"render", "--size", "32767x32767", "--depth", "32", "-o", dir.Path("keep.tif")}, {}, 1,
+       "more than the module can allocate"},
+      {{"render", "--size", "10x10", "--module", dir.Path("none.so"), "-o", keep}, {}, 1, "cannot load the module"},
+      {{"render", "--size", "10x10", "--module", ORVEL_OTHER_LIBRARY, "-o", keep}, {}, 1, "cannot load the module"},
+      {{"render", "--size", "10x10", "--replay", dir.Path("bad.rec"), "-o", keep}, {}, 1, "cannot replay"},
+      {{"render", "--size", "10x10", "--replay", dir.Path("nothing.rec"), "-o", keep}, {}, 1, "cannot replay"},
+      {{"render", "--size", "10x10", "-o", dir.Path("no/such/folder.png")}, {}, 1, "No such file or directory"},
+      {{"render", "--size", "10x10", "-o", dir.Path("folder.png")}, {}, 1, "folder.png' is a folder"},
+      {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=1"}, 1, "out of memory (-108)"},
+      {{"render", "--size", "10x10", "-o", keep, "--record", dir.Path("keep.rec")},
+       {"ORVEL_TEST_FAIL_ALLOCATION=3"}, 1, "the filter failed: out of memory (-108)"},
+      {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=2:-30101"}, 1, "unsupported depth (-30101)"},
+      {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=1:-30100"}, 1, "unsupported request"},
+      {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=1:-4242"}, 1, "host service error -4242"},
+  };
+  const std::vector<std::string> names = dir.Names();
+  const std::string keepBytes = clitest::ReadBytes(keep), recordBytes = clitest::ReadBytes(dir.Path("keep.rec"));
+  for (const auto& c : cases) {
+    const auto run = RunOrvel(c.args, c.environment);
+    EXPECT_EQ(run.status, c.status) << c.message << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("orvel: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "") << c.message;
+    EXPECT_EQ(clitest::ReadBytes(keep), keepBytes) << c.message;
+    EXPECT_EQ(clitest::ReadBytes(dir.Path("keep.rec")), recordBytes) << c.message;
+    EXPECT_EQ(dir.Names(), names) << c.message;
+  }
+}
+
+TEST(Command, HelpDocumentsEveryOption) {
+  const auto run = RunOrvel({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--size", "--mode", "--depth", "--extra-planes", "--area", "--fg", "--bg", "--centred",
+                             "--seed", "--replay", "--record", "--module", "--compress", "--png-level", "--quiet", "-o"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace

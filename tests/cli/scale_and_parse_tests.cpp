@@ -1,0 +1,187 @@
+// The command's sample scales, recording files, colours and command line.
+#include <gtest/gtest.h>
+
+#include "options.h"
+#include "recording.h"
+#include "run_filter.h"
+#include "sample_scale.h"
+
+namespace {
+
+using namespace orvel;
+
+TEST(SampleScale, EveryHostValueSurvivesTheFileScale) {
+  for (std::uint32_t v = 0; v <= kHostMax16; ++v) {
+    ASSERT_EQ(FileToHost16(HostToFile16(std::uint16_t(v))), v) << v;
+  }
+  EXPECT_EQ(HostToFile16(0), 0);
+  EXPECT_EQ(HostToFile16(32768), 65535);
+  EXPECT_EQ(HostToFile16(16384), 32768);  // the half rounds up
+  EXPECT_EQ(FileToHost16(65535), 32768);
+  EXPECT_EQ(HostToFile16(65535), 65535);  // above the host's scale: saturates
+}
+
+TEST(SampleScale, FileValuesRoundToTheNearestHostValue) {
+  for (std::uint32_t f = 0; f <= 65535; ++f) {
+    const double exact = f * 32768.0 / 65535.0;
+    ASSERT_LE(std::abs(FileToHost16(std::uint16_t(f)) - exact), 0.5) << f;
+  }
+}
+
+TEST(SampleScale, LabChromaIsSignedWithZeroAtTheHostsNeutral) {
+  EXPECT_EQ(HostToFileLab8(128), 0);
+  EXPECT_EQ(std::int8_t(HostToFileLab8(0)), -128);
+  EXPECT_EQ(std::int8_t(HostToFileLab8(255)), 127);
+  for (int v = 0; v < 256; ++v) ASSERT_EQ(FileToHostLab8(HostToFileLab8(std::uint8_t(v))), v);
+  EXPECT_EQ(HostToFileLab16(16384), 0);
+  EXPECT_EQ(HostToFileLab16(0), -32768);
+  EXPECT_EQ(HostToFileLab16(32768), 32767);
+  for (std::uint32_t v = 0; v <= kHostMax16; ++v) {
+    ASSERT_EQ(FileToHostLab16(HostToFileLab16(std::uint16_t(v))), v) << v;
+  }
+  EXPECT_EQ(HostToFileLabFloat(0.5f), 0.0f);
+  EXPECT_EQ(FileToHostLabFloat(0.0f), 0.5f);
+}
+
+TEST(Recording, WritesAndReadsItsItems) {
+  const RecordedItems items = {{kSeedKey, std::int32_t(3141592653u)}, {0x41424344, -7}};
+  const std::string text = FormatRecording(items);
+  EXPECT_EQ(text, "orvel-recording 1\nFlRs 3141592653\nABCD -7\n");
+  RecordedItems back;
+  ASSERT_EQ(ParseRecording(text, back), "");
+  EXPECT_EQ(back, items);
+  ASSERT_EQ(ParseRecording("orvel-recording 1\r\n# a comment\n\nFlRs -1\n", back), "");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].second, -1);
+}
+
+TEST(Recording, RefusesWhatIsNotARecording) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"", "empty"},
+      {"orvel-recording 2\n", "line 1"},
+      {"FlRs 5\n", "line 1"},
+      {"orvel-recording 1\nFlRs\n", "line 2"},
+      {"orvel-recording 1\nFlRs 4294967296\n", "line 2"},
+      {"orvel-recording 1\nFlRs 12x\n", "line 2"},
+      {"orvel-recording 1\nSeed 5\n# ok\nFl 5\n", "line 4"},
+  };
+  for (const auto& c : cases) {
+    RecordedItems items;
+    EXPECT_NE(ParseRecording(c.text, items).find(c.reason), std::string::npos) << c.text;
+  }
+}
+
+TEST(Colours, HexAndPlaneValues) {
+  const struct {
+    const char* text;
+    std::vector<std::uint8_t> planes;
+  } cases[] = {
+      {"#ff8000", {255, 128, 0}}, {"ff8000", {255, 128, 0}}, {"#00000080", {0, 0, 0, 128}}, {"#7F", {127}},
+      {"255,128,0", {255, 128, 0}}, {"12", {12}},             {"0,0,0,255", {0, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> planes;
+    EXPECT_EQ(ParseColour(c.text, planes), "") << c.text;
+    EXPECT_EQ(planes, c.planes) << c.text;
+  }
+  for (const char* bad : {"#fff", "#gg0000", "256,0,0", "1,2,3,4,5", "red", "", "1,,2", "#"}) {
+    std::vector<std::uint8_t> planes;
+    EXPECT_NE(ParseColour(bad, planes), "") << bad;
+  }
+}
+
+std::string Parse(std::vector<const char*> args, Options& options) {
+  args.insert(args.begin(), "orvel");
+  return ParseOptions(int(args.size()), args.data(), options);
+}
+
+TEST(CommandLine, ReadsEveryOption) {
+  Options o;
+  ASSERT_EQ(Parse({"difference", "in.tif", "-o", "out.tif", "--area=1,2,3,4", "--fg", "#010203", "--bg", "4,5",
+                   "--centred", "--quiet", "--seed", "42", "--record", "r.txt", "--module", "m.so", "--compress", "lzw",
+                   "--depth", "16", "--mode", "multichannel:3", "--png-level", "4"},
+                  o),
+            "");
+  EXPECT_EQ(o.filter, standin::Filter::difference);
+  EXPECT_EQ(o.input, "in.tif");
+  EXPECT_EQ(o.output, "out.tif");
+  EXPECT_EQ(o.area->x, 1);
+  EXPECT_EQ(o.area->height, 4);
+  EXPECT_EQ(o.foreground, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(o.background, (std::vector<std::uint8_t>{4, 5}));
+  EXPECT_TRUE(o.centred && o.quiet);
+  EXPECT_EQ(*o.seed, 42u);
+  EXPECT_EQ(o.recordPath, "r.txt");
+  EXPECT_EQ(o.modulePath, "m.so");
+  EXPECT_EQ(o.write.tiffCompression, TiffCompression::lzw);
+  EXPECT_EQ(*o.depth, 16);
+  EXPECT_EQ(*o.mode, Mode::multichannel);
+  EXPECT_EQ(o.multichannelPlanes, 3);
+  EXPECT_EQ(o.write.pngLevel, 4);
+}
+
+TEST(CommandLine, RefusesBadCommandLines) {
+  const struct {
+    std::vector<const char*> args;
+    const char* message;
+  } cases[] = {
+      {{}, "no command"},
+      {{"paint", "-o", "x.png"}, "unknown command 'paint'"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--depth", "12"}, "--depth takes 8, 16 or 32, not '12'"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--mode", "hsv"}, "unknown --mode 'hsv'"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--mode", "multichannel:0"}, "1 to 64 planes"},
+      {{"render", "--size", "0x8", "-o", "x.png"}, "--size takes"},
+      {{"render", "--size", "32768x8", "-o", "x.png"}, "--size takes"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--area", "1,2,3"}, "--area takes"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--fg", "red"}, "--fg: 'red' is not a colour"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--seed", "-5x"}, "--seed takes"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--seed", "1", "--replay", "r"}, "exclude each other"},
+      {{"render", "--size", "8x8"}, "no output file"},
+      {{"render", "-o", "x.png"}, "nothing to filter"},
+      {{"render", "in.png", "--size", "8x8", "-o", "x.png"}, "does not go with the input"},
+      {{"render", "a.png", "b.png", "-o", "x.png"}, "more than one input"},
+      {{"render", "--size", "8x8", "-o"}, "needs a value"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--quiet=yes"}, "takes no value"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--compress", "zip"}, "--compress takes"},
+      {{"--size", "8x8", "render"}, "the command comes first"},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    const std::string problem = Parse(c.args, o);
+    EXPECT_NE(problem.find(c.message), std::string::npos) << problem;
+  }
+}
+
+TEST(CommandLine, AsksForHelp) {
+  Options o;
+  ASSERT_EQ(Parse({"render", "--bogus", "--help"}, o), "");
+  EXPECT_TRUE(o.help);
+}
+
+TEST(Results, CodesInWords) {
+  EXPECT_EQ(ResultText(1), "cancelled");
+  EXPECT_EQ(ResultText(-108), "out of memory");
+  EXPECT_EQ(ResultText(-30100), "unsupported request");
+  EXPECT_EQ(ResultText(-30101), "unsupported depth");
+  EXPECT_EQ(ResultText(-1234), "host service error -1234");
+}
+
+TEST(Area, InsideNotEmptyAndWithinTheModulesLimits) {
+  const Shape shape{100, 50, 3, 8};
+  EXPECT_EQ(CheckArea(shape, {0, 0, 100, 50}), "");
+  EXPECT_EQ(CheckArea(shape, {99, 49, 1, 1}), "");
+  EXPECT_NE(CheckArea(shape, {0, 0, 0, 10}).find("is empty"), std::string::npos);
+  EXPECT_NE(CheckArea(shape, {90, 0, 11, 10}).find("lies outside the 100 x 50 picture"), std::string::npos);
+  EXPECT_NE(CheckArea(shape, {0, 45, 10, 6}).find("lies outside"), std::string::npos);
+  EXPECT_EQ(CheckArea({32767, 32767, 1, 16}, {0, 0, 32767, 32767}), "");
+  EXPECT_NE(CheckArea({32767, 32767, 1, 32}, {0, 0, 32767, 32767}).find("more than the module can allocate"),
+            std::string::npos);
+  EXPECT_NE(CheckArea({32767, 32767, 3, 8}, {0, 0, 32767, 32767}).find("more than the module can count"),
+            std::string::npos);
+}
+
+}  // namespace

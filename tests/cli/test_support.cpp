@@ -1,0 +1,141 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+extern char** environ;
+
+namespace clitest {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "orvel-cli-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  path = mkdtemp(name.data());
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::string> ScratchDir::Names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  ScratchDir capture;
+  const std::string outPath = capture.Path("out"), errPath = capture.Path("err");
+  std::vector<std::string> argvText = {ORVEL_COMMAND};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  envText.insert(envText.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  CommandResult result;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    result.err = "cannot start the command";
+    return result;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadBytes(outPath);
+  result.err = ReadBytes(errPath);
+  return result;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+orvel::Picture RandomPicture(orvel::Mode mode, std::int32_t modePlanes, std::int32_t extras, std::int32_t width,
+                             std::int32_t height, std::int32_t bits, std::uint32_t seed) {
+  orvel::Picture p;
+  orvel::MakeCanvas(mode, modePlanes, extras, width, height, bits, p);
+  std::mt19937 random(seed);
+  standin::Document& d = p.document;
+  for (std::int32_t plane = 0; plane < d.planes; ++plane) {
+    for (std::int32_t y = 0; y < d.height; ++y) {
+      for (std::int32_t x = 0; x < d.width; ++x) {
+        if (bits == 8) {
+          d.Row(plane, y)[x] = std::uint8_t(random());
+        } else if (bits == 16) {
+          orvel::Row16(d, plane, y)[x] = std::uint16_t(random() % 32769);
+        } else {
+          const bool chroma = orvel::IsLabChroma(p, plane);
+          const float unit = float(random() % 1000000) / 1000000.0f;
+          orvel::RowFloat(d, plane, y)[x] = chroma ? 0.25f + unit * 0.75f : unit * 1.5f - 0.25f;
+        }
+      }
+    }
+  }
+  return p;
+}
+
+std::string CompareSamples(const orvel::Picture& expected, const orvel::Picture& actual) {
+  const standin::Document& e = expected.document;
+  const standin::Document& a = actual.document;
+  std::ostringstream why;
+  if (e.width != a.width || e.height != a.height || e.planes != a.planes || e.bitsPerSample != a.bitsPerSample) {
+    why << "shape " << a.width << "x" << a.height << "x" << a.planes << "@" << a.bitsPerSample << ", expected "
+        << e.width << "x" << e.height << "x" << e.planes << "@" << e.bitsPerSample;
+    return why.str();
+  }
+  if (expected.mode != actual.mode) return std::string("mode ") + orvel::ModeName(actual.mode) + ", expected " +
+                                            orvel::ModeName(expected.mode);
+  if (e.colorMode != a.colorMode) return "colour mode code " + std::to_string(a.colorMode);
+  const std::size_t rowBytes = std::size_t(e.width) * std::size_t(e.bitsPerSample / 8);
+  for (std::int32_t plane = 0; plane < e.planes; ++plane) {
+    for (std::int32_t y = 0; y < e.height; ++y) {
+      if (std::memcmp(e.Row(plane, y), a.Row(plane, y), rowBytes) != 0) {
+        why << "plane " << plane << " row " << y << " differs";
+        return why.str();
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace clitest

@@ -1,0 +1,42 @@
+// Helpers for the command's tests: a scratch folder, running the command,
+// reading files and making pictures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+namespace clitest {
+
+// A fresh folder, removed with everything in it at destruction.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  std::string Path(const std::string& name) const { return path + "/" + name; }
+  std::vector<std::string> Names() const;  // what the folder holds, sorted
+  std::string path;
+};
+
+struct CommandResult {
+  int status = -1;  // exit code, or 128 + signal
+  std::string out, err;
+};
+
+// Runs the orvel command with these arguments; environment additions as NAME=VALUE.
+CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+
+// A picture with pseudo-random samples on the host's scales. Lab a*/b* at 32
+// bits stay within 0.25..1, where the file's offset is exact.
+orvel::Picture RandomPicture(orvel::Mode mode, std::int32_t modePlanes, std::int32_t extras, std::int32_t width,
+                             std::int32_t height, std::int32_t bits, std::uint32_t seed);
+
+// Empty when both hold the same samples; else where they first differ.
+std::string CompareSamples(const orvel::Picture& expected, const orvel::Picture& actual);
+
+}  // namespace clitest
