@@ -6,6 +6,8 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "pipl_entries.h"
 #else
 #include <dlfcn.h>
 
@@ -15,9 +17,6 @@
 namespace standin {
 
 namespace {
-
-constexpr const char* kEntryNames[2] = {"PLAIN_ORVEL_ENTRY", "DIFFERENCE_ORVEL_ENTRY"};
-constexpr const char* kFilterNames[2] = {"Orvel", "Difference Orvel"};
 
 #ifdef _WIN32
 std::wstring Wide(const std::string& text) {
@@ -32,9 +31,6 @@ void* OpenLibrary(const std::string& path, std::string& error) {
   if (library == nullptr) error = "cannot load module " + path + " (error " + std::to_string(GetLastError()) + ")";
   return library;
 }
-void* FindSymbol(void* library, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 #else
 void* OpenLibrary(const std::string& path, std::string& error) {
@@ -46,7 +42,12 @@ void* FindSymbol(void* library, const char* name) { return dlsym(library, name);
 void CloseLibrary(void* library) { dlclose(library); }
 #endif
 
-// Without property lists, the two filters are found by their export names.
+#ifndef _WIN32
+// Natively a module has no property lists: the two filters are found by their
+// export names.
+constexpr const char* kEntryNames[2] = {"PLAIN_ORVEL_ENTRY", "DIFFERENCE_ORVEL_ENTRY"};
+constexpr const char* kFilterNames[2] = {"Orvel", "Difference Orvel"};
+
 std::string FindFiltersByName(void* library, Module& module) {
   for (int f = 0; f < 2; ++f) {
     FilterInfo& info = module.filters[f];
@@ -58,6 +59,7 @@ std::string FindFiltersByName(void* library, Module& module) {
   }
   return "";
 }
+#endif
 
 }  // namespace
 
@@ -66,7 +68,11 @@ std::string LoadModule(const std::string& path, Module& module) {
   std::string error;
   void* library = OpenLibrary(path, error);
   if (library == nullptr) return error;
+#ifdef _WIN32
+  error = FindFiltersFromResources(library, module);
+#else
   error = FindFiltersByName(library, module);
+#endif
   if (error.empty()) error = HookModuleImports(library);
   if (!error.empty()) {
     CloseLibrary(library);
