@@ -1,0 +1,50 @@
+// The octave noise generator's own steps: grid counts, offset tables, level
+// addition, fills and the two style drivers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "../host/host_record.h"
+#include "noise.h"
+
+// A level's offsetTable: entry j is what a random byte j adds.
+using OffsetTable = std::array<std::int16_t, 256>;
+
+// Most rows whose run starts a driver draws ahead into its local array; taller
+// grids add their levels in a pass of their own.
+constexpr std::int32_t kMaxRunRows = 32768;
+
+// The coarse count of a full count (at least 128): rounded-up quotient by 128.
+constexpr std::int32_t CoarseCount(std::int32_t fullCount) { return (fullCount + 127) / 128; }
+// The count after one refinement.
+constexpr std::int32_t RefinedCount(std::int32_t count, std::int32_t fullCount) {
+  return 2 * count < fullCount ? 2 * count : fullCount;
+}
+
+OffsetTable BuildOffsetTable(NoiseStyle style, std::int32_t level);
+
+// Adds one level to the top-left rowCount × columnCount samples, drawing one
+// run start per row, top row first.
+void AddRowNoise8(std::uint8_t* field, std::int32_t rowCount, std::int32_t columnCount, std::int32_t rowStride,
+                  const std::uint8_t* randomTable, const OffsetTable& offsetTable);
+void AddRowNoiseFloat(float* field, std::int32_t rowCount, std::int32_t columnCount, std::int32_t rowStride,
+                      const std::uint8_t* randomTable, const OffsetTable& offsetTable);
+
+// Sets the first columns samples of each of rows rows; the padding is left alone.
+void FillField8(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
+                std::uint8_t value);
+void FillFieldFloat(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride, float value);
+
+// The poll used when the host gives none.
+std::uint8_t NeverAbort();
+
+// The style drivers: 0 complete, 1 cancelled. The poll is never null.
+std::int32_t SynthesizeAdditive8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                                 std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+std::int32_t SynthesizeAdditiveFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+std::int32_t SynthesizeCentred8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                                std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+std::int32_t SynthesizeCentredFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                    std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);

@@ -1,0 +1,81 @@
+// The generator's steps for each sample type, so that the style drivers are
+// written once; and the helpers both drivers share.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "generator.h"
+#include "refine.h"
+#include "strip_kernels.h"
+
+template <typename Sample>
+struct SampleSteps;
+
+template <>
+struct SampleSteps<std::uint8_t> {
+  static constexpr std::uint8_t kAdditiveStart = 0;
+  static constexpr std::uint8_t kCentredStart = 128;
+  static void Fill(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
+                   std::uint8_t value) {
+    FillField8(field, rows, columns, rowStride, value);
+  }
+  static std::uint8_t* At(std::uint8_t* field, std::int32_t row, std::int32_t column, std::int32_t rowStride) {
+    return field + std::ptrdiff_t(row) * rowStride + column;
+  }
+  static void Refine(NoiseKernel kernel, std::uint8_t* field, std::int32_t& rows, std::int32_t& columns,
+                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
+                     const LevelRuns* beforeRows, const LevelRuns* duringColumns) {
+    RefineField8Using(kernel, field, rows, columns, fullRows, fullColumns, rowStride, beforeRows, duringColumns);
+  }
+  static void AddLevel(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                       std::int32_t rowStride, const LevelRuns& runs) {
+    AddLevelRows8Using(kernel, field, rows, columns, rowStride, runs);
+  }
+  static void AddRowNoise(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
+                          const std::uint8_t* randomTable, const OffsetTable& offsets) {
+    AddRowNoise8(field, rows, columns, rowStride, randomTable, offsets);
+  }
+};
+
+template <>
+struct SampleSteps<float> {
+  static constexpr float kAdditiveStart = 0.0f;
+  static constexpr float kCentredStart = 0.5f;
+  static void Fill(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride, float value) {
+    FillFieldFloat(field, rows, columns, rowStride, value);
+  }
+  static float* At(float* field, std::int32_t row, std::int32_t column, std::int32_t rowStride) {
+    return field + std::ptrdiff_t(row) * (rowStride / 4) + column;
+  }
+  static void Refine(NoiseKernel kernel, float* field, std::int32_t& rows, std::int32_t& columns,
+                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
+                     const LevelRuns* beforeRows, const LevelRuns* duringColumns) {
+    RefineFieldFloatUsing(kernel, field, rows, columns, fullRows, fullColumns, rowStride, beforeRows, duringColumns);
+  }
+  static void AddLevel(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                       std::int32_t rowStride, const LevelRuns& runs) {
+    AddLevelRowsFloatUsing(kernel, field, rows, columns, rowStride, runs);
+  }
+  static void AddRowNoise(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
+                          const std::uint8_t* randomTable, const OffsetTable& offsets) {
+    AddRowNoiseFloat(field, rows, columns, rowStride, randomTable, offsets);
+  }
+};
+
+// The drivers fill only the coarse grid at the start: a refinement writes every
+// sample of its new grid before anything reads it. Outside the current grid the
+// field would still hold the start value, so a cancelled synthesis writes it
+// there.
+template <typename Sample>
+void FillOutsideGrid(Sample* field, std::int32_t gridRows, std::int32_t gridColumns, std::int32_t rows,
+                     std::int32_t columns, std::int32_t rowStride, Sample value) {
+  using Steps = SampleSteps<Sample>;
+  Steps::Fill(Steps::At(field, 0, gridColumns, rowStride), gridRows, columns - gridColumns, rowStride, value);
+  Steps::Fill(Steps::At(field, gridRows, 0, rowStride), rows - gridRows, columns, rowStride, value);
+}
+
+// One draw per row, top row first, as the level would draw them.
+inline void DrawRunStarts(std::uint16_t* starts, std::int32_t rows) {
+  for (std::int32_t r = 0; r < rows; ++r) starts[r] = static_cast<std::uint16_t>(std::rand() & 0x1FFF);
+}

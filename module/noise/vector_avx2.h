@@ -1,0 +1,111 @@
+// AVX2 forms of the per-sample operations: 32 bytes or 8 floats at a time.
+// Include only where AVX2 code generation is enabled (kernels_avx2.cpp).
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "level_shape.h"
+#include "scalar_ops.h"
+
+struct Avx2Bytes {
+  using Sample = std::uint8_t;
+  using Scalar = ScalarBytes;
+  using V = __m256i;
+  static constexpr std::int32_t kWidth = 32;
+
+  struct Level {
+    __m128i shift;
+    __m256i mask, half;
+  };
+  static Level Prepare(const LevelShape& shape) {
+    return {_mm_cvtsi32_si128(shape.shift), _mm256_set1_epi8(static_cast<char>(shape.mask)),
+            _mm256_set1_epi8(static_cast<char>(shape.half))};
+  }
+
+  static V Load(const Sample* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void Store(Sample* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+  // Byte pairs (a, b) and (c, d) times (−3, 19) and (19, −3), summed in
+  // 16-bit lanes (no saturation: each pair lies in −765..4845).
+  static V Edge(V a, V b, V c, V d) {
+    const __m256i weightsAb = _mm256_set1_epi16(static_cast<short>((19 << 8) | 0xFD));
+    const __m256i weightsCd = _mm256_set1_epi16(static_cast<short>((0xFD << 8) | 19));
+    const __m256i round = _mm256_set1_epi16(15);
+    const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), weightsAb),
+                                         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, d), weightsCd));
+    const __m256i high = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), weightsAb),
+                                          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, d), weightsCd));
+    return _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(low, round), 5),
+                               _mm256_srai_epi16(_mm256_add_epi16(high, round), 5));
+  }
+  static V Interior(V a, V b, V c, V d) { return Edge(a, b, c, d); }
+  static V InteriorFirst(V a, V b, V c, V d) { return Edge(a, b, c, d); }
+
+  static void Interleave(V even, V odd, V& low, V& high) {
+    const __m256i lanesLow = _mm256_unpacklo_epi8(even, odd);
+    const __m256i lanesHigh = _mm256_unpackhi_epi8(even, odd);
+    low = _mm256_permute2x128_si256(lanesLow, lanesHigh, 0x20);
+    high = _mm256_permute2x128_si256(lanesLow, lanesHigh, 0x31);
+  }
+
+  static V AddLevel(V samples, const std::uint8_t* run, const Level& level) {
+    const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run));
+    const __m256i offsets =
+        _mm256_sub_epi8(_mm256_and_si256(_mm256_srl_epi16(j, level.shift), level.mask), level.half);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    return _mm256_xor_si256(_mm256_adds_epi8(_mm256_xor_si256(samples, bias), offsets), bias);
+  }
+};
+
+struct Avx2Floats {
+  using Sample = float;
+  using Scalar = ScalarFloats;
+  using V = __m256;
+  static constexpr std::int32_t kWidth = 8;
+
+  struct Level {
+    __m128i shift;
+    __m256i mask, half;
+  };
+  static Level Prepare(const LevelShape& shape) {
+    return {_mm_cvtsi32_si128(shape.shift), _mm256_set1_epi32(shape.mask), _mm256_set1_epi32(shape.half)};
+  }
+
+  static V Load(const Sample* p) { return _mm256_loadu_ps(p); }
+  static void Store(Sample* p, V v) { _mm256_storeu_ps(p, v); }
+
+  static V Edge(V a, V b, V c, V d) {
+    const __m256 outer = _mm256_mul_ps(_mm256_add_ps(a, d), _mm256_set1_ps(-0.09375f));
+    const __m256 inner = _mm256_mul_ps(_mm256_add_ps(b, c), _mm256_set1_ps(0.59375f));
+    return _mm256_add_ps(outer, inner);
+  }
+  static V Triple(V s) { return _mm256_mul_ps(s, _mm256_set1_ps(3.0f)); }
+  static V Weighted(V s) { return _mm256_add_ps(_mm256_mul_ps(s, _mm256_set1_ps(16.0f)), Triple(s)); }
+  static V Combine(V tBefore, V aFirst, V aSecond, V tAfter) {
+    V v = _mm256_sub_ps(aFirst, tBefore);
+    v = _mm256_add_ps(v, aSecond);
+    v = _mm256_sub_ps(v, tAfter);
+    return _mm256_mul_ps(v, _mm256_set1_ps(0.03125f));
+  }
+  static V Interior(V a, V b, V c, V d) { return Combine(Triple(a), Weighted(b), Weighted(c), Triple(d)); }
+  static V InteriorFirst(V a, V b, V c, V d) {
+    return Combine(Triple(a), _mm256_mul_ps(b, _mm256_set1_ps(19.0f)), Weighted(c), Triple(d));
+  }
+
+  static void Interleave(V even, V odd, V& low, V& high) {
+    const __m256 lanesLow = _mm256_unpacklo_ps(even, odd);
+    const __m256 lanesHigh = _mm256_unpackhi_ps(even, odd);
+    low = _mm256_permute2f128_ps(lanesLow, lanesHigh, 0x20);
+    high = _mm256_permute2f128_ps(lanesLow, lanesHigh, 0x31);
+  }
+
+  static V AddLevel(V samples, const std::uint8_t* run, const Level& level) {
+    const __m256i j = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(run)));
+    const __m256i offsets =
+        _mm256_sub_epi32(_mm256_and_si256(_mm256_srl_epi32(j, level.shift), level.mask), level.half);
+    const __m256 scaled = _mm256_mul_ps(_mm256_cvtepi32_ps(offsets), _mm256_set1_ps(kFloatOffsetScale));
+    return _mm256_add_ps(samples, scaled);
+  }
+};

@@ -1,0 +1,172 @@
+// Field refinement: the small cases, the fixed order of the two passes, and the
+// optimised passes (each kind of vector instructions, with and without a level
+// added on the way) against the reference model.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "noise_reference.h"
+#include "noise_test_support.h"
+#include "refine.h"
+
+namespace {
+
+using noise_test::Buffer;
+
+template <typename Sample>
+Sample RandomSample(std::mt19937& random) {
+  if constexpr (sizeof(Sample) == 1)
+    return static_cast<Sample>(random() & 0xFF);
+  else
+    return std::uniform_real_distribution<float>(-0.5f, 1.5f)(random);
+}
+
+template <typename Sample>
+void Refine(NoiseKernel kernel, Buffer<Sample>& b, std::int32_t& rows, std::int32_t& columns, const LevelRuns* before,
+            const LevelRuns* during) {
+  if constexpr (sizeof(Sample) == 1)
+    RefineField8Using(kernel, b.Data(), rows, columns, b.rows, b.columns, b.rowStride, before, during);
+  else
+    RefineFieldFloatUsing(kernel, b.Data(), rows, columns, b.rows, b.columns, b.rowStride, before, during);
+}
+
+template <typename Sample>
+void RefReference(ref::Field<Sample>& f, std::int32_t& rows, std::int32_t& columns) {
+  if constexpr (sizeof(Sample) == 1)
+    ref::RefineField8(f, rows, columns);
+  else
+    ref::RefineFieldFloat(f, rows, columns);
+}
+
+// Adds a level to the top-left rows × columns of a reference field.
+template <typename Sample>
+void AddReferenceLevel(ref::Field<Sample>& f, std::int32_t rows, std::int32_t columns, const LevelRuns& runs) {
+  const auto offsets = ref::BuildOffsetTable(static_cast<std::int32_t>(runs.style), runs.level);
+  for (std::int32_t r = 0; r < rows; ++r)
+    for (std::int32_t c = 0; c < columns; ++c) {
+      const std::int16_t t = offsets[runs.randomTable[runs.runStarts[r] + c]];
+      if constexpr (sizeof(Sample) == 1) {
+        f.At(r, c) = static_cast<std::uint8_t>(std::clamp(f.At(r, c) + t, 0, 255));
+      } else {
+        const float scaled = static_cast<float>(t) * (1.0f / 255.0f);
+        f.At(r, c) = f.At(r, c) + scaled;
+      }
+    }
+}
+
+TEST(RefineField, SingleSampleBecomesTwoByTwo) {
+  Buffer<std::uint8_t> b(5, 3);
+  b.Set(0, 0, 201);
+  std::int32_t rows = 1, columns = 1;
+  RefineField8(b.Data(), rows, columns, 5, 3, b.rowStride);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(columns, 2);
+  for (std::int32_t r = 0; r < 2; ++r)
+    for (std::int32_t c = 0; c < 2; ++c) EXPECT_EQ(b.Get(r, c), 201);
+  EXPECT_EQ(b.Get(0, 2), noise_test::kPaddingByte);  // outside the grid: untouched
+  EXPECT_TRUE(b.PaddingIntact());
+}
+
+// Rows first and columns first differ in 8 bits (clamping and rounding
+// between the passes); only rows first is right.
+TEST(RefineField, RowsBeforeColumns) {
+  std::mt19937 random(3);
+  bool differs = false;
+  for (std::int32_t trial = 0; trial < 50 && !differs; ++trial) {
+    ref::Field8 grid{8, 8, std::vector<std::uint8_t>(64)};
+    for (std::int32_t r = 0; r < 4; ++r)
+      for (std::int32_t c = 0; c < 4; ++c) grid.At(r, c) = static_cast<std::uint8_t>((random() & 1) ? 255 : 0);
+    Buffer<std::uint8_t> b(8, 8);
+    for (std::int32_t r = 0; r < 4; ++r)
+      for (std::int32_t c = 0; c < 4; ++c) b.Set(r, c, grid.At(r, c));
+    std::int32_t rows = 4, columns = 4;
+    RefineField8(b.Data(), rows, columns, 8, 8, b.rowStride);
+    ref::Field8 expected = grid;
+    std::int32_t er = 4, ec = 4;
+    ref::RefineField8(expected, er, ec);
+    ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
+    // Columns first, with the reference's line refinement.
+    ref::Field8 other = grid;
+    for (std::int32_t c = 0; c < 4; ++c) {
+      std::vector<std::uint8_t> line;
+      for (std::int32_t r = 0; r < 4; ++r) line.push_back(other.At(r, c));
+      line = ref::RefineLine8(line, 8);
+      for (std::int32_t r = 0; r < 8; ++r) other.At(r, c) = line[std::size_t(r)];
+    }
+    for (std::int32_t r = 0; r < 8; ++r) {
+      std::vector<std::uint8_t> line(other.samples.begin() + r * 8, other.samples.begin() + r * 8 + 4);
+      line = ref::RefineLine8(line, 8);
+      for (std::int32_t c = 0; c < 8; ++c) other.At(r, c) = line[std::size_t(c)];
+    }
+    differs = other.samples != expected.samples;
+  }
+  EXPECT_TRUE(differs);
+}
+
+struct GridCase {
+  std::int32_t rows, columns;          // current
+  std::int32_t fullRows, fullColumns;  // the field's
+};
+
+// Small and odd grids go the plain way, large ones through the strip passes;
+// full counts below, at and above 2n, even and odd.
+const GridCase kGridCases[] = {
+    {1, 1, 2, 2},       {1, 1, 1, 1},       {2, 3, 4, 5},        {3, 2, 4, 6},       {5, 5, 9, 8},
+    {16, 16, 32, 32},   {16, 20, 17, 40},   {17, 16, 33, 31},    {20, 9, 38, 18},    {31, 72, 62, 144},
+    {32, 73, 64, 146},  {33, 100, 65, 199}, {40, 150, 79, 300},  {64, 257, 128, 514}, {65, 300, 129, 600},
+    {64, 128, 129, 257}, {100, 90, 200, 179}, {128, 80, 255, 160}, {150, 200, 151, 201}, {9, 300, 9, 300},
+    {18, 18, 20, 20},   {100, 100, 100, 100}, {120, 77, 180, 100}, {16, 150, 31, 299}, {200, 16, 399, 17},
+};
+
+template <typename Sample>
+void CheckGrids(bool withLevels) {
+  std::mt19937 random(2024);
+  std::vector<std::uint8_t> table(8192 + 1200);
+  for (std::uint8_t& t : table) t = static_cast<std::uint8_t>(random() & 0xFF);
+  for (const GridCase& g : kGridCases) {
+    for (NoiseKernel kernel : noise_test::Kernels()) {
+      SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " " + std::to_string(g.rows) + "x" +
+                   std::to_string(g.columns) + " in " + std::to_string(g.fullRows) + "x" +
+                   std::to_string(g.fullColumns));
+      Buffer<Sample> b(g.fullRows, g.fullColumns);
+      ref::Field<Sample> expected{g.fullRows, g.fullColumns,
+                                  std::vector<Sample>(std::size_t(g.fullRows) * std::size_t(g.fullColumns))};
+      for (std::int32_t r = 0; r < g.rows; ++r)
+        for (std::int32_t c = 0; c < g.columns; ++c) {
+          const Sample s = RandomSample<Sample>(random);
+          b.Set(r, c, s);
+          expected.At(r, c) = s;
+        }
+      std::vector<std::uint16_t> startsBefore(std::size_t(g.fullRows)), startsDuring(std::size_t(g.fullRows));
+      for (auto& s : startsBefore) s = static_cast<std::uint16_t>(random() & 0x1FFF);
+      for (auto& s : startsDuring) s = static_cast<std::uint16_t>(random() & 0x1FFF);
+      const auto style = (random() & 1) ? NoiseStyle::centred : NoiseStyle::additive;
+      const std::int32_t level = static_cast<std::int32_t>(random() % 7) + (style == NoiseStyle::additive ? 1 : 0);
+      const LevelRuns before{table.data(), startsBefore.data(), style, level};
+      const LevelRuns during{table.data(), startsDuring.data(), style, level};
+
+      std::int32_t rows = g.rows, columns = g.columns;
+      Refine(kernel, b, rows, columns, withLevels ? &before : nullptr, withLevels ? &during : nullptr);
+      std::int32_t er = g.rows, ec = g.columns;
+      if (withLevels) AddReferenceLevel(expected, er, ec, before);
+      RefReference(expected, er, ec);
+      if (withLevels) AddReferenceLevel(expected, er, ec, during);
+      ASSERT_EQ(rows, er);
+      ASSERT_EQ(columns, ec);
+      ref::Field<Sample> grid{er, ec, {}};
+      for (std::int32_t r = 0; r < er; ++r)
+        for (std::int32_t c = 0; c < ec; ++c) grid.samples.push_back(expected.At(r, c));
+      ASSERT_EQ(noise_test::FirstDifference(b, grid), "");
+      ASSERT_TRUE(b.PaddingIntact());
+    }
+  }
+}
+
+TEST(RefineField, MatchesReference8) { CheckGrids<std::uint8_t>(false); }
+TEST(RefineField, MatchesReferenceFloat) { CheckGrids<float>(false); }
+TEST(RefineField, WithLevelsMatchesReference8) { CheckGrids<std::uint8_t>(true); }
+TEST(RefineField, WithLevelsMatchesReferenceFloat) { CheckGrids<float>(true); }
+
+}  // namespace

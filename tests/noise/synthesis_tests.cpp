@@ -1,0 +1,315 @@
+// Whole syntheses: the module against the reference model over many sizes,
+// seeds, styles and sample types with each kind of vector instructions; the
+// refusals, the poll and cancellation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "generator.h"
+#include "noise.h"
+#include "noise_reference.h"
+#include "noise_test_support.h"
+#ifndef _WIN32
+#include "platform_standin.h"
+#endif
+
+namespace {
+
+using noise_test::Buffer;
+
+struct SizeCase {
+  std::int32_t rows, columns;
+  std::int32_t filterWidth;  // the table holds filterWidth + 8192 drawn bytes
+  std::vector<std::uint32_t> seeds;
+};
+
+const SizeCase kSizeCases[] = {
+    {128, 128, 128, {1, 2, 3}},
+    {129, 129, 129, {4, 5, 6}},
+    {255, 255, 255, {7, 8}},
+    {256, 256, 256, {9, 10}},
+    {257, 257, 257, {11, 12}},
+    {1000, 1000, 1000, {13}},
+    {1023, 1023, 1023, {14}},
+    {128, 1023, 1023, {15}},
+    {1000, 129, 129, {16}},
+    {1500, 700, 700, {17}},
+    {640, 2100, 2100, {18}},
+    {300, 128, 40, {19}},    // a narrow area: reads pass the filled part
+    {150, 200, 200, {0xFFFFFFFFu}},
+};
+
+template <typename Sample>
+std::int32_t Synthesize(NoiseKernel kernel, Buffer<Sample>& b, const std::vector<std::uint8_t>& table,
+                        std::int32_t style, CheckAbortProc poll) {
+  if constexpr (sizeof(Sample) == 1)
+    return SynthesizeField8Using(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), style, poll);
+  else
+    return SynthesizeFieldFloatUsing(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), style, poll);
+}
+
+template <typename Sample>
+ref::Field<Sample> Reference(std::int32_t rows, std::int32_t columns, std::int32_t style,
+                             const std::vector<std::uint8_t>& table, const std::function<bool()>& poll = {}) {
+  if constexpr (sizeof(Sample) == 1)
+    return ref::SynthesizeField8(rows, columns, style, table, poll);
+  else
+    return ref::SynthesizeFieldFloat(rows, columns, style, table, poll);
+}
+
+template <typename Sample>
+void CheckSizes() {
+  for (const SizeCase& size : kSizeCases)
+    for (std::uint32_t seed : size.seeds)
+      for (std::int32_t style = 0; style <= 1; ++style) {
+        const auto table = noise_test::DrawTable(seed, size.filterWidth, size.columns);
+        const ref::Field<Sample> expected = Reference<Sample>(size.rows, size.columns, style, table);
+        const int nextAfterReference = std::rand();
+        for (NoiseKernel kernel : noise_test::Kernels()) {
+          SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " " + std::to_string(size.rows) + "x" +
+                       std::to_string(size.columns) + " seed " + std::to_string(seed) + " style " +
+                       std::to_string(style));
+          Buffer<Sample> b(size.rows, size.columns);
+          noise_test::DrawTable(seed, size.filterWidth, size.columns);
+          ASSERT_EQ(Synthesize(kernel, b, table, style, nullptr), 0);
+          EXPECT_EQ(std::rand(), nextAfterReference) << "the same draws";
+          ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
+          ASSERT_TRUE(b.PaddingIntact());
+        }
+      }
+}
+
+TEST(Synthesis, MatchesReference8) { CheckSizes<std::uint8_t>(); }
+TEST(Synthesis, MatchesReferenceFloat) { CheckSizes<float>(); }
+
+// Larger fields, too big for the reference in a test: every kind of vector
+// instructions gives the same field.
+TEST(Synthesis, KernelsAgreeOnLargeFields) {
+  const auto kernels = noise_test::Kernels();
+  if (kernels.size() < 2) GTEST_SKIP() << "only SSE2 on this processor";
+  for (std::int32_t style = 0; style <= 1; ++style) {
+    const std::int32_t rows = 2100, columns = 1800;
+    const auto table = noise_test::DrawTable(31, columns, columns);
+    Buffer<std::uint8_t> a(rows, columns), b(rows, columns);
+    noise_test::DrawTable(31, columns, columns);
+    ASSERT_EQ(SynthesizeField8Using(NoiseKernel::sse2, a.Data(), rows, columns, a.rowStride, table.data(), style,
+                                    nullptr), 0);
+    noise_test::DrawTable(31, columns, columns);
+    ASSERT_EQ(SynthesizeField8Using(NoiseKernel::avx2, b.Data(), rows, columns, b.rowStride, table.data(), style,
+                                    nullptr), 0);
+    EXPECT_TRUE(a.bytes == b.bytes) << "style " << style;
+    Buffer<float> fa(rows, columns), fb(rows, columns);
+    noise_test::DrawTable(31, columns, columns);
+    ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::sse2, fa.Data(), rows, columns, fa.rowStride, table.data(),
+                                        style, nullptr), 0);
+    noise_test::DrawTable(31, columns, columns);
+    ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::avx2, fb.Data(), rows, columns, fb.rowStride, table.data(),
+                                        style, nullptr), 0);
+    EXPECT_TRUE(fa.bytes == fb.bytes) << "style " << style;
+  }
+}
+
+TEST(Synthesis, DefaultEntriesUseTheBestKernel) {
+  const auto table = noise_test::DrawTable(5, 300, 300);
+  Buffer<std::uint8_t> a(200, 300), b(200, 300);
+  noise_test::DrawTable(5, 300, 300);
+  ASSERT_EQ(SynthesizeField8(a.Data(), 200, 300, a.rowStride, table.data(), 1, nullptr), 0);
+  noise_test::DrawTable(5, 300, 300);
+  ASSERT_EQ(SynthesizeField8Using(BestNoiseKernel(), b.Data(), 200, 300, b.rowStride, table.data(), 1, nullptr), 0);
+  EXPECT_TRUE(a.bytes == b.bytes);
+  Buffer<float> fa(200, 300), fb(200, 300);
+  noise_test::DrawTable(5, 300, 300);
+  ASSERT_EQ(SynthesizeFieldFloat(fa.Data(), 200, 300, fa.rowStride, table.data(), 0, nullptr), 0);
+  noise_test::DrawTable(5, 300, 300);
+  ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::sse2, fb.Data(), 200, 300, fb.rowStride, table.data(), 0, nullptr),
+            0);
+  EXPECT_TRUE(fa.bytes == fb.bytes);
+}
+
+// At 16 bits per sample the stride is twice the columns: the rest of each row
+// keeps what it held.
+TEST(Synthesis, SixteenBitRowsChangeOnlyTheirFirstColumns) {
+  const std::int32_t rows = 130, columns = 131;
+  Buffer<std::uint8_t> b(rows, columns, columns);
+  const auto table = noise_test::DrawTable(8, columns, columns);
+  ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 0, nullptr), 0);
+  EXPECT_TRUE(b.PaddingIntact());
+}
+
+// With every random byte 0 or 255 each centred level adds its extreme
+// offset: the float field leaves 0..1 and keeps it (8 bits clamp instead).
+TEST(Synthesis, CentredFloatIsNotClamped) {
+  for (std::uint8_t byte : {0x00, 0xFF}) {
+    const std::vector<std::uint8_t> table(256 + 8192, byte);
+    Buffer<float> b(256, 256);
+    ASSERT_EQ(SynthesizeFieldFloat(b.Data(), 256, 256, b.rowStride, table.data(), 1, nullptr), 0);
+    Buffer<std::uint8_t> e(256, 256);
+    ASSERT_EQ(SynthesizeField8(e.Data(), 256, 256, e.rowStride, table.data(), 1, nullptr), 0);
+    for (std::int32_t r = 0; r < 256; ++r)
+      for (std::int32_t c = 0; c < 256; ++c) {
+        if (byte == 0) {
+          ASSERT_LT(b.Get(r, c), -0.49f);
+          ASSERT_EQ(e.Get(r, c), 0);
+        } else {
+          ASSERT_GT(b.Get(r, c), 1.46f);
+          ASSERT_EQ(e.Get(r, c), 255);
+        }
+      }
+  }
+}
+
+// Polls counting their calls, answering stop at a chosen call (0: never).
+std::int32_t pollCalls = 0;
+std::int32_t stopAtCall = 0;
+std::uint8_t CountingPoll() {
+  ++pollCalls;
+  return pollCalls == stopAtCall ? 1 : 0;
+}
+// Only the low 8 bits of the answer count.
+std::uint8_t WideAnswerGoOn() {
+  ++pollCalls;
+  return 0;
+}
+
+TEST(Synthesis, PollIsAskedSevenTimes) {
+  for (std::int32_t style = 0; style <= 1; ++style) {
+    const auto table = noise_test::DrawTable(3, 200, 200);
+    Buffer<std::uint8_t> b(140, 200);
+    pollCalls = 0;
+    stopAtCall = 0;
+    EXPECT_EQ(SynthesizeField8(b.Data(), 140, 200, b.rowStride, table.data(), style, CountingPoll), 0);
+    EXPECT_EQ(pollCalls, 7);
+    pollCalls = 0;
+    Buffer<float> f(140, 200);
+    EXPECT_EQ(SynthesizeFieldFloat(f.Data(), 140, 200, f.rowStride, table.data(), style, WideAnswerGoOn), 0);
+    EXPECT_EQ(pollCalls, 7);
+  }
+}
+
+// Stopping at each of the seven polls leaves the field as the reference model
+// leaves it when stopped at the same poll, and makes the same draws.
+template <typename Sample>
+void CheckCancellation() {
+  const std::int32_t rows = 300, columns = 257;
+  for (std::int32_t style = 0; style <= 1; ++style)
+    for (std::int32_t stop = 1; stop <= 7; ++stop) {
+      const auto table = noise_test::DrawTable(100 + stop, columns, columns);
+      std::int32_t referencePolls = 0;
+      const ref::Field<Sample> expected =
+          Reference<Sample>(rows, columns, style, table, [&] { return ++referencePolls == stop; });
+      const int nextAfterReference = std::rand();
+      for (NoiseKernel kernel : noise_test::Kernels()) {
+        SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " style " + std::to_string(style) + " stop at " +
+                     std::to_string(stop));
+        noise_test::DrawTable(100 + stop, columns, columns);
+        Buffer<Sample> b(rows, columns);
+        pollCalls = 0;
+        stopAtCall = stop;
+        ASSERT_EQ(Synthesize(kernel, b, table, style, CountingPoll), 1);
+        EXPECT_EQ(pollCalls, stop);
+        EXPECT_EQ(std::rand(), nextAfterReference);
+        ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
+        ASSERT_TRUE(b.PaddingIntact());
+      }
+    }
+}
+
+TEST(Synthesis, CancellationMatchesReference8) { CheckCancellation<std::uint8_t>(); }
+TEST(Synthesis, CancellationMatchesReferenceFloat) { CheckCancellation<float>(); }
+
+TEST(Synthesis, StopAtOnce) {
+  const std::int32_t rows = 260, columns = 300;  // coarse grid 3 × 3
+  const std::uint32_t seed = 55;
+  const auto table = noise_test::DrawTable(seed, columns, columns);
+  // Additive: the field is all 0, and no draw was made.
+  {
+    Buffer<std::uint8_t> b(rows, columns);
+    noise_test::DrawTable(seed, columns, columns);
+    pollCalls = 0;
+    stopAtCall = 1;
+    ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 0, CountingPoll), 1);
+    const int next = std::rand();
+    EXPECT_EQ(next, noise_test::DrawAfter(seed, columns + 8192));
+    for (std::int32_t r = 0; r < rows; ++r)
+      for (std::int32_t c = 0; c < columns; ++c) ASSERT_EQ(b.Get(r, c), 0);
+    Buffer<float> f(rows, columns);
+    pollCalls = 0;
+    ASSERT_EQ(SynthesizeFieldFloat(f.Data(), rows, columns, f.rowStride, table.data(), 0, CountingPoll), 1);
+    for (std::int32_t r = 0; r < rows; ++r)
+      for (std::int32_t c = 0; c < columns; ++c) ASSERT_EQ(noise_test::Bits(f.Get(r, c)), 0u);
+  }
+  // Centred: the coarse grid holds level 0 (each sample its random byte), the
+  // rest 128; coarse-rows draws.
+  {
+    Buffer<std::uint8_t> b(rows, columns);
+    noise_test::DrawTable(seed, columns, columns);
+    pollCalls = 0;
+    stopAtCall = 1;
+    ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 1, CountingPoll), 1);
+    const int next = std::rand();
+    EXPECT_EQ(next, noise_test::DrawAfter(seed, columns + 8192 + 3));
+    for (std::int32_t r = 0; r < rows; ++r) {
+      const std::int32_t start = noise_test::DrawAfter(seed, columns + 8192 + r) & 0x1FFF;
+      for (std::int32_t c = 0; c < columns; ++c) {
+        const std::uint8_t expected = (r < 3 && c < 3) ? table[std::size_t(start + c)] : 128;
+        ASSERT_EQ(b.Get(r, c), expected) << r << " " << c;
+      }
+    }
+    Buffer<float> f(rows, columns);
+    pollCalls = 0;
+    noise_test::DrawTable(seed, columns, columns);
+    ASSERT_EQ(SynthesizeFieldFloat(f.Data(), rows, columns, f.rowStride, table.data(), 1, CountingPoll), 1);
+    EXPECT_EQ(noise_test::Bits(f.Get(rows - 1, columns - 1)), 0x3F000000u);
+    EXPECT_EQ(noise_test::Bits(f.Get(0, 3)), 0x3F000000u);
+  }
+}
+
+std::int32_t AlertCount() {
+#ifdef _WIN32
+  return 0;  // the real alert cannot be counted
+#else
+  return PlatformStandInAlertCount();
+#endif
+}
+
+struct RefusalCase {
+  std::int32_t rows, columns, style;
+  std::int32_t alerts;  // alerts it sounds
+};
+
+const RefusalCase kRefusals[] = {
+    {127, 128, 0, 1}, {128, 127, 1, 1}, {5, 5, 0, 1}, {0, 200, 1, 1}, {127, 127, 2, 1},
+    {128, 128, 2, 0}, {200, 300, -1, 0}, {200, 300, 3, 0},
+};
+
+// A refused request returns 1 with the field untouched, no draw, and the
+// alert only for a size under 128.
+TEST(Synthesis, Refusals) {
+  for (const RefusalCase& c : kRefusals) {
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns) + " style " + std::to_string(c.style));
+    const std::int32_t rows = std::max(c.rows, 1), columns = std::max(c.columns, 1);
+    const std::vector<std::uint8_t> table(std::size_t(columns) + 8192, 9);
+    Buffer<std::uint8_t> b(rows, columns);
+    Buffer<float> f(rows, columns);
+    const std::int32_t alertsBefore = AlertCount();
+    std::srand(21);
+    pollCalls = 0;
+    stopAtCall = 0;
+    EXPECT_EQ(SynthesizeField8(b.Data(), c.rows, c.columns, b.rowStride, table.data(), c.style, CountingPoll), 1);
+    EXPECT_EQ(SynthesizeFieldFloat(f.Data(), c.rows, c.columns, f.rowStride, table.data(), c.style, CountingPoll),
+              1);
+    const int next = std::rand();
+    EXPECT_EQ(next, noise_test::DrawAfter(21, 0)) << "no draw";
+    EXPECT_EQ(pollCalls, 0);
+#ifndef _WIN32
+    EXPECT_EQ(AlertCount() - alertsBefore, 2 * c.alerts);
+#endif
+    EXPECT_TRUE(std::all_of(b.bytes.begin(), b.bytes.end(), [](std::uint8_t x) { return x == noise_test::kPaddingByte; }));
+    EXPECT_TRUE(std::all_of(f.bytes.begin(), f.bytes.end(), [](std::uint8_t x) { return x == noise_test::kPaddingByte; }));
+  }
+}
+
+}  // namespace
