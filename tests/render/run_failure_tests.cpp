@@ -1,0 +1,195 @@
+// How a start fails: what each failure leaves as the result, what it frees,
+// whether the seed is handed for recording; and the limits a start refuses.
+#include <gtest/gtest.h>
+
+#include "run_helpers.h"
+
+namespace render_test {
+namespace {
+
+enum class Failure { randomTable, colorTable, noiseField, stopInSynthesis, failedRead };
+
+struct FailureCase {
+  const char* name;
+  Failure failure;
+  std::int32_t bits;
+  bool alt;
+};
+
+class StartFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartFailureTest, FreesWhatItHeldAndRecordsTheSeed) {
+  const FailureCase& c = GetParam();
+  ScopedHost h(standin::MakeDocument(300, 200, 3, c.bits, 3));
+  standin::Settings& s = h.settings();
+  s.altDown = c.alt;
+  s.tickCount = 777;
+  s.tickAdvances = false;
+  std::int16_t expected = -1;
+  std::size_t allocated = 0;
+  switch (c.failure) {
+    case Failure::randomTable:
+    case Failure::colorTable:
+    case Failure::noiseField:
+      s.faults.failAllocation = 1 + std::int32_t(c.failure);
+      s.faults.allocationError = -25000;
+      expected = -25000;
+      allocated = std::size_t(c.failure);
+      break;
+    case Failure::stopInSynthesis:
+      s.faults.stopAtAbortPoll = 1;
+      expected = 1;
+      allocated = 3;
+      break;
+    case Failure::failedRead:
+      s.recorded.present = true;
+      s.recorded.items = {{kSeedKey, 5}};
+      s.faults.readIntegerError = -1800;
+      expected = -1800;
+      break;
+  }
+  const standin::Document before = h.document();
+  const standin::RunResult run = standin::RunFilter(h.host, Filter::plain);
+  EXPECT_EQ(run.start, expected);
+  EXPECT_FALSE(run.continued);
+  const standin::Log& log = h.log();
+  ASSERT_EQ(log.buffers.size(), allocated);
+  // Freed in allocation order: random table, colour table, noise field.
+  std::vector<std::uint64_t> ids;
+  for (const standin::BufferRecord& b : log.buffers) ids.push_back(b.id);
+  EXPECT_EQ(log.freedIds, ids);
+  EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
+  const GlobalsNow g = ReadGlobalsNow(h.host);
+  EXPECT_EQ(g.randomTableBuffer | g.colorTableBuffer | g.noiseFieldBuffer, 0u);
+  EXPECT_TRUE(log.delivered.empty());
+  EXPECT_EQ(h.document().samples, before.samples);
+  if (c.failure == Failure::failedRead) {
+    EXPECT_EQ(log.writeCallbacks, 0);
+  } else {
+    EXPECT_EQ(log.writeCallbacks, 1);
+    EXPECT_EQ(RecordedSeed(h.host), 777u);
+  }
+  if (c.failure == Failure::stopInSynthesis) {
+    EXPECT_EQ(log.abortPolls, 1);
+  }
+  ExpectCleanHost(h.host);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StartFailureTest,
+    ::testing::Values(FailureCase{"random_table", Failure::randomTable, 8, false},
+                      FailureCase{"colour_table", Failure::colorTable, 16, false},
+                      FailureCase{"noise_field", Failure::noiseField, 32, true},
+                      FailureCase{"stop_additive", Failure::stopInSynthesis, 8, false},
+                      FailureCase{"stop_centred_float", Failure::stopInSynthesis, 32, true},
+                      FailureCase{"failed_read", Failure::failedRead, 16, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartFailure, StopAtALaterLevelAlsoFreesEverything) {
+  for (std::int32_t poll = 2; poll <= 7; ++poll) {
+    ScopedHost h(standin::MakeDocument(200, 200, 1, 8, 1));
+    h.settings().altDown = poll % 2 == 0;  // either style: seven polls
+    h.settings().faults.stopAtAbortPoll = poll;
+    EXPECT_EQ(standin::RunFilter(h.host, Filter::difference).start, 1) << poll;
+    EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
+    EXPECT_EQ(h.log().abortPolls, poll);
+    ExpectCleanHost(h.host);
+  }
+}
+
+// Sizes beyond the int32 size argument fail like a refused allocation,
+// before anything is allocated; the seed is still recorded.
+TEST(StartLimits, FieldLargerThanTheHostCanBeAskedFor) {
+  struct Case {
+    standin::Rect area;
+    std::int32_t bits;
+  };
+  for (const Case c : {Case{{0, 0, 32767, 32767}, 32}, Case{{-32768, -32768, 32767, 32767}, 16},
+                       Case{{0, -32768, 20000, 32767}, 32}}) {
+    ScopedHost h(standin::MakeDocument(4, 4, 1, c.bits, 1));
+    h.settings().filterArea = c.area;
+    h.settings().tickCount = 4321;
+    h.settings().tickAdvances = false;
+    const standin::RunResult run = standin::RunFilter(h.host, Filter::plain);
+    EXPECT_EQ(run.start, -108);
+    EXPECT_TRUE(h.log().buffers.empty());
+    EXPECT_TRUE(h.log().delivered.empty());
+    EXPECT_EQ(h.log().writeCallbacks, 1);
+    EXPECT_EQ(RecordedSeed(h.host), 4321u);
+    ExpectCleanHost(h.host);
+  }
+}
+
+// A depth other than 8, 16 or 32 ends the start at once: nothing drawn,
+// allocated, read, recorded or requested.
+TEST(StartLimits, UnsupportedDepthEndsAtOnce) {
+  for (std::int32_t bits : {0, 1, 7, 24, 64, -8}) {
+    ScopedHost h(standin::MakeDocument(40, 30, 1, 8, 1));
+    h.document().bitsPerSample = bits;
+    h.settings().recorded.present = true;
+    h.settings().recorded.items = {{kSeedKey, 5}};
+    ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kPrepare), 0);
+    const std::int32_t ticks = h.log().tickCountCalls;
+    const RequestBytes request = Request(h.host);
+    EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), -30101) << bits;
+    EXPECT_TRUE(h.log().buffers.empty());
+    EXPECT_TRUE(h.log().delivered.empty());
+    EXPECT_EQ(h.log().tickCountCalls, ticks);
+    EXPECT_EQ(h.log().readCallbacks, 0);
+    EXPECT_EQ(h.log().writeCallbacks, 0);
+    EXPECT_TRUE(Request(h.host) == request);
+    // The host goes on to finish as after any failed start: the seed is recorded then.
+    EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kFinish), 0);
+    EXPECT_EQ(h.log().writeCallbacks, 1);
+    ExpectCleanHost(h.host);
+  }
+}
+
+// Odd orders: a second start without a finish, continue without a start,
+// finish twice.
+TEST(OddOrders, SecondStartReleasesTheFirstStartsBuffers) {
+  ScopedHost h(standin::MakeDocument(300, 100, 1, 8, 1));
+  ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), 0);
+  EXPECT_EQ(standin::BuffersHeldNow(h.host), 2);
+  ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), 0);
+  EXPECT_EQ(standin::BuffersHeldNow(h.host), 2);
+  EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kContinue), 0);
+  EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kFinish), 0);
+  EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
+  ExpectCleanHost(h.host);
+}
+
+TEST(OddOrders, ContinueWithoutAFieldWritesNothingAndEndsTheRequest) {
+  for (Filter filter : {Filter::plain, Filter::difference}) {
+    ScopedHost h(RandomDocument(300, 100, 1, 8, 1, 0, 3));
+    const standin::Document before = h.document();
+    EXPECT_EQ(standin::CallSelector(h.host, filter, standin::kContinue), 0);
+    EXPECT_TRUE(RequestCleared(h.host));
+    EXPECT_TRUE(h.log().progress.empty());
+    EXPECT_EQ(h.log().abortPolls, 0);
+    // After a complete run and its finish, a further continue changes nothing either.
+    ASSERT_EQ(standin::RunFilter(h.host, filter).finish, 0);
+    const std::vector<std::uint8_t> after = h.document().samples;
+    EXPECT_EQ(standin::CallSelector(h.host, filter, standin::kContinue), 0);
+    EXPECT_EQ(standin::CallSelector(h.host, filter, standin::kFinish), 0);
+    EXPECT_EQ(standin::CallSelector(h.host, filter, standin::kFinish), 0);
+    EXPECT_EQ(h.document().samples, after);
+    EXPECT_NE(after, before.samples);
+    ExpectCleanHost(h.host);
+  }
+}
+
+TEST(OddOrders, ContinueAgainAfterACompleteWalkStaysInsideTheField) {
+  ScopedHost h(RandomDocument(300, 100, 2, 16, 7, 0, 4));
+  h.settings().filterArea = {20, 30, 100, 300};
+  ASSERT_EQ(standin::CallSelector(h.host, Filter::difference, standin::kStart), 0);
+  ASSERT_EQ(standin::CallSelector(h.host, Filter::difference, standin::kContinue), 0);
+  EXPECT_EQ(standin::CallSelector(h.host, Filter::difference, standin::kContinue), 0);
+  EXPECT_EQ(standin::CallSelector(h.host, Filter::difference, standin::kFinish), 0);
+  EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
+  EXPECT_EQ(standin::BuffersLockedNow(h.host), 0);
+  EXPECT_TRUE(standin::GuardsIntact(h.host));
+}
+
+}  // namespace
+}  // namespace render_test
