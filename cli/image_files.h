@@ -17,6 +17,10 @@ struct WriteOptions {
   // zlib level for PNG. Cloud textures are smooth: with the Up filter even
   // level 1 compresses them well, and it is several times faster than 6.
   int pngLevel = 1;
+  // Flush the file to disk before it is renamed into place. Without it the
+  // rename still makes it appear whole or not at all, but a power cut soon
+  // after could leave it empty on some file systems.
+  bool sync = false;
 };
 
 // The format a path's extension names (.png, .tif, .tiff, any case).
@@ -38,7 +42,7 @@ std::string ReadPng(std::FILE* file, Picture& picture);
 std::string WritePng(std::FILE* file, const Picture& picture, int level);
 std::string CheckPngHolds(const Picture& picture);
 std::string ReadTiff(const std::string& path, Picture& picture);
-std::string WriteTiff(int fd, const std::string& name, const Picture& picture, TiffCompression compression);
+std::string WriteTiff(int fd, const std::string& name, const Picture& picture, TiffCompression compression, bool sync);
 std::string CheckTiffHolds(const Picture& picture);
 
 // The largest width and height the host's 16-bit coordinates can hold.

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -68,6 +69,22 @@ std::string Reinterpret(orvel::Picture& picture, orvel::Mode mode, std::int32_t 
   return "";
 }
 
+// For the command's own tests: ORVEL_TEST_FAIL_ALLOCATION=N[:CODE] makes the
+// host's Nth buffer allocation fail, with -108 or CODE.
+std::string ReadTestFaults(orvel::RunRequest& request) {
+  const char* text = std::getenv("ORVEL_TEST_FAIL_ALLOCATION");
+  if (!text || !*text) return "";
+  int count = 0, code = -108;
+  char end = 0;
+  const int got = std::sscanf(text, "%d:%d%c", &count, &code, &end);
+  if (got < 1 || got > 2 || count < 1 || code < -32768 || code > 32767) {
+    return std::string("ORVEL_TEST_FAIL_ALLOCATION takes N or N:CODE, not '") + text + "'";
+  }
+  request.failAllocation = count;
+  request.allocationError = std::int16_t(code);
+  return "";
+}
+
 int Main(int argc, char** argv) {
   orvel::Options options;
   std::string problem = orvel::ParseOptions(argc, argv, options);
@@ -106,9 +123,26 @@ int Main(int argc, char** argv) {
 
   orvel::Picture picture;
   if (options.input.empty()) {
+    // The area is checked before the canvas takes any memory.
     const orvel::Mode mode = options.mode.value_or(orvel::Mode::grey);
-    problem = orvel::MakeCanvas(mode, orvel::ModePlanes(mode, options.multichannelPlanes), options.extraPlanes.value_or(0),
-                                options.size->first, options.size->second, options.depth.value_or(8), picture);
+    const std::int32_t modePlanes = orvel::ModePlanes(mode, options.multichannelPlanes);
+    const orvel::Shape shape{options.size->first, options.size->second, modePlanes + options.extraPlanes.value_or(0),
+                             options.depth.value_or(8)};
+    request.area = options.area.value_or(orvel::Area{0, 0, shape.width, shape.height});
+    if (!(problem = orvel::CheckArea(shape, request.area)).empty()) return Fail(problem);
+    // The plain filter over the whole canvas overwrites every sample.
+    const bool plainOverAll = options.filter == standin::Filter::plain && !options.area;
+    orvel::Picture probe;
+    probe.mode = mode;
+    probe.modePlanes = modePlanes;
+    probe.extras.resize(std::size_t(options.extraPlanes.value_or(0)));
+    probe.document.planes = shape.planes;
+    probe.document.bitsPerSample = shape.bitsPerSample;
+    if (!(problem = orvel::CheckFormatHolds(format, probe)).empty()) {
+      return Fail("cannot write '" + options.output + "': " + problem);
+    }
+    problem = orvel::MakeCanvas(mode, modePlanes, options.extraPlanes.value_or(0), shape.width, shape.height,
+                                shape.bitsPerSample, picture, !plainOverAll);
     if (!problem.empty()) return Fail(problem);
   } else {
     if (!(problem = orvel::ReadPicture(options.input, picture)).empty()) {
@@ -117,14 +151,16 @@ int Main(int argc, char** argv) {
     if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
       return Fail(problem);
     }
+    const standin::Document& d = picture.document;
+    const orvel::Shape shape{d.width, d.height, d.planes, options.depth.value_or(d.bitsPerSample)};
+    request.area = options.area.value_or(orvel::Area{0, 0, d.width, d.height});
+    if (!(problem = orvel::CheckArea(shape, request.area)).empty()) return Fail(problem);
     if (options.depth) orvel::ConvertDepth(picture, *options.depth);
   }
   if (!(problem = orvel::CheckFormatHolds(format, picture)).empty()) {
     return Fail("cannot write '" + options.output + "': " + problem);
   }
 
-  request.area = options.area.value_or(orvel::Area{0, 0, picture.document.width, picture.document.height});
-  if (!(problem = orvel::CheckArea(picture, request.area)).empty()) return Fail(problem);
   orvel::DefaultColours(picture.mode, request.foreground, request.background);
   for (std::size_t i = 0; i < options.foreground.size(); ++i) request.foreground[i] = options.foreground[i];
   for (std::size_t i = 0; i < options.background.size(); ++i) request.background[i] = options.background[i];
@@ -137,6 +173,7 @@ int Main(int argc, char** argv) {
 
   orvel::ProgressBar bar = orvel::MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
   request.tickCount = orvel::ClockTicks();
+  if (!(problem = ReadTestFaults(request)).empty()) return Fail(problem, kExitUsage);
   request.shouldStop = [] { return gStopSignal != 0; };
   request.onProgress = [&bar](std::int32_t done, std::int32_t total) { orvel::ShowProgress(bar, done, total); };
   const orvel::RunOutcome outcome = orvel::RunModule(module, picture, request);
@@ -164,7 +201,7 @@ int Main(int argc, char** argv) {
     return Cancelled();
   }
   if (!options.recordPath.empty()) {
-    if (!(problem = orvel::WriteTextFile(options.recordPath, orvel::FormatRecording(outcome.written))).empty()) {
+    if (!(problem = orvel::WriteTextFile(options.recordPath, orvel::FormatRecording(outcome.written), options.write.sync)).empty()) {
       orvel::DiscardPending(pending);
       return Fail(problem);
     }

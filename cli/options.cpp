@@ -212,6 +212,9 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       else if (v == "lzw") o.write.tiffCompression = TiffCompression::lzw;
       else if (v == "deflate") o.write.tiffCompression = TiffCompression::deflate;
       else return "--compress takes none, lzw or deflate, not '" + v + "'";
+    } else if (arg == "--sync") {
+      if (!(problem = flag()).empty()) return problem;
+      o.write.sync = true;
     } else if (arg == "--png-level") {
       if (!(problem = take(v)).empty()) return problem;
       if (!ParseNumber(v, 0, 9, o.write.pngLevel)) return "--png-level takes 0 to 9, not '" + v + "'";
@@ -273,6 +276,7 @@ Files:
                         still compress well)
 
 Other:
+  --sync                flush the output to disk before it replaces the target
   --module PATH         the filter module to load, default the build's own
   -q, --quiet           no progress bar (it shows only when stderr is a terminal)
   -h, --help            this text

@@ -59,7 +59,7 @@ void FillPlane(standin::Document& d, std::int32_t plane, double unit) {
 }  // namespace
 
 std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
-                       std::int32_t height, std::int32_t bitsPerSample, Picture& picture) {
+                       std::int32_t height, std::int32_t bitsPerSample, Picture& picture, bool fill) {
   picture.mode = mode;
   picture.modePlanes = modePlanes;
   picture.extras.assign(std::size_t(extraPlanes), ExtraKind::unassociatedAlpha);
@@ -71,7 +71,7 @@ std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPla
   d.colorMode = ColorModeCode(mode);
   d.rowStride = width * (bitsPerSample / 8);
   d.samples.assign(std::size_t(d.planes) * std::size_t(height) * std::size_t(d.rowStride), 0);
-  for (std::int32_t p = 0; p < d.planes; ++p) {
+  for (std::int32_t p = 0; fill && p < d.planes; ++p) {
     double unit = 1.0;
     if (mode == Mode::cmyk && p < 4) unit = 0.0;
     if (IsLabChroma(picture, p)) unit = 0.5;

@@ -31,10 +31,11 @@ struct Picture {
 // The number of planes a mode has of its own (multichannel: as asked).
 std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes);
 
-// A new canvas: white and opaque (Lab neutral, CMYK without ink). Answers ""
-// or why it cannot be made.
+// A new canvas: white and opaque (Lab neutral, CMYK without ink), or left
+// zero when `fill` is false because every sample will be overwritten.
+// Answers "" or why it cannot be made.
 std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
-                       std::int32_t height, std::int32_t bitsPerSample, Picture& picture);
+                       std::int32_t height, std::int32_t bitsPerSample, Picture& picture, bool fill = true);
 
 // Converts every sample to another depth, rounding to the nearest value.
 void ConvertDepth(Picture& picture, std::int32_t bitsPerSample);

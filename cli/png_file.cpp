@@ -156,6 +156,10 @@ std::string WritePng(std::FILE* file, const Picture& picture, int level) {
   png_write_info(png, info);
   png_byte* out = row->data();
   for (std::int32_t y = 0; y < d.height; ++y) {
+    if (channels == 1 && bytes == 1) {
+      png_write_row(png, d.Row(0, y));  // grey 8-bit rows are the file's rows
+      continue;
+    }
     for (int c = 0; c < channels; ++c) {
       if (bytes == 1) {
         const std::uint8_t* src = d.Row(c, y);

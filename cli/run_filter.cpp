@@ -23,6 +23,11 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
   s.recorded.items = request.recorded;
   s.recorded.replayMode = 0;
   s.delivery = standin::TileDelivery::inPlace;
+  // The editor does not fence off unlocked buffers; doing so costs more than
+  // the run itself on large pictures.
+  s.protectUnlockedBuffers = false;
+  s.faults.failAllocation = request.failAllocation;
+  s.faults.allocationError = request.allocationError;
   s.shouldStop = request.shouldStop;
   s.onProgress = request.onProgress;
 
@@ -65,8 +70,7 @@ void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t backgrou
   }
 }
 
-std::string CheckArea(const Picture& picture, const Area& area) {
-  const standin::Document& d = picture.document;
+std::string CheckArea(const Shape& d, const Area& area) {
   const std::string text = std::to_string(area.x) + "," + std::to_string(area.y) + "," + std::to_string(area.width) +
                            "," + std::to_string(area.height);
   if (area.width <= 0 || area.height <= 0) return "the area " + text + " is empty";

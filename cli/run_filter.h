@@ -22,6 +22,8 @@ struct RunRequest {
   bool replay = false;   // hand `recorded` to the module at start
   RecordedItems recorded;
   std::uint32_t tickCount = 1;  // the fresh seed TickCount answers
+  std::int32_t failAllocation = 0;  // for tests: this buffer allocation fails...
+  std::int16_t allocationError = -108;  // ...with this code
   std::function<bool()> shouldStop;
   std::function<void(std::int32_t, std::int32_t)> onProgress;
 };
@@ -41,9 +43,13 @@ std::string ResultText(std::int16_t result);
 // The default colours in a mode's own planes: black and white.
 void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t background[4]);
 
-// Whether the module can run over the area: inside the picture, not empty,
-// and within what it can allocate and count. Answers "" or a reason.
-std::string CheckArea(const Picture& picture, const Area& area);
+// Whether the module can run over the area of a picture of this shape:
+// inside it, not empty, and within what the module can allocate and count.
+// Answers "" or a reason.
+struct Shape {
+  std::int32_t width = 0, height = 0, planes = 0, bitsPerSample = 8;
+};
+std::string CheckArea(const Shape& shape, const Area& area);
 
 // The seed in recorded items, if any.
 bool FindSeed(const RecordedItems& items, std::uint32_t& seed);

@@ -75,7 +75,7 @@ void DiscardPending(PendingFile& pending) {
   pending.tempPath.clear();
 }
 
-std::string WriteTextFile(const std::string& path, const std::string& text) {
+std::string WriteTextFile(const std::string& path, const std::string& text, bool sync) {
   PendingFile pending;
   std::string problem = OpenPending(path, pending);
   if (!problem.empty()) return problem;
@@ -89,7 +89,7 @@ std::string WriteTextFile(const std::string& path, const std::string& text) {
     }
     done += std::size_t(n);
   }
-  if (problem.empty() && fsync(pending.fd) != 0) problem = "cannot write '" + path + "': " + std::strerror(errno);
+  if (problem.empty() && sync && fsync(pending.fd) != 0) problem = "cannot write '" + path + "': " + std::strerror(errno);
   close(pending.fd);
   pending.fd = -1;
   if (!problem.empty()) {

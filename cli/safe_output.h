@@ -25,6 +25,6 @@ std::string CommitPending(PendingFile& pending);
 void DiscardPending(PendingFile& pending);
 
 // Writes a whole text file the same way.
-std::string WriteTextFile(const std::string& path, const std::string& text);
+std::string WriteTextFile(const std::string& path, const std::string& text, bool sync);
 
 }  // namespace orvel

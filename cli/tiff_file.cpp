@@ -266,7 +266,7 @@ std::string ReadTiff(const std::string& path, Picture& picture) {
   return "";
 }
 
-std::string WriteTiff(int fd, const std::string& name, const Picture& picture, TiffCompression compression) {
+std::string WriteTiff(int fd, const std::string& name, const Picture& picture, TiffCompression compression, bool sync) {
   InstallTiffHandlers();
   const standin::Document& d = picture.document;
   const std::int32_t bytes = d.bitsPerSample / 8;
@@ -324,10 +324,22 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, T
   // Strips of about a megabyte: few enough to keep the directory small.
   const std::int32_t stripRows = std::int32_t(std::clamp<std::size_t>((std::size_t(1) << 20) / rowBytes, 1, std::size_t(d.height)));
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(stripRows));
-  std::vector<std::uint8_t> strip(rowBytes * std::size_t(stripRows));
+  // One plane that needs no conversion is written straight from the
+  // document: its rows follow each other, as a strip's do. libtiff leaves an
+  // uncompressed strip in native byte order untouched.
+  const bool direct = d.planes == 1 && d.bitsPerSample != 16 && compression == TiffCompression::none &&
+                      d.rowStride == std::int32_t(rowBytes);
+  std::vector<std::uint8_t> strip(direct ? 0 : rowBytes * std::size_t(stripRows));
   std::uint32_t stripIndex = 0;
   for (std::int32_t top = 0; top < d.height; top += stripRows, ++stripIndex) {
     const std::int32_t rows = std::min(stripRows, d.height - top);
+    if (direct) {
+      if (TIFFWriteEncodedStrip(t, stripIndex, const_cast<std::uint8_t*>(d.Row(0, top)),
+                                tmsize_t(rowBytes * std::size_t(rows))) < 0) {
+        return TiffFailure("cannot write TIFF");
+      }
+      continue;
+    }
     for (std::int32_t y = 0; y < rows; ++y) {
       std::uint8_t* out = strip.data() + std::size_t(y) * rowBytes;
       for (std::int32_t p = 0; p < d.planes; ++p) {
@@ -340,8 +352,7 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, T
     }
   }
   if (!TIFFWriteDirectory(t)) return TiffFailure("cannot write TIFF");
-  // On disk before the rename that makes it visible.
-  if (fsync(TIFFFileno(t)) != 0) return std::string("cannot write TIFF: ") + std::strerror(errno);
+  if (sync && fsync(TIFFFileno(t)) != 0) return std::string("cannot write TIFF: ") + std::strerror(errno);
   return "";
 }
 

@@ -102,7 +102,7 @@ TEST(CommandLine, ReadsEveryOption) {
   Options o;
   ASSERT_EQ(Parse({"difference", "in.tif", "-o", "out.tif", "--area=1,2,3,4", "--fg", "#010203", "--bg", "4,5",
                    "--centred", "--quiet", "--seed", "42", "--record", "r.txt", "--module", "m.so", "--compress", "lzw",
-                   "--depth", "16", "--mode", "multichannel:3", "--png-level", "4"},
+                   "--depth", "16", "--mode", "multichannel:3", "--png-level", "4", "--sync"},
                   o),
             "");
   EXPECT_EQ(o.filter, standin::Filter::difference);
@@ -121,6 +121,7 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(*o.mode, Mode::multichannel);
   EXPECT_EQ(o.multichannelPlanes, 3);
   EXPECT_EQ(o.write.pngLevel, 4);
+  EXPECT_TRUE(o.write.sync);
 }
 
 TEST(CommandLine, RefusesBadCommandLines) {
