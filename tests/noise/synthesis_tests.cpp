@@ -267,14 +267,6 @@ TEST(Synthesis, StopAtOnce) {
   }
 }
 
-std::int32_t AlertCount() {
-#ifdef _WIN32
-  return 0;  // the real alert cannot be counted
-#else
-  return PlatformStandInAlertCount();
-#endif
-}
-
 struct RefusalCase {
   std::int32_t rows, columns, style;
   std::int32_t alerts;  // alerts it sounds
@@ -294,7 +286,9 @@ TEST(Synthesis, Refusals) {
     const std::vector<std::uint8_t> table(std::size_t(columns) + 8192, 9);
     Buffer<std::uint8_t> b(rows, columns);
     Buffer<float> f(rows, columns);
-    const std::int32_t alertsBefore = AlertCount();
+#ifndef _WIN32
+    const std::int32_t alertsBefore = PlatformStandInAlertCount();  // the real alert cannot be counted
+#endif
     std::srand(21);
     pollCalls = 0;
     stopAtCall = 0;
@@ -305,7 +299,7 @@ TEST(Synthesis, Refusals) {
     EXPECT_EQ(next, noise_test::DrawAfter(21, 0)) << "no draw";
     EXPECT_EQ(pollCalls, 0);
 #ifndef _WIN32
-    EXPECT_EQ(AlertCount() - alertsBefore, 2 * c.alerts);
+    EXPECT_EQ(PlatformStandInAlertCount() - alertsBefore, 2 * c.alerts);
 #endif
     EXPECT_TRUE(std::all_of(b.bytes.begin(), b.bytes.end(), [](std::uint8_t x) { return x == noise_test::kPaddingByte; }));
     EXPECT_TRUE(std::all_of(f.bytes.begin(), f.bytes.end(), [](std::uint8_t x) { return x == noise_test::kPaddingByte; }));
