@@ -46,6 +46,17 @@ void WholeRun(benchmark::State& state, standin::Filter filter, std::int32_t size
     copySeconds += copy;
     runSeconds += whole;
   }
+  // Where the time goes: the same run once more, selector by selector.
+  double selectorSeconds[4] = {};
+  const std::int16_t selectors[4] = {standin::kPrepare, standin::kStart, standin::kContinue, standin::kFinish};
+  for (int i = 0; i < 4; ++i) {
+    const Clock::time_point begin = Clock::now();
+    standin::CallSelector(host, filter, selectors[i]);
+    selectorSeconds[i] = std::chrono::duration<double>(Clock::now() - begin).count();
+  }
+  state.counters["start_ms"] = benchmark::Counter(1e3 * (selectorSeconds[0] + selectorSeconds[1]));
+  state.counters["continue_ms"] = benchmark::Counter(1e3 * selectorSeconds[2]);
+  state.counters["finish_ms"] = benchmark::Counter(1e3 * selectorSeconds[3]);
   state.counters["memcpy_ms"] = benchmark::Counter(1e3 * copySeconds / double(state.iterations()));
   state.counters["ratio"] = benchmark::Counter(runSeconds / copySeconds);
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(copyFrom.size()));

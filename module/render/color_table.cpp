@@ -16,3 +16,12 @@ void BuildColorTable(GlobalsHandle globals) {
   }
   UnlockBuffer(globals, id);
 }
+
+bool IsBlendTable(const std::uint8_t* planeTable) {
+  const std::int32_t background = planeTable[0];
+  const std::int32_t foreground = planeTable[kColorTableEntries - 1];
+  bool blend = true;
+  for (std::int32_t a = 0; a < kColorTableEntries; ++a)
+    blend &= planeTable[a] == ColorTableEntry(a, background, foreground);
+  return blend;
+}

@@ -20,6 +20,11 @@ static_assert(ColorTableEntry(13, 10, 20) == 11 && ColorTableEntry(127, 10, 20) 
 static_assert(ColorTableEntry(128, 10, 20) == 15 && ColorTableEntry(242, 10, 20) == 19);
 static_assert(ColorTableEntry(243, 10, 20) == 20 && ColorTableEntry(255, 10, 20) == 20);
 
+// True when every entry of a 256-entry plane table is the blend of its first
+// (background) and last (foreground) entries, as BuildColorTable writes it.
+// The writers then compute the blend instead of looking it up.
+bool IsBlendTable(const std::uint8_t* planeTable);
+
 // Fills all four sub-tables from the host's colours; does nothing unless the
 // document has 8 bits per sample.
 void BuildColorTable(GlobalsHandle globals);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "color_table.h"
 #include "sample_scale.h"
 
 #if defined(__SSE2__)
@@ -11,25 +12,34 @@
 
 namespace {
 
-// Tiles of a wide document start a new page on every row; asking for the
-// rows a few ahead while the current one is written hides that cost.
+// Tiles of a wide document start a new page on every row, and so do the
+// field rows they read: asking for the rows a few ahead while the current one
+// is written hides that cost. The distance is in rows; the source is only
+// prefetched when its rows lie far apart as well.
 constexpr std::int32_t kPrefetchRowsAhead = 4;
-constexpr std::int32_t kPrefetchMinStride = 2048;
-constexpr std::int32_t kCacheLine = 64;
+constexpr std::ptrdiff_t kPrefetchMinStride = 2048;
+constexpr std::ptrdiff_t kCacheLine = 64;
+
+constexpr bool FarApart(std::ptrdiff_t step) { return step >= kPrefetchMinStride || step <= -kPrefetchMinStride; }
 
 // Walks rows × (source row, destination row) and hands each pair to rowOp.
-// The prefetch decision is made once, before the first row.
+// The prefetch decisions are made once, before the first row.
 template <typename RowOp>
 inline void ForEachRow(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
                        std::ptrdiff_t sourceStep, std::ptrdiff_t destinationStep, std::ptrdiff_t destinationBytes,
-                       RowOp rowOp) {
+                       std::ptrdiff_t sourceBytes, RowOp rowOp) {
   if (rows <= 0 || destinationBytes <= 0) return;
-  const bool prefetch = destinationStep >= kPrefetchMinStride || destinationStep <= -kPrefetchMinStride;
-  const std::ptrdiff_t ahead = destinationStep * kPrefetchRowsAhead;
+  const bool prefetchDestination = FarApart(destinationStep);
+  const bool prefetchSource = sourceBytes > 0 && FarApart(sourceStep);
+  const std::ptrdiff_t destinationAhead = destinationStep * kPrefetchRowsAhead;
+  const std::ptrdiff_t sourceAhead = sourceStep * kPrefetchRowsAhead;
   for (std::int32_t r = 0; r < rows; ++r) {
-    if (prefetch && r + kPrefetchRowsAhead < rows) {
-      const std::uint8_t* next = destination + ahead;
-      for (std::ptrdiff_t i = 0; i < destinationBytes; i += kCacheLine) __builtin_prefetch(next + i, 1, 3);
+    if (r + kPrefetchRowsAhead < rows) {
+      if (prefetchDestination)
+        for (std::ptrdiff_t i = 0; i < destinationBytes; i += kCacheLine)
+          __builtin_prefetch(destination + destinationAhead + i, 1, 3);
+      if (prefetchSource)
+        for (std::ptrdiff_t i = 0; i < sourceBytes; i += kCacheLine) __builtin_prefetch(source + sourceAhead + i, 0, 3);
     }
     rowOp(source, destination);
     source += sourceStep;
@@ -121,6 +131,42 @@ void MapDifference8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n,
   }
 }
 
+#if defined(__SSE2__)
+// The blend on eight 16-bit lanes holding 0..255: a × F + (255 − a) × B + 127
+// stays below 65536, and its quotient by 255 is exact as a high multiply.
+inline __m128i Blend16Lanes(__m128i a, __m128i background, __m128i foreground) {
+  const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), a);
+  const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, foreground), _mm_mullo_epi16(rest, background)),
+                                    _mm_set1_epi16(127));
+  return _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+inline __m128i Blend8Lanes(__m128i v, __m128i background, __m128i foreground) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_packus_epi16(Blend16Lanes(_mm_unpacklo_epi8(v, zero), background, foreground),
+                          Blend16Lanes(_mm_unpackhi_epi8(v, zero), background, foreground));
+}
+#endif
+
+template <bool difference>
+void Blend8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n, std::uint8_t b, std::uint8_t f) {
+  std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+  const __m128i background = _mm_set1_epi16(b);
+  const __m128i foreground = _mm_set1_epi16(f);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i blended =
+        Blend8Lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), background, foreground);
+    __m128i* out = reinterpret_cast<__m128i*>(d + i);
+    _mm_storeu_si128(out, difference ? AbsDiffU8(blended, _mm_loadu_si128(out)) : blended);
+  }
+#endif
+  for (; i < n; ++i) {
+    const std::uint8_t blended = ColorTableEntry(s[i], b, f);
+    d[i] = difference ? AbsDiff8(blended, d[i]) : blended;
+  }
+}
+
 void Widen16Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n) {
   std::ptrdiff_t i = 0;
 #if defined(__SSE2__)
@@ -187,26 +233,26 @@ void DifferenceFloatRow(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n
 
 void CopyRows(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t bytesPerRow,
               std::int32_t sourceStride, std::int32_t destinationStride) {
-  ForEachRow(source, destination, rows, sourceStride, destinationStride, bytesPerRow,
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, bytesPerRow, bytesPerRow,
              [bytesPerRow](const std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, std::size_t(bytesPerRow)); });
 }
 
 void MapRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
               std::int32_t sourceStride, std::int32_t destinationStride, const std::uint8_t* planeTable) {
-  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns,
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
              [columns, planeTable](const std::uint8_t* s, std::uint8_t* d) { Map8Row(s, d, columns, planeTable); });
 }
 
 void DifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
                      std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride) {
-  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns,
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
              [columns](const std::uint8_t* s, std::uint8_t* d) { Difference8Row(s, d, columns); });
 }
 
 void MapDifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
                         std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride,
                         const std::uint8_t* planeTable) {
-  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns,
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
              [columns, planeTable](const std::uint8_t* s, std::uint8_t* d) {
                MapDifference8Row(s, d, columns, planeTable);
              });
@@ -215,21 +261,21 @@ void MapDifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, s
 void WidenRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
                  std::int32_t sourceStride, std::int32_t destinationStride) {
   if (columns <= 0) return;
-  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns),
+  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns), columns,
              [columns](const std::uint8_t* s, std::uint8_t* d) { Widen16Row(s, d, columns); });
 }
 
 void DifferenceRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
                       std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride) {
   if (columns <= 0) return;
-  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns),
+  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns), columns,
              [columns](const std::uint8_t* s, std::uint8_t* d) { Difference16Row(s, d, columns); });
 }
 
 void FillRows16(std::uint8_t* destination, std::uint16_t value, std::int32_t rows, std::int32_t columns,
                 std::int32_t destinationStride) {
   if (columns <= 0) return;
-  ForEachRow(destination, destination, rows, 0, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns),
+  ForEachRow(destination, destination, rows, 0, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns), 0,
              [columns, value](const std::uint8_t*, std::uint8_t* d) { Fill16Row(d, value, columns); });
 }
 
@@ -237,13 +283,32 @@ void FillRowsFloat(std::uint8_t* destination, float value, std::int32_t rows, st
                    std::int32_t destinationStride) {
   if (columns <= 0) return;
   const std::uint32_t bits = BitsFromFloat(value);
-  ForEachRow(destination, destination, rows, 0, SampleStep(destinationStride, 4), 4 * std::ptrdiff_t(columns),
+  ForEachRow(destination, destination, rows, 0, SampleStep(destinationStride, 4), 4 * std::ptrdiff_t(columns), 0,
              [columns, bits](const std::uint8_t*, std::uint8_t* d) { Fill32Row(d, bits, columns); });
 }
 
 void DifferenceRowsFloat(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
                          std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride) {
   if (columns <= 0) return;
-  ForEachRow(source, destination, rows, SampleStep(sourceStride, 4), SampleStep(destinationStride, 4), 4 * std::ptrdiff_t(columns),
+  ForEachRow(source, destination, rows, SampleStep(sourceStride, 4), SampleStep(destinationStride, 4),
+             4 * std::ptrdiff_t(columns), 4 * std::ptrdiff_t(columns),
              [columns](const std::uint8_t* s, std::uint8_t* d) { DifferenceFloatRow(s, d, columns); });
+}
+
+void BlendRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                std::int32_t sourceStride, std::int32_t destinationStride, std::uint8_t background,
+                std::uint8_t foreground) {
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
+             [columns, background, foreground](const std::uint8_t* s, std::uint8_t* d) {
+               Blend8Row<false>(s, d, columns, background, foreground);
+             });
+}
+
+void DifferenceBlendRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
+                          std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride,
+                          std::uint8_t background, std::uint8_t foreground) {
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
+             [columns, background, foreground](const std::uint8_t* s, std::uint8_t* d) {
+               Blend8Row<true>(s, d, columns, background, foreground);
+             });
 }

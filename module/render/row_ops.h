@@ -35,3 +35,14 @@ void FillRowsFloat(std::uint8_t* destination, float value, std::int32_t rows, st
 // Float source and destination samples: d = |d − s| in single precision.
 void DifferenceRowsFloat(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
                          std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride);
+
+// The colour table's blend computed rather than looked up, for a plane table
+// that holds exactly the blend of its two ends (see IsBlendTable):
+// d = ColorTableEntry(s, background, foreground).
+void BlendRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                std::int32_t sourceStride, std::int32_t destinationStride, std::uint8_t background,
+                std::uint8_t foreground);
+// d = |ColorTableEntry(s, background, foreground) − d|.
+void DifferenceBlendRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
+                          std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride,
+                          std::uint8_t background, std::uint8_t foreground);

@@ -57,8 +57,12 @@ bool IsLabChromaPlane(std::int32_t plane) { return plane == 1 || plane == 2; }
 void WritePlain8(GlobalsHandle globals, const TilePlacement& t, const std::uint8_t* source) {
   if (t.colorPlane) {
     const auto* table = static_cast<const std::uint8_t*>(LockBuffer(globals, t.colorTable));
-    MapRows8(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride,
-             table + t.plane * kColorTableEntries);
+    const std::uint8_t* planeTable = table + t.plane * kColorTableEntries;
+    if (IsBlendTable(planeTable))
+      BlendRows8(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride, planeTable[0],
+                 planeTable[kColorTableEntries - 1]);
+    else
+      MapRows8(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride, planeTable);
     UnlockBuffer(globals, t.colorTable);
   } else {
     CopyRows(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride);
@@ -68,8 +72,12 @@ void WritePlain8(GlobalsHandle globals, const TilePlacement& t, const std::uint8
 void WriteDifference8(GlobalsHandle globals, const TilePlacement& t, const std::uint8_t* source) {
   if (t.colorPlane) {
     const auto* table = static_cast<const std::uint8_t*>(LockBuffer(globals, t.colorTable));
-    MapDifferenceRows8(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride,
-                       table + t.plane * kColorTableEntries);
+    const std::uint8_t* planeTable = table + t.plane * kColorTableEntries;
+    if (IsBlendTable(planeTable))
+      DifferenceBlendRows8(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride,
+                           planeTable[0], planeTable[kColorTableEntries - 1]);
+    else
+      MapDifferenceRows8(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride, planeTable);
     UnlockBuffer(globals, t.colorTable);
   } else {
     DifferenceRows8(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride);

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "render/color_table.h"
 #include "render/row_ops.h"
 #include "render/sample_scale.h"
 
@@ -189,6 +190,45 @@ TEST_P(RowOperationTest, CountsOfZeroOrLessWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(AllOperations, RowOperationTest, ::testing::Range<std::size_t>(0, 10),
                          [](const auto& info) { return std::string(Operations()[info.param].name); });
+
+// The computed blend agrees with the table lookup for every noise value and
+// a spread of colour pairs, both filters, over vector bodies and tails.
+TEST(BlendRows8, MatchesTheColourTableLookup) {
+  std::vector<std::int32_t> levels = {0, 1, 2, 127, 128, 254, 255};
+  for (std::int32_t v = 3; v < 255; v += 11) levels.push_back(v);
+  std::uint8_t source[2 * 257];
+  for (std::int32_t i = 0; i < 2 * 257; ++i) source[i] = std::uint8_t(i * 37 + i / 256);
+  std::mt19937 rng(17);
+  for (std::int32_t b : levels)
+    for (std::int32_t f : levels) {
+      std::uint8_t table[256];
+      for (std::int32_t a = 0; a < 256; ++a) table[a] = ColorTableEntry(a, b, f);
+      ASSERT_TRUE(IsBlendTable(table));
+      std::uint8_t old[2 * 260];
+      for (auto& o : old) o = std::uint8_t(rng());
+      std::uint8_t mapped[2 * 260], blended[2 * 260], mappedDiff[2 * 260], blendedDiff[2 * 260];
+      std::memcpy(mapped, old, sizeof old);
+      std::memcpy(blended, old, sizeof old);
+      std::memcpy(mappedDiff, old, sizeof old);
+      std::memcpy(blendedDiff, old, sizeof old);
+      MapRows8(source, mapped, 2, 257, 257, 260, table);
+      BlendRows8(source, blended, 2, 257, 257, 260, std::uint8_t(b), std::uint8_t(f));
+      MapDifferenceRows8(source, mappedDiff, 2, 257, 257, 260, table);
+      DifferenceBlendRows8(source, blendedDiff, 2, 257, 257, 260, std::uint8_t(b), std::uint8_t(f));
+      ASSERT_EQ(std::memcmp(mapped, blended, sizeof old), 0) << b << " " << f;
+      ASSERT_EQ(std::memcmp(mappedDiff, blendedDiff, sizeof old), 0) << b << " " << f;
+    }
+}
+
+TEST(IsBlendTable, OnlyTablesThatAreTheBlendOfTheirEnds) {
+  std::uint8_t table[256];
+  for (std::int32_t a = 0; a < 256; ++a) table[a] = ColorTableEntry(a, 10, 20);
+  EXPECT_TRUE(IsBlendTable(table));
+  table[128] = 16;
+  EXPECT_FALSE(IsBlendTable(table));
+  for (std::int32_t a = 0; a < 256; ++a) table[a] = std::uint8_t(a * a);
+  EXPECT_FALSE(IsBlendTable(table));
+}
 
 TEST(Widen8To16, MatchesTheRoundedScaleForEveryValue) {
   for (std::int32_t v = 0; v < 256; ++v) {
