@@ -14,8 +14,9 @@ enum class TiffCompression { none, lzw, deflate };
 
 struct WriteOptions {
   TiffCompression tiffCompression = TiffCompression::none;
-  // zlib level for PNG. Cloud textures are smooth: with the Up filter even
-  // level 1 compresses them well, and it is several times faster than 6.
+  // PNG compression: 0 none, 1 fast (Up filter, run-length matching), 2 to 9
+  // zlib's levels with adaptive filtering. Cloud textures leave little for
+  // the slower levels to gain: 9 is a sixth smaller than 1 and ten times slower.
   int pngLevel = 1;
   // Flush the file to disk before it is renamed into place. Without it the
   // rename still makes it appear whole or not at all, but a power cut soon

@@ -272,8 +272,9 @@ Filter:
 
 Files:
   --compress none|lzw|deflate   TIFF compression, default none
-  --png-level 0-9       zlib level of PNG output, default 1 (fast; cloud textures
-                        still compress well)
+  --png-level 0-9       PNG compression: 0 none, 1 fast (default; run-length
+                        matching after the Up filter), 2-9 zlib's levels with
+                        adaptive filters: smaller, several times slower
 
 Other:
   --sync                flush the output to disk before it replaces the target

@@ -1,7 +1,10 @@
 #include "picture.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "sample_scale.h"
 
@@ -41,6 +44,18 @@ std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes) {
   return 1;
 }
 
+void AllocateSamples(standin::Document& d) {
+  const std::size_t size = std::size_t(d.planes) * std::size_t(d.height) * std::size_t(d.rowStride);
+  std::vector<std::uint8_t>().swap(d.samples);
+  d.samples.reserve(size);
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(d.samples.data());
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  d.samples.resize(size);
+}
+
 namespace {
 
 // The white, opaque value of a plane on a depth's scale.
@@ -70,7 +85,7 @@ std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPla
   d.bitsPerSample = bitsPerSample;
   d.colorMode = ColorModeCode(mode);
   d.rowStride = width * (bitsPerSample / 8);
-  d.samples.assign(std::size_t(d.planes) * std::size_t(height) * std::size_t(d.rowStride), 0);
+  AllocateSamples(d);
   for (std::int32_t p = 0; fill && p < d.planes; ++p) {
     double unit = 1.0;
     if (mode == Mode::cmyk && p < 4) unit = 0.0;
@@ -99,10 +114,14 @@ double ToUnit(const standin::Document& d, std::int32_t plane, std::int32_t y, st
 void ConvertDepth(Picture& picture, std::int32_t bitsPerSample) {
   const standin::Document& from = picture.document;
   if (from.bitsPerSample == bitsPerSample) return;
-  standin::Document to = from;
+  standin::Document to;
+  to.width = from.width;
+  to.height = from.height;
+  to.planes = from.planes;
+  to.colorMode = from.colorMode;
   to.bitsPerSample = bitsPerSample;
   to.rowStride = to.width * (bitsPerSample / 8);
-  to.samples.assign(std::size_t(to.planes) * std::size_t(to.height) * std::size_t(to.rowStride), 0);
+  AllocateSamples(to);
   for (std::int32_t p = 0; p < to.planes; ++p) {
     const bool chroma = IsLabChroma(picture, p);
     for (std::int32_t y = 0; y < to.height; ++y) {

@@ -37,6 +37,11 @@ std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes);
 std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
                        std::int32_t height, std::int32_t bitsPerSample, Picture& picture, bool fill = true);
 
+// Gives a document zeroed samples for its planes, height and row stride.
+// Large ones ask for huge pages: first touch then costs a fraction of the
+// page faults, a good part of a large run's time.
+void AllocateSamples(standin::Document& document);
+
 // Converts every sample to another depth, rounding to the nearest value.
 void ConvertDepth(Picture& picture, std::int32_t bitsPerSample);
 

@@ -216,7 +216,7 @@ std::string ReadTiff(const std::string& path, Picture& picture) {
   d.colorMode = ColorModeCode(mode);
   const std::int32_t bytes = bits / 8;
   d.rowStride = d.width * bytes;
-  d.samples.assign(std::size_t(d.planes) * height * std::size_t(d.rowStride), 0);
+  AllocateSamples(d);
   auto planeCoding = [&](std::int32_t plane) {
     if (mode == Mode::lab && (plane == 1 || plane == 2)) return chromaCoding;
     return plane < modePlanes ? coding : PlaneCoding::plain;
