@@ -20,7 +20,7 @@ namespace {
 std::int32_t CaseCount() {
   if (const char* text = std::getenv("ORVEL_ROBUSTNESS_CASES")) return std::max(1, std::atoi(text));
 #if defined(_WIN32)
-  return 400;  // wine runs the tests serially
+  return 1000;  // wine runs the tests serially
 #elif defined(__SANITIZE_ADDRESS__)
   return 1500;
 #else

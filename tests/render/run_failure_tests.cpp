@@ -193,3 +193,53 @@ TEST(OddOrders, ContinueAgainAfterACompleteWalkStaysInsideTheField) {
 
 }  // namespace
 }  // namespace render_test
+
+namespace render_test {
+namespace {
+
+// What a successful start holds: the three buffers at their sizes, the random
+// table already freed, every lock undone, and the first request written.
+TEST(StartBuffers, SizesAndTheRandomTableGoneBeforeStartReturns) {
+  struct Case {
+    std::int32_t width, height, bits, planes;
+    std::int16_t mode;
+    std::int32_t randomBytes, colorBytes, fieldBytes, stride, colorPlanes, randomTableSize;
+  };
+  for (const Case c : {Case{50, 100, 8, 4, 3, 8320, 1024, 16384, 128, 3, 8242},
+                       Case{129, 140, 16, 6, 7, 8321, 2048, 260 * 140, 260, 4, 8321},
+                       Case{1000, 130, 32, 2, 7, 9192, 4096, 4000 * 130, 4000, 2, 9192},
+                       Case{300, 20, 8, 1, 12, 8492, 1024, 300 * 128, 300, 1, 8492}}) {
+    ScopedHost h(standin::MakeDocument(c.width, c.height, c.planes, c.bits, c.mode));
+    ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), 0);
+    const auto& buffers = h.log().buffers;
+    ASSERT_EQ(buffers.size(), 3u);
+    EXPECT_EQ(buffers[0].size, c.randomBytes);
+    EXPECT_EQ(buffers[1].size, c.colorBytes);
+    EXPECT_EQ(buffers[2].size, c.fieldBytes);
+    EXPECT_TRUE(buffers[0].freed);
+    EXPECT_FALSE(buffers[1].freed);
+    EXPECT_FALSE(buffers[2].freed);
+    for (const standin::BufferRecord& b : buffers) EXPECT_EQ(b.locks, b.unlocks);
+    const GlobalsNow g = ReadGlobalsNow(h.host);
+    EXPECT_EQ(g.randomTableBuffer, 0u);
+    EXPECT_EQ(g.colorTableBuffer, buffers[1].id);
+    EXPECT_EQ(g.noiseFieldBuffer, buffers[2].id);
+    EXPECT_EQ(g.noiseRowStride, c.stride);
+    EXPECT_EQ(g.colorPlaneCount, c.colorPlanes);
+    EXPECT_EQ(g.randomTableSize, c.randomTableSize);
+    EXPECT_EQ(g.progressTotal, c.planes * c.width * c.height);
+    EXPECT_EQ(g.progressDone, 0);
+    ASSERT_EQ(h.log().delivered.size(), 1u);
+    const standin::TileRequest& first = h.log().delivered[0];
+    EXPECT_EQ(first.outputArea.right, std::min(c.width, 256));
+    EXPECT_EQ(first.outputArea.bottom, std::min(c.height, 256));
+    EXPECT_EQ(first.outputPlaneFirst, 0);
+    EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kFinish), 0);
+    // Finish frees the colour table, then the noise field.
+    EXPECT_EQ(h.log().freedIds, (std::vector<std::uint64_t>{buffers[0].id, buffers[1].id, buffers[2].id}));
+    ExpectCleanHost(h.host);
+  }
+}
+
+}  // namespace
+}  // namespace render_test

@@ -48,6 +48,7 @@ struct OutputCase {
   bool alt;
   std::int32_t padding;
   standin::TileDelivery delivery;
+  bool moveGlobals;
 };
 
 std::vector<OutputCase> Cases() {
@@ -62,7 +63,7 @@ std::vector<OutputCase> Cases() {
     name << (filter == Filter::plain ? "plain_" : "difference_") << mode.name << "_" << bits << "_" << area.name
          << (alt ? "_centred" : "_additive") << (padding ? "_padded" : "")
          << (delivery == standin::TileDelivery::guardedCopy ? "_copied" : "") << "_" << i;
-    cases.push_back({name.str(), filter, mode.colorMode, mode.planes, bits, area, alt, padding, delivery});
+    cases.push_back({name.str(), filter, mode.colorMode, mode.planes, bits, area, alt, padding, delivery, i % 4 == 3});
     ++i;
   };
   // Every mode at every depth with both filters, the areas and styles in turn.
@@ -90,6 +91,7 @@ TEST_P(RunOutputTest, MatchesTheReferenceModel) {
   s.filterArea = c.area.rect;
   s.altDown = c.alt;
   s.delivery = c.delivery;
+  s.faults.moveGlobals = c.moveGlobals;  // the block moves at every host callback
   s.tickCount = docSeed | 1;
   const std::uint8_t background[4] = {200, 10, 0, 77};
   const std::uint8_t foreground[4] = {30, 250, 255, 77};
