@@ -1,11 +1,13 @@
 // The passes built for AVX2 (without FMA: nothing may fuse a multiply and an
 // add). Only this file is compiled for AVX2, and only its own functions.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include <immintrin.h>
 
+#include "generator.h"
 #include "level_shape.h"
 #include "refine.h"
 #include "scalar_ops.h"

@@ -1,8 +1,10 @@
 // The passes built for SSE2, which every 64-bit x86 processor runs.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "generator.h"
 #include "level_shape.h"
 #include "refine.h"
 #include "scalar_ops.h"

@@ -17,10 +17,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "generator.h"
 #include "level_shape.h"
 #include "refine.h"
 
 namespace {
+
+// Fields at least this large have their last column pass streamed to memory.
+constexpr std::size_t kStreamBytes = std::size_t(8) << 20;
 
 template <class Ops>
 using SampleOf = typename Ops::Sample;
@@ -92,49 +96,68 @@ std::int32_t RefineRow(SampleOf<Ops>* s, std::int32_t n, std::int32_t fullCount)
   return m;
 }
 
-// New rows odd (may be null) and even from old rows a, b, c, d; even is b.
-template <class Ops, bool kInterior, bool kLevel>
-void ColumnStep(SampleOf<Ops>* odd, SampleOf<Ops>* even, const SampleOf<Ops>* a, const SampleOf<Ops>* b,
-                const SampleOf<Ops>* c, const SampleOf<Ops>* d, std::int32_t columns, const std::uint8_t* runOdd,
-                const std::uint8_t* runEven, const LevelPass<Ops>& pass) {
-  using Scalar = typename Ops::Scalar;
+// How many samples from out until an address the streaming stores accept;
+// −1 when none ever is (a pointer not aligned to its sample size).
+template <class Ops>
+std::int32_t SamplesToStreamAlignment(const SampleOf<Ops>* out) {
+  constexpr std::uintptr_t kAlign = std::uintptr_t(Ops::kWidth) * sizeof(SampleOf<Ops>);
+  const auto address = reinterpret_cast<std::uintptr_t>(out);
+  if (address % sizeof(SampleOf<Ops>) != 0) return -1;
+  return static_cast<std::int32_t>(((kAlign - address % kAlign) % kAlign) / sizeof(SampleOf<Ops>));
+}
+
+// Writes out[j] = value(j) for the columns, the whole vectors through
+// vector(j) (streaming them past the caches when asked), the rest one by one.
+template <class Ops, bool kStream, typename VectorAt, typename ScalarAt>
+void WriteRow(SampleOf<Ops>* out, std::int32_t columns, VectorAt vector, ScalarAt scalar) {
   constexpr std::int32_t W = Ops::kWidth;
   std::int32_t j = 0;
-  if (odd != nullptr) {
-    for (; j + W <= columns; j += W) {
-      const auto vb = Ops::Load(b + j);
-      auto o = kInterior ? Ops::Interior(Ops::Load(a + j), vb, Ops::Load(c + j), Ops::Load(d + j))
-                         : Ops::Edge(Ops::Load(a + j), vb, Ops::Load(c + j), Ops::Load(d + j));
-      auto e = vb;
-      if constexpr (kLevel) {
-        o = Ops::AddLevel(o, runOdd + j, pass.level);
-        e = Ops::AddLevel(e, runEven + j, pass.level);
-      }
-      Ops::Store(odd + j, o);
-      Ops::Store(even + j, e);
-    }
-    for (; j < columns; ++j) {
-      auto o = kInterior ? Scalar::Interior(a[j], b[j], c[j], d[j]) : Scalar::Edge(a[j], b[j], c[j], d[j]);
-      auto e = b[j];
-      if constexpr (kLevel) {
-        o = Scalar::AddLevel(o, runOdd[j], pass.shape);
-        e = Scalar::AddLevel(e, runEven[j], pass.shape);
-      }
-      odd[j] = o;
-      even[j] = e;
-    }
-  } else {
-    for (; j + W <= columns; j += W) {
-      auto e = Ops::Load(b + j);
-      if constexpr (kLevel) e = Ops::AddLevel(e, runEven + j, pass.level);
-      Ops::Store(even + j, e);
-    }
-    for (; j < columns; ++j) {
-      auto e = b[j];
-      if constexpr (kLevel) e = Scalar::AddLevel(e, runEven[j], pass.shape);
-      even[j] = e;
+  if constexpr (kStream) {
+    const std::int32_t head = SamplesToStreamAlignment<Ops>(out);
+    if (head >= 0 && head + W <= columns) {
+      for (; j < head; ++j) out[j] = scalar(j);
+      for (; j + W <= columns; j += W) Ops::Stream(out + j, vector(j));
     }
   }
+  for (; j + W <= columns; j += W) Ops::Store(out + j, vector(j));
+  for (; j < columns; ++j) out[j] = scalar(j);
+}
+
+// New row 2k + 1 from old rows a, b, c, d (the kernel's four taps).
+template <class Ops, bool kInterior, bool kLevel, bool kStream>
+void OddRow(SampleOf<Ops>* out, const SampleOf<Ops>* a, const SampleOf<Ops>* b, const SampleOf<Ops>* c,
+            const SampleOf<Ops>* d, std::int32_t columns, const std::uint8_t* run, const LevelPass<Ops>& pass) {
+  using Scalar = typename Ops::Scalar;
+  WriteRow<Ops, kStream>(
+      out, columns,
+      [&](std::int32_t j) {
+        const auto o = kInterior ? Ops::Interior(Ops::Load(a + j), Ops::Load(b + j), Ops::Load(c + j), Ops::Load(d + j))
+                                 : Ops::Edge(Ops::Load(a + j), Ops::Load(b + j), Ops::Load(c + j), Ops::Load(d + j));
+        if constexpr (kLevel) return Ops::AddLevel(o, run + j, pass.level);
+        return o;
+      },
+      [&](std::int32_t j) {
+        const auto o = kInterior ? Scalar::Interior(a[j], b[j], c[j], d[j]) : Scalar::Edge(a[j], b[j], c[j], d[j]);
+        if constexpr (kLevel) return Scalar::AddLevel(o, run[j], pass.shape);
+        return o;
+      });
+}
+
+// New row 2k: old row k.
+template <class Ops, bool kLevel, bool kStream>
+void EvenRow(SampleOf<Ops>* out, const SampleOf<Ops>* b, std::int32_t columns, const std::uint8_t* run,
+             const LevelPass<Ops>& pass) {
+  using Scalar = typename Ops::Scalar;
+  WriteRow<Ops, kStream>(
+      out, columns,
+      [&](std::int32_t j) {
+        if constexpr (kLevel) return Ops::AddLevel(Ops::Load(b + j), run + j, pass.level);
+        return Ops::Load(b + j);
+      },
+      [&](std::int32_t j) {
+        if constexpr (kLevel) return Scalar::AddLevel(b[j], run[j], pass.shape);
+        return b[j];
+      });
 }
 
 template <class Ops>
@@ -180,8 +203,9 @@ void TopRows(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t columns, 
   }
 }
 
-// All columns of the grid at once; needs n ≥ 16 and fullCount > n.
-template <class Ops, bool kLevel>
+// All columns of the grid at once; needs n ≥ 16 and fullCount > n. kStream:
+// the new rows go straight to memory (nothing reads them soon).
+template <class Ops, bool kLevel, bool kStream>
 std::int32_t RefineColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t n, std::int32_t fullCount,
                            std::int32_t columns, const LevelPass<Ops>& pass) {
   using Sample = SampleOf<Ops>;
@@ -203,15 +227,17 @@ std::int32_t RefineColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int
       std::memcpy(row(k + 3), row(parked), std::size_t(columns) * sizeof(Sample));
       parked = k + 3;
     }
-    Sample* odd = 2 * k + 1 < m ? row(2 * k + 1) : nullptr;
-    const std::uint8_t* runOdd = odd != nullptr ? run(2 * k + 1) : nullptr;
-    if (k <= h - 3)
-      ColumnStep<Ops, true, kLevel>(odd, row(2 * k), row(k - 1), row(k), tap(k + 1), tap(k + 2), columns, runOdd,
-                                    run(2 * k), pass);
-    else
-      ColumnStep<Ops, false, kLevel>(odd, row(2 * k), row(k - 1), row(k), tap(k + 1), tap(k + 2), columns, runOdd,
-                                     run(2 * k), pass);
+    if (2 * k + 1 < m) {
+      if (k <= h - 3)
+        OddRow<Ops, true, kLevel, kStream>(row(2 * k + 1), row(k - 1), row(k), tap(k + 1), tap(k + 2), columns,
+                                           run(2 * k + 1), pass);
+      else
+        OddRow<Ops, false, kLevel, kStream>(row(2 * k + 1), row(k - 1), row(k), tap(k + 1), tap(k + 2), columns,
+                                            run(2 * k + 1), pass);
+    }
+    EvenRow<Ops, kLevel, kStream>(row(2 * k), row(k), columns, run(2 * k), pass);
   }
+  if constexpr (kStream) Ops::FenceStreams();
   TopRows<Ops, kLevel>(field, stride, columns, pass);
   return m;
 }
@@ -238,8 +264,18 @@ void RefineField(SampleOf<Ops>* field, std::int32_t& currentRows, std::int32_t& 
   std::int32_t rows = n;
   if (n >= 16 && fullRows > n) {
     const LevelPass<Ops> during = PrepareLevel<Ops>(duringColumns);
-    rows = duringColumns != nullptr ? RefineColumns<Ops, true>(field, stride, n, fullRows, columns, during)
-                                    : RefineColumns<Ops, false>(field, stride, n, fullRows, columns, during);
+    // The last refinement of a large field streams its rows to memory: they
+    // are not read again here, and would only push the rows still to be
+    // read out of the caches.
+    const std::int32_t m = RefinedCount(n, fullRows);
+    const bool stream = m == fullRows && columns == fullColumns &&
+                        std::size_t(m) * std::size_t(columns) * sizeof(SampleOf<Ops>) >= kStreamBytes;
+    if (duringColumns != nullptr)
+      rows = stream ? RefineColumns<Ops, true, true>(field, stride, n, fullRows, columns, during)
+                    : RefineColumns<Ops, true, false>(field, stride, n, fullRows, columns, during);
+    else
+      rows = stream ? RefineColumns<Ops, false, true>(field, stride, n, fullRows, columns, during)
+                    : RefineColumns<Ops, false, false>(field, stride, n, fullRows, columns, during);
   } else {
     for (std::int32_t j = 0; j < columns; ++j)
       rows = Ops::Scalar::RefineLine(field + j, n, fullRows, static_cast<std::int32_t>(stride));

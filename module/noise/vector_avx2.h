@@ -26,6 +26,9 @@ struct Avx2Bytes {
 
   static V Load(const Sample* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void Store(Sample* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  // p aligned to 32 bytes; past the caches, ordered by FenceStreams.
+  static void Stream(Sample* p, V v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
+  static void FenceStreams() { _mm_sfence(); }
 
   // Byte pairs (a, b) and (c, d) times (−3, 19) and (19, −3), summed in
   // 16-bit lanes (no saturation: each pair lies in −765..4845).
@@ -75,6 +78,8 @@ struct Avx2Floats {
 
   static V Load(const Sample* p) { return _mm256_loadu_ps(p); }
   static void Store(Sample* p, V v) { _mm256_storeu_ps(p, v); }
+  static void Stream(Sample* p, V v) { _mm256_stream_ps(p, v); }
+  static void FenceStreams() { _mm_sfence(); }
 
   static V Edge(V a, V b, V c, V d) {
     const __m256 outer = _mm256_mul_ps(_mm256_add_ps(a, d), _mm256_set1_ps(-0.09375f));

@@ -26,6 +26,9 @@ struct Sse2Bytes {
 
   static V Load(const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(Sample* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  // p aligned to 16 bytes; past the caches, ordered by FenceStreams.
+  static void Stream(Sample* p, V v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
+  static void FenceStreams() { _mm_sfence(); }
 
   // 16-bit lanes: 19(b + c) − 3(a + d) + 15 lies in −1530..9705; the
   // arithmetic shift and the unsigned saturating pack give floor and clamp.
@@ -77,6 +80,8 @@ struct Sse2Floats {
 
   static V Load(const Sample* p) { return _mm_loadu_ps(p); }
   static void Store(Sample* p, V v) { _mm_storeu_ps(p, v); }
+  static void Stream(Sample* p, V v) { _mm_stream_ps(p, v); }
+  static void FenceStreams() { _mm_sfence(); }
 
   static V Edge(V a, V b, V c, V d) {
     const __m128 outer = _mm_mul_ps(_mm_add_ps(a, d), _mm_set1_ps(-0.09375f));

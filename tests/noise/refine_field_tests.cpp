@@ -3,6 +3,7 @@
 // added on the way) against the reference model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -108,6 +109,7 @@ TEST(RefineField, RowsBeforeColumns) {
 struct GridCase {
   std::int32_t rows, columns;          // current
   std::int32_t fullRows, fullColumns;  // the field's
+  std::int32_t extraBytes = 8;         // row padding
 };
 
 // Small and odd grids go the plain way, large ones through the strip passes;
@@ -121,52 +123,67 @@ const GridCase kGridCases[] = {
 };
 
 template <typename Sample>
-void CheckGrids(bool withLevels) {
+void CheckGrids(bool withLevels, const std::vector<GridCase>& cases) {
   std::mt19937 random(2024);
-  std::vector<std::uint8_t> table(8192 + 1200);
+  std::int32_t widest = 0;
+  for (const GridCase& g : cases) widest = std::max(widest, g.fullColumns);
+  std::vector<std::uint8_t> table(std::size_t(8192 + widest));
   for (std::uint8_t& t : table) t = static_cast<std::uint8_t>(random() & 0xFF);
-  for (const GridCase& g : kGridCases) {
-    for (NoiseKernel kernel : noise_test::Kernels()) {
-      SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " " + std::to_string(g.rows) + "x" +
-                   std::to_string(g.columns) + " in " + std::to_string(g.fullRows) + "x" +
-                   std::to_string(g.fullColumns));
-      Buffer<Sample> b(g.fullRows, g.fullColumns);
-      ref::Field<Sample> expected{g.fullRows, g.fullColumns,
-                                  std::vector<Sample>(std::size_t(g.fullRows) * std::size_t(g.fullColumns))};
-      for (std::int32_t r = 0; r < g.rows; ++r)
-        for (std::int32_t c = 0; c < g.columns; ++c) {
-          const Sample s = RandomSample<Sample>(random);
-          b.Set(r, c, s);
-          expected.At(r, c) = s;
-        }
-      std::vector<std::uint16_t> startsBefore(std::size_t(g.fullRows)), startsDuring(std::size_t(g.fullRows));
-      for (auto& s : startsBefore) s = static_cast<std::uint16_t>(random() & 0x1FFF);
-      for (auto& s : startsDuring) s = static_cast<std::uint16_t>(random() & 0x1FFF);
-      const auto style = (random() & 1) ? NoiseStyle::centred : NoiseStyle::additive;
-      const std::int32_t level = static_cast<std::int32_t>(random() % 7) + (style == NoiseStyle::additive ? 1 : 0);
-      const LevelRuns before{table.data(), startsBefore.data(), style, level};
-      const LevelRuns during{table.data(), startsDuring.data(), style, level};
+  for (const GridCase& g : cases) {
+    SCOPED_TRACE(std::to_string(g.rows) + "x" + std::to_string(g.columns) + " in " + std::to_string(g.fullRows) +
+                 "x" + std::to_string(g.fullColumns));
+    std::vector<Sample> old(std::size_t(g.rows) * std::size_t(g.columns));
+    for (Sample& sample : old) sample = RandomSample<Sample>(random);
+    std::vector<std::uint16_t> startsBefore(std::size_t(g.fullRows)), startsDuring(std::size_t(g.fullRows));
+    for (auto& start : startsBefore) start = static_cast<std::uint16_t>(random() & 0x1FFF);
+    for (auto& start : startsDuring) start = static_cast<std::uint16_t>(random() & 0x1FFF);
+    const auto style = (random() & 1) ? NoiseStyle::centred : NoiseStyle::additive;
+    const std::int32_t level = static_cast<std::int32_t>(random() % 7) + (style == NoiseStyle::additive ? 1 : 0);
+    const LevelRuns before{table.data(), startsBefore.data(), style, level};
+    const LevelRuns during{table.data(), startsDuring.data(), style, level};
 
+    ref::Field<Sample> full{g.fullRows, g.fullColumns,
+                            std::vector<Sample>(std::size_t(g.fullRows) * std::size_t(g.fullColumns))};
+    for (std::int32_t r = 0; r < g.rows; ++r)
+      for (std::int32_t c = 0; c < g.columns; ++c) full.At(r, c) = old[std::size_t(r) * std::size_t(g.columns) + c];
+    std::int32_t er = g.rows, ec = g.columns;
+    if (withLevels) AddReferenceLevel(full, er, ec, before);
+    RefReference(full, er, ec);
+    if (withLevels) AddReferenceLevel(full, er, ec, during);
+    ref::Field<Sample> expected{er, ec, {}};  // the new grid only
+    for (std::int32_t r = 0; r < er; ++r)
+      for (std::int32_t c = 0; c < ec; ++c) expected.samples.push_back(full.At(r, c));
+
+    for (NoiseKernel kernel : noise_test::Kernels()) {
+      SCOPED_TRACE(noise_test::KernelName(kernel));
+      Buffer<Sample> b(g.fullRows, g.fullColumns, g.extraBytes);
+      for (std::int32_t r = 0; r < g.rows; ++r)
+        for (std::int32_t c = 0; c < g.columns; ++c) b.Set(r, c, old[std::size_t(r) * std::size_t(g.columns) + c]);
       std::int32_t rows = g.rows, columns = g.columns;
       Refine(kernel, b, rows, columns, withLevels ? &before : nullptr, withLevels ? &during : nullptr);
-      std::int32_t er = g.rows, ec = g.columns;
-      if (withLevels) AddReferenceLevel(expected, er, ec, before);
-      RefReference(expected, er, ec);
-      if (withLevels) AddReferenceLevel(expected, er, ec, during);
       ASSERT_EQ(rows, er);
       ASSERT_EQ(columns, ec);
-      ref::Field<Sample> grid{er, ec, {}};
-      for (std::int32_t r = 0; r < er; ++r)
-        for (std::int32_t c = 0; c < ec; ++c) grid.samples.push_back(expected.At(r, c));
-      ASSERT_EQ(noise_test::FirstDifference(b, grid), "");
+      ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
       ASSERT_TRUE(b.PaddingIntact());
     }
   }
 }
 
-TEST(RefineField, MatchesReference8) { CheckGrids<std::uint8_t>(false); }
-TEST(RefineField, MatchesReferenceFloat) { CheckGrids<float>(false); }
-TEST(RefineField, WithLevelsMatchesReference8) { CheckGrids<std::uint8_t>(true); }
-TEST(RefineField, WithLevelsMatchesReferenceFloat) { CheckGrids<float>(true); }
+const std::vector<GridCase> kSmallGrids(std::begin(kGridCases), std::end(kGridCases));
+
+TEST(RefineField, MatchesReference8) { CheckGrids<std::uint8_t>(false, kSmallGrids); }
+TEST(RefineField, MatchesReferenceFloat) { CheckGrids<float>(false, kSmallGrids); }
+TEST(RefineField, WithLevelsMatchesReference8) { CheckGrids<std::uint8_t>(true, kSmallGrids); }
+TEST(RefineField, WithLevelsMatchesReferenceFloat) { CheckGrids<float>(true, kSmallGrids); }
+
+// The last refinement of a field of 8 MB or more streams its new rows past the
+// caches, from the first aligned column of each row (rows here start at every
+// alignment).
+TEST(RefineField, LargeLastRefinementMatchesReference8) {
+  CheckGrids<std::uint8_t>(true, {{1450, 1451, 2899, 2901, 12}});  // stride 4 mod 32
+}
+TEST(RefineField, LargeLastRefinementMatchesReferenceFloat) {
+  CheckGrids<float>(true, {{730, 731, 1459, 1461, 8}});  // stride 28 mod 32
+}
 
 }  // namespace

@@ -85,6 +85,24 @@ void CheckSizes() {
 TEST(Synthesis, MatchesReference8) { CheckSizes<std::uint8_t>(); }
 TEST(Synthesis, MatchesReferenceFloat) { CheckSizes<float>(); }
 
+// Grids taller than the drivers' array of run starts add their levels in a
+// pass of their own (never at the host's sizes, which stay below 32768 rows).
+TEST(Synthesis, TallFieldsMatchReference) {
+  struct Tall {
+    std::int32_t rows, style;
+  };
+  for (const Tall& tall : {Tall{kMaxRunRows + 1, 1}, Tall{64 * (kMaxRunRows / 64 + 1) * 2 + 1, 0}}) {
+    SCOPED_TRACE(std::to_string(tall.rows) + " rows, style " + std::to_string(tall.style));
+    const std::int32_t columns = 128;
+    const auto table = noise_test::DrawTable(61, columns, columns);
+    const ref::Field8 expected = ref::SynthesizeField8(tall.rows, columns, tall.style, table);
+    noise_test::DrawTable(61, columns, columns);
+    Buffer<std::uint8_t> b(tall.rows, columns);
+    ASSERT_EQ(SynthesizeField8(b.Data(), tall.rows, columns, b.rowStride, table.data(), tall.style, nullptr), 0);
+    ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
+  }
+}
+
 // Larger fields, too big for the reference in a test: every kind of vector
 // instructions gives the same field.
 TEST(Synthesis, KernelsAgreeOnLargeFields) {
