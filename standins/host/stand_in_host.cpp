@@ -63,6 +63,7 @@ struct Host {
   std::int32_t globalsSize = 0;
 
   std::vector<Buffer> buffers;
+  std::vector<GuardedBlock> spareBlocks;  // freed buffers kept for reuse, as an editor's cache would
   std::int64_t allocatedBytes = 0;
   std::int32_t allocations = 0;
 
@@ -135,6 +136,29 @@ Buffer* FindBuffer(Host* host, std::uint64_t id) {
 
 std::uint64_t MakeBufferId(std::int32_t index) { return 0xB0F0000000000000ull + 0x40ull * std::uint64_t(index + 1); }
 
+// A freed block of the same size comes back with its old content and fresh guards.
+bool TakeSpareBlock(Host* host, std::size_t size, GuardedBlock& block) {
+  for (std::size_t i = 0; i < host->spareBlocks.size(); ++i) {
+    if (host->spareBlocks[i].size != size) continue;
+    block = host->spareBlocks[i];
+    host->spareBlocks.erase(host->spareBlocks.begin() + std::ptrdiff_t(i));
+    GuardedSetAccessible(block, true);
+    return true;
+  }
+  return false;
+}
+
+void KeepSpareBlock(Host* host, GuardedBlock& block) {
+  constexpr std::size_t kSpareBlocks = 4;
+  if (host->spareBlocks.size() == kSpareBlocks) {
+    GuardedRelease(host->spareBlocks.front());
+    host->spareBlocks.erase(host->spareBlocks.begin());
+  }
+  GuardedSetAccessible(block, false);
+  host->spareBlocks.push_back(block);
+  block = GuardedBlock{};
+}
+
 std::int16_t AllocateBuffer(void* context, std::int32_t size, std::uint64_t* id) {
   Host* host = static_cast<Host*>(context);
   ++host->allocations;
@@ -146,9 +170,11 @@ std::int16_t AllocateBuffer(void* context, std::int32_t size, std::uint64_t* id)
   }
   if (host->allocatedBytes + size > faults.allocationLimit) return -108;
   Buffer buffer;
-  if (!GuardedAllocate(std::size_t(size), buffer.block)) return -108;
-  // Leftover content, as a real allocator may hand back.
-  std::memset(buffer.block.data, 0x5D, std::size_t(size));
+  if (!TakeSpareBlock(host, std::size_t(size), buffer.block)) {
+    if (!GuardedAllocate(std::size_t(size), buffer.block)) return -108;
+    // Leftover content, as a real allocator may hand back.
+    std::memset(buffer.block.data, 0x5D, std::size_t(size));
+  }
   buffer.record.id = MakeBufferId(std::int32_t(host->buffers.size()));
   buffer.record.size = size;
   if (host->settings.protectUnlockedBuffers) GuardedSetAccessible(buffer.block, false);
@@ -204,7 +230,10 @@ void FreeBuffer(void* context, std::uint64_t id) {
   if (!buffer->record.guardsIntact) Error(host, "guard bytes of a buffer were overwritten");
   buffer->record.freed = true;
   host->allocatedBytes -= buffer->record.size;
-  GuardedRelease(buffer->block);
+  if (buffer->record.guardsIntact)
+    KeepSpareBlock(host, buffer->block);
+  else
+    GuardedRelease(buffer->block);
   host->log.freedIds.push_back(id);
 }
 
@@ -351,6 +380,10 @@ void CheckRecord(Host* host) {
 
 void TakeSnapshot(Host* host) { host->snapshot = host->record; }
 
+bool RequestsTile(const HostRecordLayout& record) {
+  return record.outputArea.bottom > record.outputArea.top && record.outputArea.right > record.outputArea.left;
+}
+
 std::uint64_t CheckAbort() {
   Host* host = current;
   CheckRecord(host);
@@ -447,6 +480,7 @@ void DestroyHost(Host* host) {
   if (host == nullptr) return;
   RetireTile(host);
   for (Buffer& buffer : host->buffers) GuardedRelease(buffer.block);
+  for (GuardedBlock& block : host->spareBlocks) GuardedRelease(block);
   GuardedRelease(host->globals);
   for (GuardedBlock& block : host->retiredGlobals) GuardedRelease(block);
   GuardedRelease(host->emptyTile);
@@ -468,6 +502,11 @@ std::int16_t CallSelector(Host* host, Filter filter, std::int16_t selector) {
   current = host;
   FillRecord(host);
   SetAltKeyDown(host->settings.altDown);
+  // A copied tile lives within one call; the tile still requested is handed
+  // over again before a continue.
+  if (selector == kContinue && host->settings.delivery == TileDelivery::guardedCopy &&
+      host->tile.block.data == nullptr && RequestsTile(host->record))
+    DeliverTile(host);
   TakeSnapshot(host);
   const EntryProc entry = host->module.filters[int(filter)].entry;
   std::int16_t result = kResultNotWritten;

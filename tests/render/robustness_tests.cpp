@@ -184,17 +184,7 @@ TEST_F(Robustness, RandomRunsKeepTheHostIntact) {
       call(c.filter, standin::kFinish);
       EXPECT_TRUE(h.log().errors.empty()) << h.log().errors.front();
     } else {
-      // The host keeps a delivered tile only until its next call; a continue
-      // that would find its pending tile gone is left out (the walk relies on
-      // the tile being there).
-      bool tileLive = false;
-      for (auto [filter, selector] : c.selectors) {
-        if (selector == standin::kContinue && !tileLive && !RequestCleared(h.host) &&
-            ReadGlobalsNow(h.host).noiseFieldBuffer != 0)
-          continue;
-        const std::int16_t code = call(filter, selector);
-        tileLive = selector == standin::kStart && code == 0;
-      }
+      for (auto [filter, selector] : c.selectors) call(filter, selector);
       call(c.filter, standin::kFinish);
       for (const std::string& e : h.log().errors) EXPECT_EQ(e, "tile request outside the document");
     }
