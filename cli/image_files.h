@@ -15,8 +15,8 @@ enum class TiffCompression { none, lzw, deflate };
 struct WriteOptions {
   TiffCompression tiffCompression = TiffCompression::none;
   // PNG compression: 0 none, 1 fast (Up filter, run-length matching), 2 to 9
-  // zlib's levels with adaptive filtering. Cloud textures leave little for
-  // the slower levels to gain: 9 is a sixth smaller than 1 and ten times slower.
+  // zlib's levels after the Up filter. Cloud textures leave little for the
+  // slower levels to gain: 6 is an eighth smaller than 1 and five times slower.
   int pngLevel = 1;
   // Flush the file to disk before it is renamed into place. Without it the
   // rename still makes it appear whole or not at all, but a power cut soon

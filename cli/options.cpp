@@ -273,8 +273,8 @@ Filter:
 Files:
   --compress none|lzw|deflate   TIFF compression, default none
   --png-level 0-9       PNG compression: 0 none, 1 fast (default; run-length
-                        matching after the Up filter), 2-9 zlib's levels with
-                        adaptive filters: smaller, several times slower
+                        matching after the Up filter), 2-9 zlib's levels after
+                        the Up filter: a little smaller, several times slower
 
 Other:
   --sync                flush the output to disk before it replaces the target

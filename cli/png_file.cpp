@@ -150,18 +150,13 @@ std::string WritePng(std::FILE* file, const Picture& picture, int level) {
   png_init_io(png, file);
   png_set_IHDR(png, info, png_uint_32(d.width), png_uint_32(d.height), d.bitsPerSample, colorType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (level == 0) {
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  } else if (level == 1) {
-    // Fast: noise changes slowly from row to row, so after the Up filter runs
-    // of equal bytes are what is left to find. Run-length matching finds them
-    // faster than the general search and, on cloud textures, even compresses
-    // better than level 1 of it (4096 x 4096 grey: 4.1 MB against 4.6 MB).
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_strategy(png, Z_RLE);
-  } else {
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  }
+  // Noise changes slowly from row to row: the Up filter leaves small values,
+  // and trying the other filters on every row costs more than it gains.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP);
+  // What is left after it is mostly runs of equal bytes. Run-length matching
+  // finds them faster than zlib's general search, and on cloud textures even
+  // compresses better than its level 1 (4096 x 4096 grey: 4.1 MB against 4.6).
+  if (level == 1) png_set_compression_strategy(png, Z_RLE);
   png_set_compression_level(png, level);
   png_set_compression_buffer_size(png, 1 << 20);
   png_write_info(png, info);
