@@ -218,55 +218,77 @@ TEST(Command, DepthConversionOfAnInput) {
   EXPECT_EQ(clitest::CompareSamples(Expected(widened, standin::Filter::difference, 4), Read(dir.Path("o.png"))), "");
 }
 
-// Ctrl-C while the module walks its tiles: stderr is a terminal, so the
-// progress bar tells when the walk has begun.
-TEST(Command, CtrlCLeavesNoFileAndExits130) {
-  ScratchDir dir;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string terminal = ptsname(master);
-  std::string command = ORVEL_COMMAND, out = dir.Path("big.png");
-  std::vector<std::string> argsText = {command, "render", "--size", "8192x8192", "-o", out};
+// The command with stderr on a terminal, as in an interactive shell.
+struct TerminalRun {
+  pid_t pid = -1;
+  int master = -1;
+  std::string seen;  // what it wrote to the terminal so far
+};
+
+TerminalRun StartOnTerminal(std::vector<std::string> args) {
+  TerminalRun run;
+  run.master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(run.master, 0);
+  EXPECT_EQ(grantpt(run.master), 0);
+  EXPECT_EQ(unlockpt(run.master), 0);
+  const std::string terminal = ptsname(run.master);
+  args.insert(args.begin(), ORVEL_COMMAND);
   std::vector<char*> argv;
-  for (std::string& a : argsText) argv.push_back(a.data());
+  for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&run.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
 
-  std::string seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (seen.find('%') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd wait{master, POLLIN, 0};
-    if (poll(&wait, 1, 100) > 0) {
-      char text[256];
-      const ssize_t n = read(master, text, sizeof text);
-      if (n > 0) seen.append(text, std::size_t(n));
-    }
+// Reads the terminal until `text` shows or `seconds` pass; true if it showed.
+bool ReadUntil(TerminalRun& run, const std::string& text, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (run.seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd wait{run.master, POLLIN, 0};
+    if (poll(&wait, 1, 50) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(run.master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the command has ended and closed the terminal
+    run.seen.append(buffer, std::size_t(n));
   }
-  EXPECT_NE(seen.find('%'), std::string::npos) << "no progress shown";
-  kill(pid, SIGINT);
+  return run.seen.find(text) != std::string::npos;
+}
+
+// Waits for the command's end; answers its exit status (-1 if it was killed).
+int Finish(TerminalRun& run) {
   int status = 0;
-  waitpid(pid, &status, 0);
-  // Drain what it printed after the signal.
-  for (;;) {
-    pollfd wait{master, POLLIN, 0};
-    char text[256];
-    if (poll(&wait, 1, 50) <= 0) break;
-    const ssize_t n = read(master, text, sizeof text);
-    if (n <= 0) break;
-    seen.append(text, std::size_t(n));
-  }
-  close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
-  EXPECT_NE(seen.find("orvel: cancelled"), std::string::npos) << seen;
+  waitpid(run.pid, &status, 0);
+  ReadUntil(run, "\x01", 5);  // whatever is left, until the terminal closes
+  close(run.master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Command, ProgressBarOnATerminalUnlessQuiet) {
+  ScratchDir dir;
+  TerminalRun shown = StartOnTerminal({"render", "--size", "1500x1500", "-o", dir.Path("a.png")});
+  EXPECT_TRUE(ReadUntil(shown, "100%", 120)) << shown.seen;
+  EXPECT_EQ(Finish(shown), 0);
+  EXPECT_NE(shown.seen.find("render ["), std::string::npos) << shown.seen;
+
+  TerminalRun quiet = StartOnTerminal({"render", "--size", "1500x1500", "--quiet", "-o", dir.Path("b.png")});
+  EXPECT_EQ(Finish(quiet), 0);
+  EXPECT_EQ(quiet.seen, "");
+}
+
+// Ctrl-C while the module walks its tiles: the progress bar tells when the
+// walk has begun.
+TEST(Command, CtrlCLeavesNoFileAndExits130) {
+  ScratchDir dir;
+  TerminalRun run = StartOnTerminal({"render", "--size", "8192x8192", "-o", dir.Path("big.png")});
+  EXPECT_TRUE(ReadUntil(run, "%", 120)) << "no progress shown";
+  kill(run.pid, SIGINT);
+  EXPECT_EQ(Finish(run), 130);
+  EXPECT_NE(run.seen.find("orvel: cancelled"), std::string::npos) << run.seen;
   EXPECT_TRUE(dir.Names().empty()) << "left behind: " << dir.Names().front();
 }
 
