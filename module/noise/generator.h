@@ -40,6 +40,11 @@ void FillFieldFloat(float* field, std::int32_t rows, std::int32_t columns, std::
 std::uint8_t NeverAbort();
 
 // The style drivers: 0 complete, 1 cancelled. The poll is never null.
+// Equal in every sample, draw and poll answer to the plain drivers below,
+// they fill only the coarse grid at the start, add each level as a pass makes
+// the rows it goes to, run the next row pass inside the column pass (asking
+// the poll just before that column pass), and fall back to the plain drivers
+// for grids taller than kMaxRunRows.
 std::int32_t SynthesizeAdditive8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
                                  std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
 std::int32_t SynthesizeAdditiveFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
@@ -48,3 +53,17 @@ std::int32_t SynthesizeCentred8(NoiseKernel kernel, std::uint8_t* field, std::in
                                 std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
 std::int32_t SynthesizeCentredFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+
+// The style drivers step by step: fill the field, then for each level the
+// poll, the level's own pass and the refinement, in the generator's order.
+std::int32_t SynthesizeAdditivePlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows,
+                                      std::int32_t columns, std::int32_t rowStride, const std::uint8_t* randomTable,
+                                      CheckAbortProc poll);
+std::int32_t SynthesizeAdditivePlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                          std::int32_t rowStride, const std::uint8_t* randomTable,
+                                          CheckAbortProc poll);
+std::int32_t SynthesizeCentredPlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+std::int32_t SynthesizeCentredPlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                         std::int32_t rowStride, const std::uint8_t* randomTable,
+                                         CheckAbortProc poll);

@@ -1,27 +1,54 @@
-// Field refinement: every current row as a line, then every new column.
+// Field refinement: every current row as a line, then every new column,
+// through the passes of the chosen instruction set.
 #include "refine.h"
 #include "strip_kernels.h"
+
+std::int32_t RefineRows8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                              std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* beforeRows) {
+  return kernel == NoiseKernel::avx2 ? RefineRows8Avx2(field, rows, columns, fullColumns, rowStride, beforeRows)
+                                     : RefineRows8Sse2(field, rows, columns, fullColumns, rowStride, beforeRows);
+}
+
+std::int32_t RefineRowsFloatUsing(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                  std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* beforeRows) {
+  return kernel == NoiseKernel::avx2 ? RefineRowsFloatAvx2(field, rows, columns, fullColumns, rowStride, beforeRows)
+                                     : RefineRowsFloatSse2(field, rows, columns, fullColumns, rowStride, beforeRows);
+}
+
+std::int32_t RefineColumns8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                                 std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
+                                 const LevelRuns* duringColumns, const NewRowWork& work) {
+  return kernel == NoiseKernel::avx2
+             ? RefineColumns8Avx2(field, rows, columns, fullRows, fullColumns, rowStride, duringColumns, work)
+             : RefineColumns8Sse2(field, rows, columns, fullRows, fullColumns, rowStride, duringColumns, work);
+}
+
+std::int32_t RefineColumnsFloatUsing(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
+                                     const LevelRuns* duringColumns, const NewRowWork& work) {
+  return kernel == NoiseKernel::avx2
+             ? RefineColumnsFloatAvx2(field, rows, columns, fullRows, fullColumns, rowStride, duringColumns, work)
+             : RefineColumnsFloatSse2(field, rows, columns, fullRows, fullColumns, rowStride, duringColumns, work);
+}
 
 void RefineField8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t& currentRows,
                        std::int32_t& currentColumns, std::int32_t fullRows, std::int32_t fullColumns,
                        std::int32_t rowStride, const LevelRuns* beforeRows, const LevelRuns* duringColumns) {
-  if (kernel == NoiseKernel::avx2)
-    RefineField8Avx2(field, currentRows, currentColumns, fullRows, fullColumns, rowStride, beforeRows,
-                     duringColumns);
-  else
-    RefineField8Sse2(field, currentRows, currentColumns, fullRows, fullColumns, rowStride, beforeRows,
-                     duringColumns);
+  const std::int32_t columns =
+      RefineRows8Using(kernel, field, currentRows, currentColumns, fullColumns, rowStride, beforeRows);
+  currentRows = RefineColumns8Using(kernel, field, currentRows, columns, fullRows, fullColumns, rowStride,
+                                    duringColumns, NewRowWork{});
+  currentColumns = columns;
 }
 
 void RefineFieldFloatUsing(NoiseKernel kernel, float* field, std::int32_t& currentRows, std::int32_t& currentColumns,
                            std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
                            const LevelRuns* beforeRows, const LevelRuns* duringColumns) {
-  if (kernel == NoiseKernel::avx2)
-    RefineFieldFloatAvx2(field, currentRows, currentColumns, fullRows, fullColumns, rowStride, beforeRows,
-                         duringColumns);
-  else
-    RefineFieldFloatSse2(field, currentRows, currentColumns, fullRows, fullColumns, rowStride, beforeRows,
-                         duringColumns);
+  const std::int32_t columns =
+      RefineRowsFloatUsing(kernel, field, currentRows, currentColumns, fullColumns, rowStride, beforeRows);
+  currentRows = RefineColumnsFloatUsing(kernel, field, currentRows, columns, fullRows, fullColumns, rowStride,
+                                        duringColumns, NewRowWork{});
+  currentColumns = columns;
 }
 
 void RefineField8(std::uint8_t* field, std::int32_t& currentRows, std::int32_t& currentColumns, std::int32_t fullRows,

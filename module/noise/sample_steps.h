@@ -24,9 +24,17 @@ struct SampleSteps<std::uint8_t> {
     return field + std::ptrdiff_t(row) * rowStride + column;
   }
   static void Refine(NoiseKernel kernel, std::uint8_t* field, std::int32_t& rows, std::int32_t& columns,
-                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
-                     const LevelRuns* beforeRows, const LevelRuns* duringColumns) {
-    RefineField8Using(kernel, field, rows, columns, fullRows, fullColumns, rowStride, beforeRows, duringColumns);
+                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride) {
+    RefineField8Using(kernel, field, rows, columns, fullRows, fullColumns, rowStride, nullptr, nullptr);
+  }
+  static std::int32_t RefineRows(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                                 std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* beforeRows) {
+    return RefineRows8Using(kernel, field, rows, columns, fullColumns, rowStride, beforeRows);
+  }
+  static std::int32_t RefineColumns(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                                    std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
+                                    const LevelRuns* duringColumns, const NewRowWork& work) {
+    return RefineColumns8Using(kernel, field, rows, columns, fullRows, fullColumns, rowStride, duringColumns, work);
   }
   static void AddLevel(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
                        std::int32_t rowStride, const LevelRuns& runs) {
@@ -49,9 +57,18 @@ struct SampleSteps<float> {
     return field + std::ptrdiff_t(row) * (rowStride / 4) + column;
   }
   static void Refine(NoiseKernel kernel, float* field, std::int32_t& rows, std::int32_t& columns,
-                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
-                     const LevelRuns* beforeRows, const LevelRuns* duringColumns) {
-    RefineFieldFloatUsing(kernel, field, rows, columns, fullRows, fullColumns, rowStride, beforeRows, duringColumns);
+                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride) {
+    RefineFieldFloatUsing(kernel, field, rows, columns, fullRows, fullColumns, rowStride, nullptr, nullptr);
+  }
+  static std::int32_t RefineRows(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                 std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* beforeRows) {
+    return RefineRowsFloatUsing(kernel, field, rows, columns, fullColumns, rowStride, beforeRows);
+  }
+  static std::int32_t RefineColumns(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                    std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
+                                    const LevelRuns* duringColumns, const NewRowWork& work) {
+    return RefineColumnsFloatUsing(kernel, field, rows, columns, fullRows, fullColumns, rowStride, duringColumns,
+                                   work);
   }
   static void AddLevel(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                        std::int32_t rowStride, const LevelRuns& runs) {
@@ -63,10 +80,10 @@ struct SampleSteps<float> {
   }
 };
 
-// The drivers fill only the coarse grid at the start: a refinement writes every
-// sample of its new grid before anything reads it. Outside the current grid the
-// field would still hold the start value, so a cancelled synthesis writes it
-// there.
+// The fast drivers fill only the coarse grid at the start: a refinement writes
+// every sample of its new grid before anything reads it. Outside the current
+// grid the field would still hold the start value, so a cancelled synthesis
+// writes it there.
 template <typename Sample>
 void FillOutsideGrid(Sample* field, std::int32_t gridRows, std::int32_t gridColumns, std::int32_t rows,
                      std::int32_t columns, std::int32_t rowStride, Sample value) {

@@ -203,11 +203,28 @@ void TopRows(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t columns, 
   }
 }
 
+// The next refinement's row pass, run on each new row as soon as the column
+// pass has made it (while it is still in the caches); in the additive style
+// the next level is added to the row first. Rows are independent, so this
+// gives what the separate passes give.
+template <class Ops>
+struct NextRowPass {
+  bool active;
+  LevelPass<Ops> before;  // before.runs null: no level
+  std::int32_t fullColumns;
+
+  void Apply(SampleOf<Ops>* row, std::int32_t r, std::int32_t columns) const {
+    if (!active) return;
+    if (before.runs != nullptr) AddLevelRow<Ops>(row, columns, before.Run(r), before);
+    RefineRow<Ops>(row, columns, fullColumns);
+  }
+};
+
 // All columns of the grid at once; needs n ≥ 16 and fullCount > n. kStream:
 // the new rows go straight to memory (nothing reads them soon).
 template <class Ops, bool kLevel, bool kStream>
 std::int32_t RefineColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t n, std::int32_t fullCount,
-                           std::int32_t columns, const LevelPass<Ops>& pass) {
+                           std::int32_t columns, const LevelPass<Ops>& pass, const NextRowPass<Ops>& next) {
   using Sample = SampleOf<Ops>;
   const std::int32_t m = 2 * n < fullCount ? 2 * n : fullCount;
   const std::int32_t h = (m + 1) / 2;
@@ -236,9 +253,12 @@ std::int32_t RefineColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int
                                             run(2 * k + 1), pass);
     }
     EvenRow<Ops, kLevel, kStream>(row(2 * k), row(k), columns, run(2 * k), pass);
+    if (2 * k + 1 < m) next.Apply(row(2 * k + 1), 2 * k + 1, columns);
+    next.Apply(row(2 * k), 2 * k, columns);
   }
   if constexpr (kStream) Ops::FenceStreams();
   TopRows<Ops, kLevel>(field, stride, columns, pass);
+  for (std::int32_t r = 0; r < 8; ++r) next.Apply(row(r), r, columns);
   return m;
 }
 
@@ -249,40 +269,52 @@ void AddLevelRows(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t rows
   for (std::int32_t r = 0; r < rows; ++r) AddLevelRow<Ops>(field + stride * r, columns, pass.Run(r), pass);
 }
 
+// Every current row as a line; a level added to each row first when given.
+// Answers the new column count.
 template <class Ops>
-void RefineField(SampleOf<Ops>* field, std::int32_t& currentRows, std::int32_t& currentColumns,
-                 std::int32_t fullRows, std::int32_t fullColumns, std::ptrdiff_t stride, const LevelRuns* beforeRows,
-                 const LevelRuns* duringColumns) {
+std::int32_t RowPass(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t rows, std::int32_t columns,
+                     std::int32_t fullColumns, const LevelRuns* beforeRows) {
   const LevelPass<Ops> before = PrepareLevel<Ops>(beforeRows);
-  std::int32_t columns = currentColumns;
-  for (std::int32_t r = 0; r < currentRows; ++r) {
+  std::int32_t newColumns = RefinedCount(columns, fullColumns);
+  for (std::int32_t r = 0; r < rows; ++r) {
     SampleOf<Ops>* row = field + stride * r;
-    if (beforeRows != nullptr) AddLevelRow<Ops>(row, currentColumns, before.Run(r), before);
-    columns = RefineRow<Ops>(row, currentColumns, fullColumns);
+    if (beforeRows != nullptr) AddLevelRow<Ops>(row, columns, before.Run(r), before);
+    newColumns = RefineRow<Ops>(row, columns, fullColumns);
   }
-  const std::int32_t n = currentRows;
-  std::int32_t rows = n;
-  if (n >= 16 && fullRows > n) {
-    const LevelPass<Ops> during = PrepareLevel<Ops>(duringColumns);
-    // The last refinement of a large field streams its rows to memory: they
-    // are not read again here, and would only push the rows still to be
-    // read out of the caches.
-    const std::int32_t m = RefinedCount(n, fullRows);
-    const bool stream = m == fullRows && columns == fullColumns &&
-                        std::size_t(m) * std::size_t(columns) * sizeof(SampleOf<Ops>) >= kStreamBytes;
-    if (duringColumns != nullptr)
-      rows = stream ? RefineColumns<Ops, true, true>(field, stride, n, fullRows, columns, during)
-                    : RefineColumns<Ops, true, false>(field, stride, n, fullRows, columns, during);
-    else
-      rows = stream ? RefineColumns<Ops, false, true>(field, stride, n, fullRows, columns, during)
-                    : RefineColumns<Ops, false, false>(field, stride, n, fullRows, columns, during);
-  } else {
+  return newColumns;
+}
+
+// Every column of the top rows × columns grid as a line; then, on each new
+// row, the level during (when given) and the next row pass (when asked).
+// Answers the new row count.
+template <class Ops>
+std::int32_t ColumnPass(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t rows, std::int32_t columns,
+                        std::int32_t fullRows, std::int32_t fullColumns, const LevelRuns* during,
+                        const NewRowWork& work) {
+  const NextRowPass<Ops> next{work.nextRowPass, PrepareLevel<Ops>(work.nextLevel), fullColumns};
+  const LevelPass<Ops> level = PrepareLevel<Ops>(during);
+  const std::int32_t n = rows;
+  if (n < 16 || fullRows <= n) {
+    std::int32_t newRows = RefinedCount(n, fullRows);
     for (std::int32_t j = 0; j < columns; ++j)
-      rows = Ops::Scalar::RefineLine(field + j, n, fullRows, static_cast<std::int32_t>(stride));
-    if (duringColumns != nullptr) AddLevelRows<Ops>(field, stride, rows, columns, *duringColumns);
+      newRows = Ops::Scalar::RefineLine(field + j, n, fullRows, static_cast<std::int32_t>(stride));
+    for (std::int32_t r = 0; r < newRows; ++r) {
+      if (during != nullptr) AddLevelRow<Ops>(field + stride * r, columns, level.Run(r), level);
+      next.Apply(field + stride * r, r, columns);
+    }
+    return newRows;
   }
-  currentRows = rows;
-  currentColumns = columns;
+  // The last refinement of a large field streams its rows to memory: nothing
+  // reads them again here, and they would only push out the rows still to be
+  // read.
+  const std::int32_t m = RefinedCount(n, fullRows);
+  const bool stream = !work.nextRowPass && m == fullRows && columns == fullColumns &&
+                      std::size_t(m) * std::size_t(columns) * sizeof(SampleOf<Ops>) >= kStreamBytes;
+  if (during != nullptr)
+    return stream ? RefineColumns<Ops, true, true>(field, stride, n, fullRows, columns, level, next)
+                  : RefineColumns<Ops, true, false>(field, stride, n, fullRows, columns, level, next);
+  return stream ? RefineColumns<Ops, false, true>(field, stride, n, fullRows, columns, level, next)
+                : RefineColumns<Ops, false, false>(field, stride, n, fullRows, columns, level, next);
 }
 
 }  // namespace

@@ -6,29 +6,55 @@
 namespace {
 
 template <typename Sample>
-std::int32_t SynthesizeAdditive(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
-                                std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
+std::int32_t SynthesizeAdditivePlain(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
+                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
   using Steps = SampleSteps<Sample>;
   std::int32_t gridRows = CoarseCount(rows);
   std::int32_t gridColumns = CoarseCount(columns);
-  Steps::Fill(field, gridRows, gridColumns, rowStride, Steps::kAdditiveStart);
-  std::uint16_t runStarts[kMaxRunRows];
+  Steps::Fill(field, rows, columns, rowStride, Steps::kAdditiveStart);
   for (std::int32_t level = 1; level <= 7; ++level) {
-    if (poll() != 0) {
-      FillOutsideGrid(field, gridRows, gridColumns, rows, columns, rowStride, Steps::kAdditiveStart);
-      return 1;
-    }
-    if (gridRows <= kMaxRunRows) {
-      // Each row gets its level just before the row pass refines it.
-      DrawRunStarts(runStarts, gridRows);
-      const LevelRuns runs{randomTable, runStarts, NoiseStyle::additive, level};
-      Steps::Refine(kernel, field, gridRows, gridColumns, rows, columns, rowStride, &runs, nullptr);
-    } else {
-      Steps::AddRowNoise(field, gridRows, gridColumns, rowStride, randomTable,
-                         BuildOffsetTable(NoiseStyle::additive, level));
-      Steps::Refine(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr, nullptr);
-    }
+    if (poll() != 0) return 1;
+    Steps::AddRowNoise(field, gridRows, gridColumns, rowStride, randomTable,
+                       BuildOffsetTable(NoiseStyle::additive, level));
+    Steps::Refine(kernel, field, gridRows, gridColumns, rows, columns, rowStride);
   }
+  return 0;
+}
+
+// Refinement L's row pass, with level L added to each row first, runs inside
+// refinement L − 1's column pass. Poll L therefore comes before that column
+// pass; when it says stop, the column pass runs alone, which leaves the field
+// as it is at poll L. Level L's run starts are drawn after poll L, as always.
+template <typename Sample>
+std::int32_t SynthesizeAdditive(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
+                                std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
+  using Steps = SampleSteps<Sample>;
+  if (64 * CoarseCount(rows) > kMaxRunRows)
+    return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll);
+  std::int32_t gridRows = CoarseCount(rows);
+  std::int32_t gridColumns = CoarseCount(columns);
+  const auto cancel = [&] {
+    FillOutsideGrid(field, gridRows, gridColumns, rows, columns, rowStride, Steps::kAdditiveStart);
+    return 1;
+  };
+  Steps::Fill(field, gridRows, gridColumns, rowStride, Steps::kAdditiveStart);
+  if (poll() != 0) return cancel();
+  std::uint16_t runStarts[kMaxRunRows];
+  DrawRunStarts(runStarts, gridRows);
+  LevelRuns runs{randomTable, runStarts, NoiseStyle::additive, 1};
+  gridColumns = Steps::RefineRows(kernel, field, gridRows, gridColumns, columns, rowStride, &runs);
+  for (std::int32_t level = 2; level <= 7; ++level) {
+    if (poll() != 0) {
+      gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr, {});
+      return cancel();
+    }
+    DrawRunStarts(runStarts, RefinedCount(gridRows, rows));
+    runs.level = level;
+    gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr,
+                                    NewRowWork{true, &runs});
+    gridColumns = RefinedCount(gridColumns, columns);
+  }
+  Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr, {});
   return 0;
 }
 
@@ -42,4 +68,16 @@ std::int32_t SynthesizeAdditive8(NoiseKernel kernel, std::uint8_t* field, std::i
 std::int32_t SynthesizeAdditiveFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                                      std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
   return SynthesizeAdditive(kernel, field, rows, columns, rowStride, randomTable, poll);
+}
+
+std::int32_t SynthesizeAdditivePlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows,
+                                      std::int32_t columns, std::int32_t rowStride, const std::uint8_t* randomTable,
+                                      CheckAbortProc poll) {
+  return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll);
+}
+
+std::int32_t SynthesizeAdditivePlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                          std::int32_t rowStride, const std::uint8_t* randomTable,
+                                          CheckAbortProc poll) {
+  return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll);
 }

@@ -6,38 +6,58 @@
 namespace {
 
 template <typename Sample>
-std::int32_t SynthesizeCentred(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
-                               std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
+std::int32_t SynthesizeCentredPlain(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
+                                    std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
   using Steps = SampleSteps<Sample>;
   std::int32_t gridRows = CoarseCount(rows);
   std::int32_t gridColumns = CoarseCount(columns);
+  Steps::Fill(field, rows, columns, rowStride, Steps::kCentredStart);
+  Steps::AddRowNoise(field, gridRows, gridColumns, rowStride, randomTable, BuildOffsetTable(NoiseStyle::centred, 0));
+  for (std::int32_t level = 1; level <= 7; ++level) {
+    if (poll() != 0) return 1;
+    Steps::Refine(kernel, field, gridRows, gridColumns, rows, columns, rowStride);
+    Steps::AddRowNoise(field, gridRows, gridColumns, rowStride, randomTable,
+                       BuildOffsetTable(NoiseStyle::centred, level));
+  }
+  return 0;
+}
+
+// Level L is added as refinement L's column pass makes each row: its run
+// starts are drawn just before that pass (the refinement draws nothing, so the
+// order of draws stays). Refinement L + 1's row pass runs inside the same
+// column pass; poll L + 1 therefore comes just before it, after level L's
+// draws, and when it says stop the column pass runs alone.
+template <typename Sample>
+std::int32_t SynthesizeCentred(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
+                               std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
+  using Steps = SampleSteps<Sample>;
+  if (rows > kMaxRunRows) return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll);
+  std::int32_t gridRows = CoarseCount(rows);
+  std::int32_t gridColumns = CoarseCount(columns);
+  const auto cancel = [&] {
+    FillOutsideGrid(field, gridRows, gridColumns, rows, columns, rowStride, Steps::kCentredStart);
+    return 1;
+  };
   Steps::Fill(field, gridRows, gridColumns, rowStride, Steps::kCentredStart);
   std::uint16_t runStarts[kMaxRunRows];
-  if (gridRows <= kMaxRunRows) {
-    DrawRunStarts(runStarts, gridRows);
-    Steps::AddLevel(kernel, field, gridRows, gridColumns, rowStride,
-                    LevelRuns{randomTable, runStarts, NoiseStyle::centred, 0});
-  } else {
-    Steps::AddRowNoise(field, gridRows, gridColumns, rowStride, randomTable, BuildOffsetTable(NoiseStyle::centred, 0));
-  }
+  DrawRunStarts(runStarts, gridRows);
+  LevelRuns runs{randomTable, runStarts, NoiseStyle::centred, 0};
+  Steps::AddLevel(kernel, field, gridRows, gridColumns, rowStride, runs);
+  if (poll() != 0) return cancel();
+  gridColumns = Steps::RefineRows(kernel, field, gridRows, gridColumns, columns, rowStride, nullptr);
   for (std::int32_t level = 1; level <= 7; ++level) {
+    DrawRunStarts(runStarts, RefinedCount(gridRows, rows));
+    runs.level = level;
+    if (level == 7) break;
     if (poll() != 0) {
-      FillOutsideGrid(field, gridRows, gridColumns, rows, columns, rowStride, Steps::kCentredStart);
-      return 1;
+      gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, &runs, {});
+      return cancel();
     }
-    const std::int32_t newRows = RefinedCount(gridRows, rows);
-    if (newRows <= kMaxRunRows) {
-      // The refinement draws nothing, so the level's starts can be drawn
-      // before it and the level added as the column pass makes each row.
-      DrawRunStarts(runStarts, newRows);
-      const LevelRuns runs{randomTable, runStarts, NoiseStyle::centred, level};
-      Steps::Refine(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr, &runs);
-    } else {
-      Steps::Refine(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr, nullptr);
-      Steps::AddRowNoise(field, gridRows, gridColumns, rowStride, randomTable,
-                         BuildOffsetTable(NoiseStyle::centred, level));
-    }
+    gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, &runs,
+                                    NewRowWork{true, nullptr});
+    gridColumns = RefinedCount(gridColumns, columns);
   }
+  Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, &runs, {});
   return 0;
 }
 
@@ -51,4 +71,15 @@ std::int32_t SynthesizeCentred8(NoiseKernel kernel, std::uint8_t* field, std::in
 std::int32_t SynthesizeCentredFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
   return SynthesizeCentred(kernel, field, rows, columns, rowStride, randomTable, poll);
+}
+
+std::int32_t SynthesizeCentredPlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
+  return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll);
+}
+
+std::int32_t SynthesizeCentredPlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                         std::int32_t rowStride, const std::uint8_t* randomTable,
+                                         CheckAbortProc poll) {
+  return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll);
 }

@@ -85,6 +85,50 @@ void CheckSizes() {
 TEST(Synthesis, MatchesReference8) { CheckSizes<std::uint8_t>(); }
 TEST(Synthesis, MatchesReferenceFloat) { CheckSizes<float>(); }
 
+// The plain drivers (the generator step by step, used for very tall grids)
+// agree with the reference too, also when stopped at any poll.
+template <typename Sample>
+std::int32_t SynthesizePlain(NoiseKernel kernel, Buffer<Sample>& b, const std::vector<std::uint8_t>& table,
+                             std::int32_t style, CheckAbortProc poll) {
+  if constexpr (sizeof(Sample) == 1)
+    return style == 0 ? SynthesizeAdditivePlain8(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll)
+                      : SynthesizeCentredPlain8(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll);
+  else
+    return style == 0
+               ? SynthesizeAdditivePlainFloat(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll)
+               : SynthesizeCentredPlainFloat(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll);
+}
+
+std::int32_t pollCalls = 0;
+std::int32_t stopAtCall = 0;
+std::uint8_t CountingPoll();
+
+template <typename Sample>
+void CheckPlainDrivers() {
+  const std::int32_t rows = 257, columns = 300;
+  for (std::int32_t style = 0; style <= 1; ++style)
+    for (std::int32_t stop : {0, 1, 4, 7}) {
+      const auto table = noise_test::DrawTable(200 + stop, columns, columns);
+      std::int32_t referencePolls = 0;
+      const ref::Field<Sample> expected =
+          Reference<Sample>(rows, columns, style, table, [&] { return ++referencePolls == stop; });
+      for (NoiseKernel kernel : noise_test::Kernels()) {
+        SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " style " + std::to_string(style) + " stop at " +
+                     std::to_string(stop));
+        noise_test::DrawTable(200 + stop, columns, columns);
+        Buffer<Sample> b(rows, columns);
+        pollCalls = 0;
+        stopAtCall = stop;
+        ASSERT_EQ(SynthesizePlain(kernel, b, table, style, CountingPoll), stop == 0 ? 0 : 1);
+        ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
+        ASSERT_TRUE(b.PaddingIntact());
+      }
+    }
+}
+
+TEST(Synthesis, PlainDriversMatchReference8) { CheckPlainDrivers<std::uint8_t>(); }
+TEST(Synthesis, PlainDriversMatchReferenceFloat) { CheckPlainDrivers<float>(); }
+
 // Grids taller than the drivers' array of run starts add their levels in a
 // pass of their own (never at the host's sizes, which stay below 32768 rows).
 TEST(Synthesis, TallFieldsMatchReference) {
@@ -180,8 +224,6 @@ TEST(Synthesis, CentredFloatIsNotClamped) {
 }
 
 // Polls counting their calls, answering stop at a chosen call (0: never).
-std::int32_t pollCalls = 0;
-std::int32_t stopAtCall = 0;
 std::uint8_t CountingPoll() {
   ++pollCalls;
   return pollCalls == stopAtCall ? 1 : 0;
