@@ -19,7 +19,7 @@ std::int16_t ColorModeCode(Mode mode);
 const char* ModeName(Mode mode);
 
 // How a TIFF file labels a plane beyond the mode's own (its ExtraSamples value).
-enum class ExtraKind : std::uint16_t { unspecified = 0, associatedAlpha = 1, unassociatedAlpha = 2 };
+enum class ExtraKind : std::uint16_t { data = 0, associatedAlpha = 1, unassociatedAlpha = 2 };
 
 struct Picture {
   Mode mode = Mode::grey;

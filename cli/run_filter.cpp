@@ -1,9 +1,9 @@
 #include "run_filter.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace orvel {
@@ -111,9 +111,8 @@ bool FindSeed(const RecordedItems& items, std::uint32_t& seed) {
 }
 
 std::uint32_t ClockTicks() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const std::uint64_t ns = std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
   // Two runs in the same instant differ by their process ids.
   return std::uint32_t(ns ^ (ns >> 32)) ^ (std::uint32_t(getpid()) * 2654435761u);
 }

@@ -200,12 +200,12 @@ std::string ReadTiff(const std::string& path, Picture& picture) {
   TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
   picture.mode = mode;
   picture.modePlanes = modePlanes;
-  picture.extras.assign(std::size_t(samples - modePlanes), ExtraKind::unspecified);
+  picture.extras.assign(std::size_t(samples - modePlanes), ExtraKind::data);
   for (std::size_t i = 0; i < picture.extras.size() && i < extraCount; ++i) {
     // Extra samples are listed for the samples after the colour ones.
     const std::size_t index = i + extraCount - std::min<std::size_t>(extraCount, picture.extras.size());
     const std::uint16_t kind = extraKinds[index];
-    picture.extras[i] = kind <= 2 ? ExtraKind(kind) : ExtraKind::unspecified;
+    picture.extras[i] = kind <= 2 ? ExtraKind(kind) : ExtraKind::data;
   }
 
   standin::Document& d = picture.document;
