@@ -89,13 +89,6 @@ std::string CheckArea(const Shape& d, const Area& area) {
            std::to_string(d.bitsPerSample) + " bits needs a " + std::to_string(field) +
            "-byte noise field, more than the module can allocate (" + std::to_string(kMax) + ")";
   }
-  // Its progress counts planes x width x height samples in 32 bits.
-  const std::int64_t samples = std::int64_t(d.planes) * area.width * area.height;
-  if (samples > kMax) {
-    return "a " + std::to_string(area.width) + " x " + std::to_string(area.height) + " area of " +
-           std::to_string(d.planes) + " planes has " + std::to_string(samples) +
-           " samples, more than the module can count (" + std::to_string(kMax) + ")";
-  }
   return "";
 }
 

@@ -58,6 +58,11 @@ bool GuardedAllocate(std::size_t size, GuardedBlock& block) {
   block.data = block.pages + pagesSize - rounded;
   block.size = size;
   Protect(block.pages, pagesSize, true);
+#if !defined(_WIN32) && defined(MADV_HUGEPAGE)
+  // Fewer page faults when a large buffer is first touched.
+  constexpr std::size_t kHugePagesFrom = std::size_t(4) << 20;
+  if (pagesSize >= kHugePagesFrom) madvise(block.pages, pagesSize, MADV_HUGEPAGE);
+#endif
   std::memset(block.pages, kGuardByte, block.data - block.pages);
   std::memset(block.data + size, kGuardByte, rounded - size);
   return true;

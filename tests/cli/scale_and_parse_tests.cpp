@@ -181,8 +181,8 @@ TEST(Area, InsideNotEmptyAndWithinTheModulesLimits) {
   EXPECT_EQ(CheckArea({32767, 32767, 1, 16}, {0, 0, 32767, 32767}), "");
   EXPECT_NE(CheckArea({32767, 32767, 1, 32}, {0, 0, 32767, 32767}).find("more than the module can allocate"),
             std::string::npos);
-  EXPECT_NE(CheckArea({32767, 32767, 3, 8}, {0, 0, 32767, 32767}).find("more than the module can count"),
-            std::string::npos);
+  // Progress beyond 32 bits is the module's to scale, not a limit.
+  EXPECT_EQ(CheckArea({32767, 32767, 3, 8}, {0, 0, 32767, 32767}), "");
 }
 
 }  // namespace
