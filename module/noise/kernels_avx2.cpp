@@ -18,36 +18,6 @@
 #include "vector_avx2.h"
 #include "strip_passes.h"
 
-std::int32_t RefineRows8Avx2(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t fullColumns,
-                          std::int32_t rowStride, const LevelRuns* beforeRows) {
-  return RowPass<Avx2Bytes>(field, rowStride, rows, columns, fullColumns, beforeRows);
-}
-
-std::int32_t RefineRowsFloatAvx2(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullColumns,
-                              std::int32_t rowStride, const LevelRuns* beforeRows) {
-  return RowPass<Avx2Floats>(field, rowStride / 4, rows, columns, fullColumns, beforeRows);
-}
-
-std::int32_t RefineColumns8Avx2(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
-                             std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* duringColumns,
-                             const NewRowWork& work) {
-  return ColumnPass<Avx2Bytes>(field, rowStride, rows, columns, fullRows, fullColumns, duringColumns, work);
-}
-
-std::int32_t RefineColumnsFloatAvx2(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
-                                 std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* duringColumns,
-                                 const NewRowWork& work) {
-  return ColumnPass<Avx2Floats>(field, rowStride / 4, rows, columns, fullRows, fullColumns, duringColumns, work);
-}
-
-void AddLevelRows8Avx2(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
-                    const LevelRuns& runs) {
-  AddLevelRows<Avx2Bytes>(field, rowStride, rows, columns, runs);
-}
-
-void AddLevelRowsFloatAvx2(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
-                        const LevelRuns& runs) {
-  AddLevelRows<Avx2Floats>(field, rowStride / 4, rows, columns, runs);
-}
+const StripKernels& Avx2StripKernels() { return kStripKernels<Avx2Bytes, Avx2Floats>; }
 
 #pragma GCC pop_options

@@ -39,30 +39,14 @@ struct LevelRuns {
   std::int32_t level;
 };
 
-// What the column pass does to each new row besides making it, after adding
-// the level it is given: the next refinement's row pass (nextRowPass), with a
-// level added to the row just before (nextLevel: one start per new row).
+// What a column pass does to each new row after making it (and adding its
+// level): the next refinement's row pass (nextRowPass), with a level added to
+// the row just before (nextLevel: one start per new row). The new rows then
+// hold min(2 × columns, fullColumns) samples.
 struct NewRowWork {
   bool nextRowPass = false;
   const LevelRuns* nextLevel = nullptr;
 };
-
-// The two passes of a field refinement on their own. The row pass refines the
-// top rows × columns grid's rows (adding beforeRows to each first) and answers
-// the new column count; the column pass refines the columns of the top
-// rows × columns grid (adding duringColumns to each new row, then doing work)
-// and answers the new row count. When work asks for the next row pass, the
-// new rows then hold min(2 × columns, fullColumns) samples.
-std::int32_t RefineRows8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                              std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* beforeRows);
-std::int32_t RefineRowsFloatUsing(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                  std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* beforeRows);
-std::int32_t RefineColumns8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                                 std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
-                                 const LevelRuns* duringColumns, const NewRowWork& work);
-std::int32_t RefineColumnsFloatUsing(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
-                                     const LevelRuns* duringColumns, const NewRowWork& work);
 
 // Field refinement with an explicit kind of vector instructions, optionally
 // adding a level to each current row just before it is refined

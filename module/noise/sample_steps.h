@@ -29,16 +29,17 @@ struct SampleSteps<std::uint8_t> {
   }
   static std::int32_t RefineRows(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
                                  std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* beforeRows) {
-    return RefineRows8Using(kernel, field, rows, columns, fullColumns, rowStride, beforeRows);
+    return StripKernelsFor(kernel).refineRows8(field, rows, columns, fullColumns, rowStride, beforeRows);
   }
   static std::int32_t RefineColumns(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
                                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
                                     const LevelRuns* duringColumns, const NewRowWork& work) {
-    return RefineColumns8Using(kernel, field, rows, columns, fullRows, fullColumns, rowStride, duringColumns, work);
+    return StripKernelsFor(kernel).refineColumns8(field, rows, columns, fullRows, fullColumns, rowStride,
+                                                  duringColumns, work);
   }
   static void AddLevel(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
                        std::int32_t rowStride, const LevelRuns& runs) {
-    AddLevelRows8Using(kernel, field, rows, columns, rowStride, runs);
+    StripKernelsFor(kernel).addLevelRows8(field, rows, columns, rowStride, runs);
   }
   static void AddRowNoise(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                           const std::uint8_t* randomTable, const OffsetTable& offsets) {
@@ -62,17 +63,17 @@ struct SampleSteps<float> {
   }
   static std::int32_t RefineRows(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                                  std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* beforeRows) {
-    return RefineRowsFloatUsing(kernel, field, rows, columns, fullColumns, rowStride, beforeRows);
+    return StripKernelsFor(kernel).refineRowsFloat(field, rows, columns, fullColumns, rowStride, beforeRows);
   }
   static std::int32_t RefineColumns(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
                                     const LevelRuns* duringColumns, const NewRowWork& work) {
-    return RefineColumnsFloatUsing(kernel, field, rows, columns, fullRows, fullColumns, rowStride, duringColumns,
-                                   work);
+    return StripKernelsFor(kernel).refineColumnsFloat(field, rows, columns, fullRows, fullColumns, rowStride,
+                                                      duringColumns, work);
   }
   static void AddLevel(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                        std::int32_t rowStride, const LevelRuns& runs) {
-    AddLevelRowsFloatUsing(kernel, field, rows, columns, rowStride, runs);
+    StripKernelsFor(kernel).addLevelRowsFloat(field, rows, columns, rowStride, runs);
   }
   static void AddRowNoise(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                           const std::uint8_t* randomTable, const OffsetTable& offsets) {

@@ -1,43 +1,34 @@
-// The refinement and level passes compiled once per instruction set.
-// The Avx2 ones may run only where NoiseKernelAvailable(NoiseKernel::avx2).
+// The refinement and level passes, compiled once per instruction set, as a
+// table of entry points. Row strides are in bytes.
 #pragma once
 
 #include <cstdint>
 
+#include "noise.h"
 #include "refine.h"
 
-std::int32_t RefineRows8Sse2(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t fullColumns,
-                          std::int32_t rowStride, const LevelRuns* beforeRows);
-std::int32_t RefineRowsFloatSse2(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullColumns,
+struct StripKernels {
+  // The row pass over the top rows × columns grid; answers the new column count.
+  std::int32_t (*refineRows8)(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t fullColumns,
                               std::int32_t rowStride, const LevelRuns* beforeRows);
-std::int32_t RefineColumns8Sse2(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
-                             std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* duringColumns,
-                             const NewRowWork& work);
-std::int32_t RefineColumnsFloatSse2(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
+  std::int32_t (*refineRowsFloat)(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullColumns,
+                                  std::int32_t rowStride, const LevelRuns* beforeRows);
+  // The column pass over the top rows × columns grid; answers the new row count.
+  std::int32_t (*refineColumns8)(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
                                  std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* duringColumns,
                                  const NewRowWork& work);
-void AddLevelRows8Sse2(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
-                    const LevelRuns& runs);
-void AddLevelRowsFloatSse2(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
+  std::int32_t (*refineColumnsFloat)(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
+                                     std::int32_t fullColumns, std::int32_t rowStride,
+                                     const LevelRuns* duringColumns, const NewRowWork& work);
+  // A level added to the top-left rows × columns samples, one run start per row.
+  void (*addLevelRows8)(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                         const LevelRuns& runs);
+  void (*addLevelRowsFloat)(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
+                            const LevelRuns& runs);
+};
 
-std::int32_t RefineRows8Avx2(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t fullColumns,
-                          std::int32_t rowStride, const LevelRuns* beforeRows);
-std::int32_t RefineRowsFloatAvx2(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullColumns,
-                              std::int32_t rowStride, const LevelRuns* beforeRows);
-std::int32_t RefineColumns8Avx2(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
-                             std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* duringColumns,
-                             const NewRowWork& work);
-std::int32_t RefineColumnsFloatAvx2(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
-                                 std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* duringColumns,
-                                 const NewRowWork& work);
-void AddLevelRows8Avx2(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
-                    const LevelRuns& runs);
-void AddLevelRowsFloatAvx2(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
-                        const LevelRuns& runs);
+const StripKernels& Sse2StripKernels();
+// Only where NoiseKernelAvailable(NoiseKernel::avx2).
+const StripKernels& Avx2StripKernels();
 
-// Adds a level to the top-left rows × columns samples, one run start per row.
-void AddLevelRows8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                        std::int32_t rowStride, const LevelRuns& runs);
-void AddLevelRowsFloatUsing(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                            std::int32_t rowStride, const LevelRuns& runs);
+const StripKernels& StripKernelsFor(NoiseKernel kernel);

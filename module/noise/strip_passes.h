@@ -20,6 +20,7 @@
 #include "generator.h"
 #include "level_shape.h"
 #include "refine.h"
+#include "strip_kernels.h"
 
 namespace {
 
@@ -262,9 +263,17 @@ std::int32_t RefineColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int
   return m;
 }
 
+// The entry points below take the row stride in bytes, as the field's users
+// give it; inside, strides count samples.
 template <class Ops>
-void AddLevelRows(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t rows, std::int32_t columns,
+std::ptrdiff_t SampleStride(std::int32_t rowStride) {
+  return rowStride / std::int32_t(sizeof(SampleOf<Ops>));
+}
+
+template <class Ops>
+void AddLevelRows(SampleOf<Ops>* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                   const LevelRuns& runs) {
+  const std::ptrdiff_t stride = SampleStride<Ops>(rowStride);
   const LevelPass<Ops> pass = PrepareLevel<Ops>(&runs);
   for (std::int32_t r = 0; r < rows; ++r) AddLevelRow<Ops>(field + stride * r, columns, pass.Run(r), pass);
 }
@@ -272,8 +281,9 @@ void AddLevelRows(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t rows
 // Every current row as a line; a level added to each row first when given.
 // Answers the new column count.
 template <class Ops>
-std::int32_t RowPass(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t rows, std::int32_t columns,
-                     std::int32_t fullColumns, const LevelRuns* beforeRows) {
+std::int32_t RowPass(SampleOf<Ops>* field, std::int32_t rows, std::int32_t columns, std::int32_t fullColumns,
+                     std::int32_t rowStride, const LevelRuns* beforeRows) {
+  const std::ptrdiff_t stride = SampleStride<Ops>(rowStride);
   const LevelPass<Ops> before = PrepareLevel<Ops>(beforeRows);
   std::int32_t newColumns = RefinedCount(columns, fullColumns);
   for (std::int32_t r = 0; r < rows; ++r) {
@@ -288,9 +298,10 @@ std::int32_t RowPass(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t r
 // row, the level during (when given) and the next row pass (when asked).
 // Answers the new row count.
 template <class Ops>
-std::int32_t ColumnPass(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t rows, std::int32_t columns,
-                        std::int32_t fullRows, std::int32_t fullColumns, const LevelRuns* during,
+std::int32_t ColumnPass(SampleOf<Ops>* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
+                        std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* during,
                         const NewRowWork& work) {
+  const std::ptrdiff_t stride = SampleStride<Ops>(rowStride);
   const NextRowPass<Ops> next{work.nextRowPass, PrepareLevel<Ops>(work.nextLevel), fullColumns};
   const LevelPass<Ops> level = PrepareLevel<Ops>(during);
   const std::int32_t n = rows;
@@ -316,5 +327,10 @@ std::int32_t ColumnPass(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_
   return stream ? RefineColumns<Ops, false, true>(field, stride, n, fullRows, columns, level, next)
                 : RefineColumns<Ops, false, false>(field, stride, n, fullRows, columns, level, next);
 }
+
+// The table of entry points of one instruction set.
+template <class Bytes, class Floats>
+constexpr StripKernels kStripKernels{RowPass<Bytes>,      RowPass<Floats>,      ColumnPass<Bytes>,
+                                     ColumnPass<Floats>,  AddLevelRows<Bytes>,  AddLevelRows<Floats>};
 
 }  // namespace
