@@ -58,7 +58,9 @@ void Synthesize(benchmark::State& state, bool isFloat, bool forceSse2) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(field.size()));
-  state.SetLabel(std::string(StyleName(style)) + (forceSse2 ? " sse2" : kernel == NoiseKernel::avx2 ? " avx2" : " sse2"));
+  state.SetLabel(std::string(StyleName(style)) + (forceSse2                     ? " sse2"
+                                                  : kernel == NoiseKernel::avx2 ? " avx2"
+                                                                                : " sse2"));
 }
 
 void Reference(benchmark::State& state, bool isFloat) {
@@ -125,8 +127,7 @@ double Get(const SummaryReporter& r, const std::string& name) {
 
 void PrintSummary(const SummaryReporter& r) {
   std::printf("\nSynthesis time as a multiple of memset of the same buffer (lower is better)\n");
-  std::printf("%-8s %-6s %-9s %12s %12s %14s\n", "samples", "size", "style", "best kernel", "sse2 forced",
-              "ref/best");
+  std::printf("%-8s %-6s %-9s %12s %12s %14s\n", "samples", "size", "style", "best kernel", "sse2 forced", "ref/best");
   for (const char* type : {"8", "Float"}) {
     for (int size : {4096, 8192}) {
       const double memsetTime = Get(r, std::string("BM_Memset") + type + "/" + std::to_string(size) + "/0");

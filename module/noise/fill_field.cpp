@@ -6,7 +6,8 @@
 
 void FillField8(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                 std::uint8_t value) {
-  for (std::int32_t r = 0; r < rows; ++r) std::memset(field + std::ptrdiff_t(r) * rowStride, value, std::size_t(columns));
+  for (std::int32_t r = 0; r < rows; ++r)
+    std::memset(field + std::ptrdiff_t(r) * rowStride, value, std::size_t(columns));
 }
 
 void FillFieldFloat(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride, float value) {

@@ -56,14 +56,11 @@ std::int32_t SynthesizeCentredFloat(NoiseKernel kernel, float* field, std::int32
 
 // The style drivers step by step: fill the field, then for each level the
 // poll, the level's own pass and the refinement, in the generator's order.
-std::int32_t SynthesizeAdditivePlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows,
-                                      std::int32_t columns, std::int32_t rowStride, const std::uint8_t* randomTable,
-                                      CheckAbortProc poll);
+std::int32_t SynthesizeAdditivePlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                                      std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
 std::int32_t SynthesizeAdditivePlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                          std::int32_t rowStride, const std::uint8_t* randomTable,
-                                          CheckAbortProc poll);
+                                          std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
 std::int32_t SynthesizeCentredPlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
                                      std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
 std::int32_t SynthesizeCentredPlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                         std::int32_t rowStride, const std::uint8_t* randomTable,
-                                         CheckAbortProc poll);
+                                         std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);

@@ -9,7 +9,7 @@
 #include "refine.h"
 #include "scalar_ops.h"
 #include "strip_kernels.h"
-#include "vector_sse2.h"
 #include "strip_passes.h"
+#include "vector_sse2.h"
 
 const StripKernels& Sse2StripKernels() { return kStripKernels<Sse2Bytes, Sse2Floats>; }

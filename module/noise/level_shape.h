@@ -15,8 +15,7 @@ struct LevelShape {
 };
 
 constexpr LevelShape ShapeOfLevel(NoiseStyle style, std::int32_t level) {
-  return style == NoiseStyle::additive ? LevelShape{level, 255 >> level, 0}
-                                       : LevelShape{0, 255 >> level, 128 >> level};
+  return style == NoiseStyle::additive ? LevelShape{level, 255 >> level, 0} : LevelShape{0, 255 >> level, 128 >> level};
 }
 
 constexpr std::int32_t LevelOffset(const LevelShape& shape, std::uint8_t j) {

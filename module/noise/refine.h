@@ -53,9 +53,9 @@ struct NewRowWork {
 // (beforeRows: one start per current row) and to each new row as the column
 // pass makes it (duringColumns: one start per new row). The result is that of
 // adding the level in its own pass, in the same order.
-void RefineField8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t& currentRows,
-                       std::int32_t& currentColumns, std::int32_t fullRows, std::int32_t fullColumns,
-                       std::int32_t rowStride, const LevelRuns* beforeRows, const LevelRuns* duringColumns);
+void RefineField8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t& currentRows, std::int32_t& currentColumns,
+                       std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
+                       const LevelRuns* beforeRows, const LevelRuns* duringColumns);
 void RefineFieldFloatUsing(NoiseKernel kernel, float* field, std::int32_t& currentRows, std::int32_t& currentColumns,
                            std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
                            const LevelRuns* beforeRows, const LevelRuns* duringColumns);

@@ -7,9 +7,9 @@ const StripKernels& StripKernelsFor(NoiseKernel kernel) {
   return kernel == NoiseKernel::avx2 ? Avx2StripKernels() : Sse2StripKernels();
 }
 
-void RefineField8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t& currentRows,
-                       std::int32_t& currentColumns, std::int32_t fullRows, std::int32_t fullColumns,
-                       std::int32_t rowStride, const LevelRuns* beforeRows, const LevelRuns* duringColumns) {
+void RefineField8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t& currentRows, std::int32_t& currentColumns,
+                       std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
+                       const LevelRuns* beforeRows, const LevelRuns* duringColumns) {
   const StripKernels& kernels = StripKernelsFor(kernel);
   const std::int32_t columns =
       kernels.refineRows8(field, currentRows, currentColumns, fullColumns, rowStride, beforeRows);

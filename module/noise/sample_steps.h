@@ -34,8 +34,8 @@ struct SampleSteps<std::uint8_t> {
   static std::int32_t RefineColumns(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
                                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
                                     const LevelRuns* duringColumns, const NewRowWork& work) {
-    return StripKernelsFor(kernel).refineColumns8(field, rows, columns, fullRows, fullColumns, rowStride,
-                                                  duringColumns, work);
+    return StripKernelsFor(kernel).refineColumns8(field, rows, columns, fullRows, fullColumns, rowStride, duringColumns,
+                                                  work);
   }
   static void AddLevel(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
                        std::int32_t rowStride, const LevelRuns& runs) {
@@ -57,8 +57,8 @@ struct SampleSteps<float> {
   static float* At(float* field, std::int32_t row, std::int32_t column, std::int32_t rowStride) {
     return field + std::ptrdiff_t(row) * (rowStride / 4) + column;
   }
-  static void Refine(NoiseKernel kernel, float* field, std::int32_t& rows, std::int32_t& columns,
-                     std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride) {
+  static void Refine(NoiseKernel kernel, float* field, std::int32_t& rows, std::int32_t& columns, std::int32_t fullRows,
+                     std::int32_t fullColumns, std::int32_t rowStride) {
     RefineFieldFloatUsing(kernel, field, rows, columns, fullRows, fullColumns, rowStride, nullptr, nullptr);
   }
   static std::int32_t RefineRows(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,

@@ -18,8 +18,8 @@ struct StripKernels {
                                  std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* duringColumns,
                                  const NewRowWork& work);
   std::int32_t (*refineColumnsFloat)(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
-                                     std::int32_t fullColumns, std::int32_t rowStride,
-                                     const LevelRuns* duringColumns, const NewRowWork& work);
+                                     std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* duringColumns,
+                                     const NewRowWork& work);
   // A level added to the top-left rows × columns samples, one run start per row.
   void (*addLevelRows8)(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                         const LevelRuns& runs);

@@ -86,8 +86,8 @@ std::int32_t RefineRow(SampleOf<Ops>* s, std::int32_t n, std::int32_t fullCount)
     Ops::Store(s + 2 * k0 + W, high);
   }
   for (; k >= 1; --k) {
-    const Sample odd = k == 1 ? Scalar::InteriorFirst(s[0], s[1], s[2], s[3])
-                              : Scalar::Interior(s[k - 1], s[k], s[k + 1], s[k + 2]);
+    const Sample odd =
+        k == 1 ? Scalar::InteriorFirst(s[0], s[1], s[2], s[3]) : Scalar::Interior(s[k - 1], s[k], s[k + 1], s[k + 2]);
     s[2 * k + 1] = odd;
     s[2 * k] = s[k];
   }
@@ -186,7 +186,7 @@ void TopRows(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t columns, 
   for (; j + W <= columns; j += W) {
     const auto s0 = Ops::Load(r[0] + j), s1 = Ops::Load(r[1] + j), s2 = Ops::Load(r[2] + j);
     const auto s3 = Ops::Load(r[3] + j), s4 = Ops::Load(r[4] + j), s5 = Ops::Load(r[5] + j);
-    typename Ops::V out[8] = {s0, Ops::Load(r[7] + j), s1, Ops::InteriorFirst(s0, s1, s2, s3),
+    typename Ops::V out[8] = {s0, Ops::Load(r[7] + j),           s1, Ops::InteriorFirst(s0, s1, s2, s3),
                               s2, Ops::Interior(s1, s2, s3, s4), s3, Ops::Interior(s2, s3, s4, s5)};
     for (std::int32_t i = 0; i < 8; ++i) {
       if constexpr (kLevel) out[i] = Ops::AddLevel(out[i], run[i] + j, pass.level);
@@ -195,8 +195,10 @@ void TopRows(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t columns, 
   }
   for (; j < columns; ++j) {
     const auto s0 = r[0][j], s1 = r[1][j], s2 = r[2][j], s3 = r[3][j], s4 = r[4][j], s5 = r[5][j];
-    SampleOf<Ops> out[8] = {s0, r[7][j], s1, Scalar::InteriorFirst(s0, s1, s2, s3),
-                            s2, Scalar::Interior(s1, s2, s3, s4), s3, Scalar::Interior(s2, s3, s4, s5)};
+    SampleOf<Ops> out[8] = {s0, r[7][j],
+                            s1, Scalar::InteriorFirst(s0, s1, s2, s3),
+                            s2, Scalar::Interior(s1, s2, s3, s4),
+                            s3, Scalar::Interior(s2, s3, s4, s5)};
     for (std::int32_t i = 0; i < 8; ++i) {
       if constexpr (kLevel) out[i] = Scalar::AddLevel(out[i], run[i][j], pass.shape);
       r[i][j] = out[i];
@@ -330,7 +332,7 @@ std::int32_t ColumnPass(SampleOf<Ops>* field, std::int32_t rows, std::int32_t co
 
 // The table of entry points of one instruction set.
 template <class Bytes, class Floats>
-constexpr StripKernels kStripKernels{RowPass<Bytes>,      RowPass<Floats>,      ColumnPass<Bytes>,
-                                     ColumnPass<Floats>,  AddLevelRows<Bytes>,  AddLevelRows<Floats>};
+constexpr StripKernels kStripKernels{RowPass<Bytes>,     RowPass<Floats>,     ColumnPass<Bytes>,
+                                     ColumnPass<Floats>, AddLevelRows<Bytes>, AddLevelRows<Floats>};
 
 }  // namespace

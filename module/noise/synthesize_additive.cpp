@@ -70,9 +70,8 @@ std::int32_t SynthesizeAdditiveFloat(NoiseKernel kernel, float* field, std::int3
   return SynthesizeAdditive(kernel, field, rows, columns, rowStride, randomTable, poll);
 }
 
-std::int32_t SynthesizeAdditivePlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows,
-                                      std::int32_t columns, std::int32_t rowStride, const std::uint8_t* randomTable,
-                                      CheckAbortProc poll) {
+std::int32_t SynthesizeAdditivePlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                                      std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
   return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll);
 }
 

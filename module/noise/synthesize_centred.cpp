@@ -79,7 +79,6 @@ std::int32_t SynthesizeCentredPlain8(NoiseKernel kernel, std::uint8_t* field, st
 }
 
 std::int32_t SynthesizeCentredPlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                         std::int32_t rowStride, const std::uint8_t* randomTable,
-                                         CheckAbortProc poll) {
+                                         std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
   return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll);
 }

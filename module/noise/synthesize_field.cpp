@@ -50,6 +50,5 @@ std::int32_t SynthesizeField8(std::uint8_t* field, std::int32_t rows, std::int32
 
 std::int32_t SynthesizeFieldFloat(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                                   const std::uint8_t* randomTable, std::int32_t style, CheckAbortProc checkAbort) {
-  return SynthesizeFieldFloatUsing(BestNoiseKernel(), field, rows, columns, rowStride, randomTable, style,
-                                   checkAbort);
+  return SynthesizeFieldFloatUsing(BestNoiseKernel(), field, rows, columns, rowStride, randomTable, style, checkAbort);
 }

@@ -55,8 +55,7 @@ struct Avx2Bytes {
 
   static V AddLevel(V samples, const std::uint8_t* run, const Level& level) {
     const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run));
-    const __m256i offsets =
-        _mm256_sub_epi8(_mm256_and_si256(_mm256_srl_epi16(j, level.shift), level.mask), level.half);
+    const __m256i offsets = _mm256_sub_epi8(_mm256_and_si256(_mm256_srl_epi16(j, level.shift), level.mask), level.half);
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
     return _mm256_xor_si256(_mm256_adds_epi8(_mm256_xor_si256(samples, bias), offsets), bias);
   }

@@ -41,10 +41,10 @@ struct Sse2Bytes {
   }
   static V Edge(V a, V b, V c, V d) {
     const __m128i z = _mm_setzero_si128();
-    const __m128i low = Half(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z),
-                             _mm_unpacklo_epi8(d, z));
-    const __m128i high = Half(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z),
-                              _mm_unpackhi_epi8(d, z));
+    const __m128i low =
+        Half(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z));
+    const __m128i high =
+        Half(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z));
     return _mm_packus_epi16(low, high);
   }
   static V Interior(V a, V b, V c, V d) { return Edge(a, b, c, d); }

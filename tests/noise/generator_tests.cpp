@@ -117,13 +117,10 @@ struct ClampCase {
 };
 
 const ClampCase kClampCases[] = {
-    {NoiseStyle::additive, 1, 250, 20, 255},  // + 10 clamps
-    {NoiseStyle::additive, 1, 240, 20, 250},
-    {NoiseStyle::centred, 2, 3, 27, 0},       // − 5 clamps
-    {NoiseStyle::centred, 2, 9, 27, 4},
-    {NoiseStyle::centred, 0, 128, 0, 0},      // level 0 never clamps
-    {NoiseStyle::centred, 0, 128, 255, 255},
-    {NoiseStyle::centred, 0, 128, 77, 77},
+    {NoiseStyle::additive, 1, 250, 20, 255},                                       // + 10 clamps
+    {NoiseStyle::additive, 1, 240, 20, 250}, {NoiseStyle::centred, 2, 3, 27, 0},   // − 5 clamps
+    {NoiseStyle::centred, 2, 9, 27, 4},      {NoiseStyle::centred, 0, 128, 0, 0},  // level 0 never clamps
+    {NoiseStyle::centred, 0, 128, 255, 255}, {NoiseStyle::centred, 0, 128, 77, 77},
 };
 
 TEST(AddRowNoise, ClampsTo8Bits) {

@@ -115,11 +115,11 @@ struct GridCase {
 // Small and odd grids go the plain way, large ones through the strip passes;
 // full counts below, at and above 2n, even and odd.
 const GridCase kGridCases[] = {
-    {1, 1, 2, 2},       {1, 1, 1, 1},       {2, 3, 4, 5},        {3, 2, 4, 6},       {5, 5, 9, 8},
-    {16, 16, 32, 32},   {16, 20, 17, 40},   {17, 16, 33, 31},    {20, 9, 38, 18},    {31, 72, 62, 144},
-    {32, 73, 64, 146},  {33, 100, 65, 199}, {40, 150, 79, 300},  {64, 257, 128, 514}, {65, 300, 129, 600},
-    {64, 128, 129, 257}, {100, 90, 200, 179}, {128, 80, 255, 160}, {150, 200, 151, 201}, {9, 300, 9, 300},
-    {18, 18, 20, 20},   {100, 100, 100, 100}, {120, 77, 180, 100}, {16, 150, 31, 299}, {200, 16, 399, 17},
+    {1, 1, 2, 2},        {1, 1, 1, 1},         {2, 3, 4, 5},        {3, 2, 4, 6},         {5, 5, 9, 8},
+    {16, 16, 32, 32},    {16, 20, 17, 40},     {17, 16, 33, 31},    {20, 9, 38, 18},      {31, 72, 62, 144},
+    {32, 73, 64, 146},   {33, 100, 65, 199},   {40, 150, 79, 300},  {64, 257, 128, 514},  {65, 300, 129, 600},
+    {64, 128, 129, 257}, {100, 90, 200, 179},  {128, 80, 255, 160}, {150, 200, 151, 201}, {9, 300, 9, 300},
+    {18, 18, 20, 20},    {100, 100, 100, 100}, {120, 77, 180, 100}, {16, 150, 31, 299},   {200, 16, 399, 17},
 };
 
 template <typename Sample>
@@ -130,8 +130,8 @@ void CheckGrids(bool withLevels, const std::vector<GridCase>& cases) {
   std::vector<std::uint8_t> table(std::size_t(8192 + widest));
   for (std::uint8_t& t : table) t = static_cast<std::uint8_t>(random() & 0xFF);
   for (const GridCase& g : cases) {
-    SCOPED_TRACE(std::to_string(g.rows) + "x" + std::to_string(g.columns) + " in " + std::to_string(g.fullRows) +
-                 "x" + std::to_string(g.fullColumns));
+    SCOPED_TRACE(std::to_string(g.rows) + "x" + std::to_string(g.columns) + " in " + std::to_string(g.fullRows) + "x" +
+                 std::to_string(g.fullColumns));
     std::vector<Sample> old(std::size_t(g.rows) * std::size_t(g.columns));
     for (Sample& sample : old) sample = RandomSample<Sample>(random);
     std::vector<std::uint16_t> startsBefore(std::size_t(g.fullRows)), startsDuring(std::size_t(g.fullRows));

@@ -88,14 +88,12 @@ struct KernelCase {
 };
 
 const KernelCase kKernelCases[] = {
-    {50, 10, 20, 30, 10},    // (570 − 240 + 15) / 32
-    {40, 50, 10, 20, 30},    // 975 / 32
-    {30, 40, 50, 10, 50},
-    {255, 0, 0, 255, 0},     // −48 clamps to 0
-    {0, 255, 255, 0, 255},   // 303 clamps to 255
-    {0, 0, 255, 255, 127},   // exactly 127.5 rounds down
-    {255, 255, 0, 0, 127},
-    {9, 9, 9, 9, 9},         // a constant stays
+    {50, 10, 20, 30, 10},                            // (570 − 240 + 15) / 32
+    {40, 50, 10, 20, 30},                            // 975 / 32
+    {30, 40, 50, 10, 50},      {255, 0, 0, 255, 0},  // −48 clamps to 0
+    {0, 255, 255, 0, 255},                           // 303 clamps to 255
+    {0, 0, 255, 255, 127},                           // exactly 127.5 rounds down
+    {255, 255, 0, 0, 127},     {9, 9, 9, 9, 9},      // a constant stays
     {255, 255, 255, 255, 255},
 };
 
@@ -130,8 +128,7 @@ TEST(RefineLine, TwoSamples) {
   EXPECT_EQ(ModuleLine8({a, b}, 4), (Bytes{a, EdgeMidpoint8(b, a, b, a), b, EdgeMidpoint8(a, b, a, b)}));
   EXPECT_EQ(ModuleLine8({a, b}, 3), (Bytes{a, EdgeMidpoint8(b, a, b, a), b}));
   const float x = 0.3f, y = 0.9f;
-  EXPECT_EQ(ModuleLineFloat({x, y}, 4),
-            (Floats{x, EdgeMidpointFloat(y, x, y, x), y, EdgeMidpointFloat(x, y, x, y)}));
+  EXPECT_EQ(ModuleLineFloat({x, y}, 4), (Floats{x, EdgeMidpointFloat(y, x, y, x), y, EdgeMidpointFloat(x, y, x, y)}));
 }
 
 TEST(RefineLine, LeftEdgeWrapsToLastOldSampleEvenWhenDropped) {
@@ -143,7 +140,7 @@ TEST(RefineLine, LeftEdgeWrapsToLastOldSampleEvenWhenDropped) {
 }
 
 TEST(RefineLine, WrappedSample) {
-  const std::uint8_t line[] = {5, 0, 0, 6, 0, 0, 7};  // n = 3 with step 3
+  const std::uint8_t line[] = {5, 0, 0, 6, 0, 0, 7};      // n = 3 with step 3
   const std::int32_t expected[] = {6, 7, 5, 6, 7, 5, 6};  // indices −2 … 4
   for (std::int32_t i = -2; i <= 4; ++i) EXPECT_EQ(WrappedSample8(line, 3, i, 3), expected[i + 2]) << i;
   const float lineFloat[] = {0.5f, 0.25f};
@@ -214,12 +211,11 @@ TEST(RefineLine, FloatFormsAreKeptApart) {
   std::int32_t firstFormMatters = 0, edgeFormMatters = 0;
   for (std::int32_t trial = 0; trial < 4000; ++trial) {
     const Floats s = RandomLine<float>(random, 12);
-    const float alternativeA1 = InteriorMidpointFloat(TripleFloat(s[0]), WeightedFloat(s[1]), WeightedFloat(s[2]),
-                                                      TripleFloat(s[3]));
+    const float alternativeA1 =
+        InteriorMidpointFloat(TripleFloat(s[0]), WeightedFloat(s[1]), WeightedFloat(s[2]), TripleFloat(s[3]));
     const Floats refined = ModuleLineFloat(s, 24);
     if (noise_test::Bits(alternativeA1) != noise_test::Bits(refined[3])) ++firstFormMatters;
-    if (noise_test::Bits(EdgeMidpointFloat(s[3], s[4], s[5], s[6])) != noise_test::Bits(refined[9]))
-      ++edgeFormMatters;
+    if (noise_test::Bits(EdgeMidpointFloat(s[3], s[4], s[5], s[6])) != noise_test::Bits(refined[9])) ++edgeFormMatters;
     ASSERT_EQ(noise_test::Bits(refined[3]), noise_test::Bits(ref::InteriorMidpointFloat(s, 1)));
     ASSERT_EQ(noise_test::Bits(refined[9]), noise_test::Bits(ref::InteriorMidpointFloat(s, 4)));
     ASSERT_EQ(noise_test::Bits(refined[1]), noise_test::Bits(EdgeMidpointFloat(s[11], s[0], s[1], s[2])));

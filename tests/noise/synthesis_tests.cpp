@@ -27,18 +27,12 @@ struct SizeCase {
 };
 
 const SizeCase kSizeCases[] = {
-    {128, 128, 128, {1, 2, 3}},
-    {129, 129, 129, {4, 5, 6}},
-    {255, 255, 255, {7, 8}},
-    {256, 256, 256, {9, 10}},
-    {257, 257, 257, {11, 12}},
-    {1000, 1000, 1000, {13}},
-    {1023, 1023, 1023, {14}},
-    {128, 1023, 1023, {15}},
-    {1000, 129, 129, {16}},
-    {1500, 700, 700, {17}},
-    {640, 2100, 2100, {18}},
-    {300, 128, 40, {19}},    // a narrow area: reads pass the filled part
+    {128, 128, 128, {1, 2, 3}},     {129, 129, 129, {4, 5, 6}},
+    {255, 255, 255, {7, 8}},        {256, 256, 256, {9, 10}},
+    {257, 257, 257, {11, 12}},      {1000, 1000, 1000, {13}},
+    {1023, 1023, 1023, {14}},       {128, 1023, 1023, {15}},
+    {1000, 129, 129, {16}},         {1500, 700, 700, {17}},
+    {640, 2100, 2100, {18}},        {300, 128, 40, {19}},  // a narrow area: reads pass the filled part
     {150, 200, 200, {0xFFFFFFFFu}},
 };
 
@@ -99,36 +93,6 @@ std::int32_t SynthesizePlain(NoiseKernel kernel, Buffer<Sample>& b, const std::v
                : SynthesizeCentredPlainFloat(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll);
 }
 
-std::int32_t pollCalls = 0;
-std::int32_t stopAtCall = 0;
-std::uint8_t CountingPoll();
-
-template <typename Sample>
-void CheckPlainDrivers() {
-  const std::int32_t rows = 257, columns = 300;
-  for (std::int32_t style = 0; style <= 1; ++style)
-    for (std::int32_t stop : {0, 1, 4, 7}) {
-      const auto table = noise_test::DrawTable(200 + stop, columns, columns);
-      std::int32_t referencePolls = 0;
-      const ref::Field<Sample> expected =
-          Reference<Sample>(rows, columns, style, table, [&] { return ++referencePolls == stop; });
-      for (NoiseKernel kernel : noise_test::Kernels()) {
-        SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " style " + std::to_string(style) + " stop at " +
-                     std::to_string(stop));
-        noise_test::DrawTable(200 + stop, columns, columns);
-        Buffer<Sample> b(rows, columns);
-        pollCalls = 0;
-        stopAtCall = stop;
-        ASSERT_EQ(SynthesizePlain(kernel, b, table, style, CountingPoll), stop == 0 ? 0 : 1);
-        ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
-        ASSERT_TRUE(b.PaddingIntact());
-      }
-    }
-}
-
-TEST(Synthesis, PlainDriversMatchReference8) { CheckPlainDrivers<std::uint8_t>(); }
-TEST(Synthesis, PlainDriversMatchReferenceFloat) { CheckPlainDrivers<float>(); }
-
 // Grids taller than the drivers' array of run starts add their levels in a
 // pass of their own (never at the host's sizes, which stay below 32768 rows).
 TEST(Synthesis, TallFieldsMatchReference) {
@@ -157,19 +121,23 @@ TEST(Synthesis, KernelsAgreeOnLargeFields) {
     const auto table = noise_test::DrawTable(31, columns, columns);
     Buffer<std::uint8_t> a(rows, columns), b(rows, columns);
     noise_test::DrawTable(31, columns, columns);
-    ASSERT_EQ(SynthesizeField8Using(NoiseKernel::sse2, a.Data(), rows, columns, a.rowStride, table.data(), style,
-                                    nullptr), 0);
+    ASSERT_EQ(
+        SynthesizeField8Using(NoiseKernel::sse2, a.Data(), rows, columns, a.rowStride, table.data(), style, nullptr),
+        0);
     noise_test::DrawTable(31, columns, columns);
-    ASSERT_EQ(SynthesizeField8Using(NoiseKernel::avx2, b.Data(), rows, columns, b.rowStride, table.data(), style,
-                                    nullptr), 0);
+    ASSERT_EQ(
+        SynthesizeField8Using(NoiseKernel::avx2, b.Data(), rows, columns, b.rowStride, table.data(), style, nullptr),
+        0);
     EXPECT_TRUE(a.bytes == b.bytes) << "style " << style;
     Buffer<float> fa(rows, columns), fb(rows, columns);
     noise_test::DrawTable(31, columns, columns);
-    ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::sse2, fa.Data(), rows, columns, fa.rowStride, table.data(),
-                                        style, nullptr), 0);
+    ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::sse2, fa.Data(), rows, columns, fa.rowStride, table.data(), style,
+                                        nullptr),
+              0);
     noise_test::DrawTable(31, columns, columns);
-    ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::avx2, fb.Data(), rows, columns, fb.rowStride, table.data(),
-                                        style, nullptr), 0);
+    ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::avx2, fb.Data(), rows, columns, fb.rowStride, table.data(), style,
+                                        nullptr),
+              0);
     EXPECT_TRUE(fa.bytes == fb.bytes) << "style " << style;
   }
 }
@@ -224,6 +192,8 @@ TEST(Synthesis, CentredFloatIsNotClamped) {
 }
 
 // Polls counting their calls, answering stop at a chosen call (0: never).
+std::int32_t pollCalls = 0;
+std::int32_t stopAtCall = 0;
 std::uint8_t CountingPoll() {
   ++pollCalls;
   return pollCalls == stopAtCall ? 1 : 0;
@@ -249,13 +219,14 @@ TEST(Synthesis, PollIsAskedSevenTimes) {
   }
 }
 
-// Stopping at each of the seven polls leaves the field as the reference model
-// leaves it when stopped at the same poll, and makes the same draws.
+// Stopping at each of the seven polls (or never: 0) leaves the field as the
+// reference model leaves it when stopped at the same poll, after the same
+// draws; both for the drivers the entry runs and for the plain ones.
 template <typename Sample>
-void CheckCancellation() {
+void CheckStops(bool plain, const std::vector<std::int32_t>& stops) {
   const std::int32_t rows = 300, columns = 257;
   for (std::int32_t style = 0; style <= 1; ++style)
-    for (std::int32_t stop = 1; stop <= 7; ++stop) {
+    for (std::int32_t stop : stops) {
       const auto table = noise_test::DrawTable(100 + stop, columns, columns);
       std::int32_t referencePolls = 0;
       const ref::Field<Sample> expected =
@@ -263,13 +234,15 @@ void CheckCancellation() {
       const int nextAfterReference = std::rand();
       for (NoiseKernel kernel : noise_test::Kernels()) {
         SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " style " + std::to_string(style) + " stop at " +
-                     std::to_string(stop));
+                     std::to_string(stop) + (plain ? " plain" : ""));
         noise_test::DrawTable(100 + stop, columns, columns);
         Buffer<Sample> b(rows, columns);
         pollCalls = 0;
         stopAtCall = stop;
-        ASSERT_EQ(Synthesize(kernel, b, table, style, CountingPoll), 1);
-        EXPECT_EQ(pollCalls, stop);
+        const std::int32_t result = plain ? SynthesizePlain(kernel, b, table, style, CountingPoll)
+                                          : Synthesize(kernel, b, table, style, CountingPoll);
+        ASSERT_EQ(result, stop == 0 ? 0 : 1);
+        EXPECT_EQ(pollCalls, stop == 0 ? 7 : stop);
         EXPECT_EQ(std::rand(), nextAfterReference);
         ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
         ASSERT_TRUE(b.PaddingIntact());
@@ -277,8 +250,10 @@ void CheckCancellation() {
     }
 }
 
-TEST(Synthesis, CancellationMatchesReference8) { CheckCancellation<std::uint8_t>(); }
-TEST(Synthesis, CancellationMatchesReferenceFloat) { CheckCancellation<float>(); }
+TEST(Synthesis, CancellationMatchesReference8) { CheckStops<std::uint8_t>(false, {1, 2, 3, 4, 5, 6, 7}); }
+TEST(Synthesis, CancellationMatchesReferenceFloat) { CheckStops<float>(false, {1, 2, 3, 4, 5, 6, 7}); }
+TEST(Synthesis, PlainDriversMatchReference8) { CheckStops<std::uint8_t>(true, {0, 1, 4, 7}); }
+TEST(Synthesis, PlainDriversMatchReferenceFloat) { CheckStops<float>(true, {0, 1, 4, 7}); }
 
 TEST(Synthesis, StopAtOnce) {
   const std::int32_t rows = 260, columns = 300;  // coarse grid 3 × 3
@@ -333,8 +308,8 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusals[] = {
-    {127, 128, 0, 1}, {128, 127, 1, 1}, {5, 5, 0, 1}, {0, 200, 1, 1}, {127, 127, 2, 1},
-    {128, 128, 2, 0}, {200, 300, -1, 0}, {200, 300, 3, 0},
+    {127, 128, 0, 1}, {128, 127, 1, 1}, {5, 5, 0, 1},      {0, 200, 1, 1},
+    {127, 127, 2, 1}, {128, 128, 2, 0}, {200, 300, -1, 0}, {200, 300, 3, 0},
 };
 
 // A refused request returns 1 with the field untouched, no draw, and the
@@ -353,16 +328,17 @@ TEST(Synthesis, Refusals) {
     pollCalls = 0;
     stopAtCall = 0;
     EXPECT_EQ(SynthesizeField8(b.Data(), c.rows, c.columns, b.rowStride, table.data(), c.style, CountingPoll), 1);
-    EXPECT_EQ(SynthesizeFieldFloat(f.Data(), c.rows, c.columns, f.rowStride, table.data(), c.style, CountingPoll),
-              1);
+    EXPECT_EQ(SynthesizeFieldFloat(f.Data(), c.rows, c.columns, f.rowStride, table.data(), c.style, CountingPoll), 1);
     const int next = std::rand();
     EXPECT_EQ(next, noise_test::DrawAfter(21, 0)) << "no draw";
     EXPECT_EQ(pollCalls, 0);
 #ifndef _WIN32
     EXPECT_EQ(PlatformStandInAlertCount() - alertsBefore, 2 * c.alerts);
 #endif
-    EXPECT_TRUE(std::all_of(b.bytes.begin(), b.bytes.end(), [](std::uint8_t x) { return x == noise_test::kPaddingByte; }));
-    EXPECT_TRUE(std::all_of(f.bytes.begin(), f.bytes.end(), [](std::uint8_t x) { return x == noise_test::kPaddingByte; }));
+    EXPECT_TRUE(
+        std::all_of(b.bytes.begin(), b.bytes.end(), [](std::uint8_t x) { return x == noise_test::kPaddingByte; }));
+    EXPECT_TRUE(
+        std::all_of(f.bytes.begin(), f.bytes.end(), [](std::uint8_t x) { return x == noise_test::kPaddingByte; }));
   }
 }
 

@@ -9,9 +9,7 @@ namespace {
 
 constexpr float kOffsetScale = 1.0f / 255.0f;  // nearest single to 1/255
 
-std::int32_t Wrap(std::int32_t index, std::int32_t n) {
-  return ((index % n) + n) % n;
-}
+std::int32_t Wrap(std::int32_t index, std::int32_t n) { return ((index % n) + n) % n; }
 
 // Refines a line by what each new position holds: old samples at even
 // positions, the kernel of the wrapped neighbours at odd ones.
@@ -24,10 +22,9 @@ std::vector<Sample> RefineLine(const std::vector<Sample>& s, std::int32_t fullCo
   for (std::int32_t k = 0; k < h; ++k) out[std::size_t(2 * k)] = s[std::size_t(k)];
   for (std::int32_t k = 0; 2 * k + 1 < m; ++k) {
     const bool inside = k >= 1 && k <= h - 3;
-    out[std::size_t(2 * k + 1)] =
-        inside ? interior(s, k)
-               : edge(s[std::size_t(Wrap(k - 1, n))], s[std::size_t(Wrap(k, n))], s[std::size_t(Wrap(k + 1, n))],
-                      s[std::size_t(Wrap(k + 2, n))]);
+    out[std::size_t(2 * k + 1)] = inside ? interior(s, k)
+                                         : edge(s[std::size_t(Wrap(k - 1, n))], s[std::size_t(Wrap(k, n))],
+                                                s[std::size_t(Wrap(k + 1, n))], s[std::size_t(Wrap(k + 2, n))]);
   }
   return out;
 }

@@ -63,8 +63,8 @@ FieldFloat SynthesizeFieldFloat(std::int32_t rows, std::int32_t columns, std::in
 // The same from a seed, as a start does it: table of filterWidth + 8192 drawn
 // bytes (readable up to columns + 8192, zero past the filled part), then
 // synthesis.
-Field8 SynthesizeField8FromSeed(std::uint32_t seed, std::int32_t filterWidth, std::int32_t rows,
-                                std::int32_t columns, std::int32_t style);
+Field8 SynthesizeField8FromSeed(std::uint32_t seed, std::int32_t filterWidth, std::int32_t rows, std::int32_t columns,
+                                std::int32_t style);
 FieldFloat SynthesizeFieldFloatFromSeed(std::uint32_t seed, std::int32_t filterWidth, std::int32_t rows,
                                         std::int32_t columns, std::int32_t style);
 
