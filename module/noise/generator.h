@@ -40,11 +40,11 @@ void FillFieldFloat(float* field, std::int32_t rows, std::int32_t columns, std::
 std::uint8_t NeverAbort();
 
 // The style drivers: 0 complete, 1 cancelled. The poll is never null.
-// Equal in every sample, draw and poll answer to the plain drivers below,
-// they fill only the coarse grid at the start, add each level as a pass makes
-// the rows it goes to, run the next row pass inside the column pass (asking
-// the poll just before that column pass), and fall back to the plain drivers
-// for grids taller than kMaxRunRows.
+// They give what the plain drivers below give, sample for sample and draw for
+// draw, but fill only the coarse grid at the start, add each level while a
+// pass makes its rows, and run the next row pass inside the column pass (the
+// poll is asked just before that column pass). Grids taller than kMaxRunRows
+// go to the plain drivers.
 std::int32_t SynthesizeAdditive8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
                                  std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
 std::int32_t SynthesizeAdditiveFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,

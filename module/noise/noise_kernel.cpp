@@ -1,5 +1,5 @@
-// Run-time choice of the vector instructions. The processor's features are
-// read afresh at every call; nothing is cached.
+// Run-time choice of the vector instructions, asked at every call (the
+// module keeps no state of its own for it).
 #include "noise.h"
 
 NoiseKernel BestNoiseKernel() {
@@ -11,9 +11,9 @@ bool NoiseKernelAvailable(NoiseKernel kernel) {
     case NoiseKernel::sse2:
       return true;
     case NoiseKernel::avx2:
-      // Also right before the runtime's own initialisation has run (as in a
-      // library just loaded). Answers false unless the system saves the
-      // vector registers too.
+      // The explicit initialisation makes the check valid even before the
+      // runtime's constructors have run. It answers false unless the system
+      // also saves the wide registers.
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") != 0;
   }
