@@ -159,6 +159,23 @@ TEST(Synthesis, DefaultEntriesUseTheBestKernel) {
   EXPECT_TRUE(fa.bytes == fb.bytes);
 }
 
+// The same seed and area give the same field; one column more gives a table
+// one byte longer, which moves every later draw and changes the pattern.
+TEST(Synthesis, Reproducibility) {
+  const std::int32_t rows = 200, columns = 300;
+  std::vector<std::vector<std::uint8_t>> fields;
+  for (std::int32_t filterWidth : {299, 299, 300}) {
+    const auto table = noise_test::DrawTable(4711, filterWidth, columns);
+    Buffer<std::uint8_t> b(rows, columns);
+    ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 0, nullptr), 0);
+    fields.push_back(b.bytes);
+  }
+  EXPECT_TRUE(fields[0] == fields[1]);
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < fields[0].size(); ++i) same += fields[0][i] == fields[2][i];
+  EXPECT_LT(same, fields[0].size() / 4);
+}
+
 // At 16 bits per sample the stride is twice the columns: the rest of each row
 // keeps what it held.
 TEST(Synthesis, SixteenBitRowsChangeOnlyTheirFirstColumns) {
