@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "module_view.h"
+#include "globals_view.h"
+#include "record_bytes.h"
 #include "stand_in_host.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST_P(FirstCallTest, CreatesAndInitialisesTheGlobals) {
   EXPECT_EQ(standin::GlobalsBlock(host), nullptr);
   EXPECT_EQ(standin::CallSelector(host, filter, call.selector), call.result);
   ASSERT_NE(standin::GlobalsBlock(host), nullptr);
-  const GlobalsView globals = ReadGlobals(standin::GlobalsBlock(host));
+  const GlobalsNow globals = ReadGlobalsBlock(standin::GlobalsBlock(host));
   EXPECT_EQ(standin::HostLog(host).newHandleCalls, 1);
   EXPECT_EQ(globals.randomTableBuffer, 0u);
   EXPECT_EQ(globals.colorTableBuffer, 0u);
@@ -97,7 +98,7 @@ TEST_F(EntryTest, GlobalsPersistAcrossCallsAndKeepTheirSeed) {
   standin::CallSelector(host, Filter::plain, standin::kPrepare);
   EXPECT_EQ(standin::GlobalsBlock(host), block);
   EXPECT_EQ(standin::HostLog(host).newHandleCalls, 1);
-  EXPECT_EQ(ReadGlobals(block).seed, 4242u);
+  EXPECT_EQ(ReadGlobalsBlock(block).seed, 4242u);
 }
 
 TEST_F(EntryTest, FailedCreationAnswersNoGlobalsAndIsRetried) {

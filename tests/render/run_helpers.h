@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "globals_view.h"
 #include "host/filter_globals.h"
 #include "render_reference.h"
 #include "stand_in_host.h"
@@ -116,30 +117,7 @@ inline RequestBytes Request(standin::Host* host) {
 inline bool RequestCleared(standin::Host* host) { return Request(host) == RequestBytes{}; }
 
 // The module's globals as they are now.
-struct GlobalsNow {
-  std::int16_t result;
-  std::uint64_t randomTableBuffer, colorTableBuffer, noiseFieldBuffer;
-  std::int32_t randomTableSize, progressTotal, progressDone, colorPlaneCount, noiseRowStride;
-  std::uint32_t seed;
-};
-static_assert(offsetof(FilterGlobals, randomTableBuffer) == 16 && offsetof(FilterGlobals, noiseFieldBuffer) == 32);
-static_assert(offsetof(FilterGlobals, randomTableSize) == 40 && offsetof(FilterGlobals, seed) == 60);
-inline GlobalsNow ReadGlobalsNow(standin::Host* host) {
-  const auto* b = static_cast<const std::uint8_t*>(standin::GlobalsBlock(host));
-  GlobalsNow g{};
-  if (b == nullptr) return g;
-  std::memcpy(&g.result, b + 0, 2);
-  std::memcpy(&g.randomTableBuffer, b + 16, 8);
-  std::memcpy(&g.colorTableBuffer, b + 24, 8);
-  std::memcpy(&g.noiseFieldBuffer, b + 32, 8);
-  std::memcpy(&g.randomTableSize, b + 40, 4);
-  std::memcpy(&g.progressTotal, b + 44, 4);
-  std::memcpy(&g.progressDone, b + 48, 4);
-  std::memcpy(&g.colorPlaneCount, b + 52, 4);
-  std::memcpy(&g.noiseRowStride, b + 56, 4);
-  std::memcpy(&g.seed, b + 60, 4);
-  return g;
-}
+inline GlobalsNow ReadGlobalsNow(standin::Host* host) { return ReadGlobalsBlock(standin::GlobalsBlock(host)); }
 
 // A host over a document, destroyed with the test.
 struct ScopedHost {
