@@ -77,9 +77,12 @@ void Register() {
     for (standin::Filter filter : {standin::Filter::plain, standin::Filter::difference}) {
       const std::string name =
           std::string("WholeRun/") + (filter == standin::Filter::plain ? "Plain/" : "Difference/") + s.name;
-      benchmark::RegisterBenchmark(name.c_str(), [s, filter](benchmark::State& state) {
-        WholeRun(state, filter, s.size, s.planes, s.bits, s.mode);
-      })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+      benchmark::RegisterBenchmark(
+          name.c_str(),
+          [s, filter](benchmark::State& state) { WholeRun(state, filter, s.size, s.planes, s.bits, s.mode); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(5);
     }
 }
 

@@ -54,8 +54,9 @@ std::string ReadPicture(const std::string& path, Picture& picture) {
     return problem;
   }
   std::fclose(file);
-  const bool tiff = got >= 4 && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
-                                 (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
+  const bool tiff =
+      got >= 4 && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+                   (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
   if (tiff) return ReadTiff(path, picture);
   if (got == 0) return "the file is empty";
   return "not a PNG or TIFF file";

@@ -52,7 +52,8 @@ std::string Reinterpret(orvel::Picture& picture, orvel::Mode mode, std::int32_t 
   using orvel::Mode;
   const Mode from = picture.mode;
   const std::int32_t total = picture.document.planes;
-  const bool single = picture.modePlanes == 1 && (from == Mode::grey || from == Mode::duotone || from == Mode::multichannel);
+  const bool single =
+      picture.modePlanes == 1 && (from == Mode::grey || from == Mode::duotone || from == Mode::multichannel);
   if (mode == from && (mode != Mode::multichannel || planes == picture.modePlanes)) return "";
   if ((mode == Mode::grey || mode == Mode::duotone) && single) {
     picture.mode = mode;
@@ -61,9 +62,11 @@ std::string Reinterpret(orvel::Picture& picture, orvel::Mode mode, std::int32_t 
     picture.modePlanes = total;
     picture.extras.clear();
   } else {
-    const std::string target = mode == Mode::multichannel ? "multichannel:" + std::to_string(planes) : orvel::ModeName(mode);
+    const std::string target =
+        mode == Mode::multichannel ? "multichannel:" + std::to_string(planes) : orvel::ModeName(mode);
     return std::string("cannot make the ") + orvel::ModeName(from) + " picture (" + std::to_string(total) +
-           " planes) " + target + ": orvel converts no colour modes; it only reads grey as duotone and back, and N planes as multichannel:N";
+           " planes) " + target +
+           ": orvel converts no colour modes; it only reads grey as duotone and back, and N planes as multichannel:N";
   }
   picture.document.colorMode = orvel::ColorModeCode(picture.mode);
   return "";
@@ -171,7 +174,8 @@ int Main(int argc, char** argv) {
     return Fail("cannot load the module '" + modulePath + "': " + problem);
   }
 
-  orvel::ProgressBar bar = orvel::MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
+  orvel::ProgressBar bar =
+      orvel::MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
   request.tickCount = orvel::ClockTicks();
   if (!(problem = ReadTestFaults(request)).empty()) return Fail(problem, kExitUsage);
   request.shouldStop = [] { return gStopSignal != 0; };
@@ -182,7 +186,8 @@ int Main(int argc, char** argv) {
 
   if (outcome.result == 1 || gStopSignal) return Cancelled();
   if (outcome.result != 0) {
-    return Fail("the filter failed: " + orvel::ResultText(outcome.result) + " (" + std::to_string(outcome.result) + ")");
+    return Fail("the filter failed: " + orvel::ResultText(outcome.result) + " (" + std::to_string(outcome.result) +
+                ")");
   }
   if (!outcome.errors.empty()) return Fail("the module broke the host interface: " + outcome.errors.front());
   std::uint32_t seed = 0;
@@ -201,7 +206,9 @@ int Main(int argc, char** argv) {
     return Cancelled();
   }
   if (!options.recordPath.empty()) {
-    if (!(problem = orvel::WriteTextFile(options.recordPath, orvel::FormatRecording(outcome.written), options.write.sync)).empty()) {
+    if (!(problem =
+              orvel::WriteTextFile(options.recordPath, orvel::FormatRecording(outcome.written), options.write.sync))
+             .empty()) {
       orvel::DiscardPending(pending);
       return Fail(problem);
     }

@@ -33,8 +33,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 std::string ParseMode(const std::string& text, Options& o) {
   static const std::pair<const char*, Mode> kModes[] = {
-      {"grey", Mode::grey}, {"gray", Mode::grey}, {"rgb", Mode::rgb},         {"cmyk", Mode::cmyk},
-      {"lab", Mode::lab},   {"duotone", Mode::duotone},
+      {"grey", Mode::grey}, {"gray", Mode::grey}, {"rgb", Mode::rgb},
+      {"cmyk", Mode::cmyk}, {"lab", Mode::lab},   {"duotone", Mode::duotone},
   };
   for (const auto& [name, mode] : kModes) {
     if (text == name) {
@@ -72,7 +72,8 @@ bool AllHex(const std::string& text) {
 
 std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& planes) {
   planes.clear();
-  const std::string bad = "'" + text + "' is not a colour: give #rrggbb (hex, 1 to 4 bytes) or plane values like 255,128,0";
+  const std::string bad =
+      "'" + text + "' is not a colour: give #rrggbb (hex, 1 to 4 bytes) or plane values like 255,128,0";
   const bool hash = !text.empty() && text[0] == '#';
   const std::string digits = hash ? text.substr(1) : text;
   if (hash || (text.find(',') == std::string::npos && (text.size() == 6 || text.size() == 8) && AllHex(text))) {
@@ -137,9 +138,7 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
         inlineValue = true;
       }
     }
-    auto flag = [&]() -> std::string {
-      return inlineValue ? arg + " takes no value" : "";
-    };
+    auto flag = [&]() -> std::string { return inlineValue ? arg + " takes no value" : ""; };
     auto take = [&](std::string& out) -> std::string {
       if (inlineValue) {
         out = value;
@@ -208,10 +207,14 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
       if (o.modulePath.empty()) return "option --module needs a file name";
     } else if (arg == "--compress") {
       if (!(problem = take(v)).empty()) return problem;
-      if (v == "none") o.write.tiffCompression = TiffCompression::none;
-      else if (v == "lzw") o.write.tiffCompression = TiffCompression::lzw;
-      else if (v == "deflate") o.write.tiffCompression = TiffCompression::deflate;
-      else return "--compress takes none, lzw or deflate, not '" + v + "'";
+      if (v == "none")
+        o.write.tiffCompression = TiffCompression::none;
+      else if (v == "lzw")
+        o.write.tiffCompression = TiffCompression::lzw;
+      else if (v == "deflate")
+        o.write.tiffCompression = TiffCompression::deflate;
+      else
+        return "--compress takes none, lzw or deflate, not '" + v + "'";
     } else if (arg == "--sync") {
       if (!(problem = flag()).empty()) return problem;
       o.write.sync = true;
@@ -225,7 +228,8 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
 
   if (o.output.empty()) return "no output file: give -o FILE";
   if (o.seed && !o.replayPath.empty()) return "--seed and --replay exclude each other";
-  if (o.size && !o.input.empty()) return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";
+  if (o.size && !o.input.empty())
+    return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";
   if (!o.size && o.input.empty()) return "nothing to filter: give an input image or --size WIDTHxHEIGHT";
   if (!o.input.empty() && o.extraPlanes) return "--extra-planes is for a new canvas (--size)";
   if (o.mode == Mode::multichannel && o.extraPlanes.value_or(0) > 0) {

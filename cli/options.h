@@ -20,7 +20,7 @@ struct Options {
   bool help = false;
   bool version = false;
   standin::Filter filter = standin::Filter::plain;
-  std::string input;   // empty: a new canvas
+  std::string input;  // empty: a new canvas
   std::string output;
   std::optional<std::pair<std::int32_t, std::int32_t>> size;
   std::optional<Mode> mode;

@@ -12,34 +12,52 @@ namespace orvel {
 
 std::int16_t ColorModeCode(Mode mode) {
   switch (mode) {
-    case Mode::grey: return 1;
-    case Mode::rgb: return 3;
-    case Mode::cmyk: return 4;
-    case Mode::lab: return 9;
-    case Mode::multichannel: return 7;
-    case Mode::duotone: return 8;
+    case Mode::grey:
+      return 1;
+    case Mode::rgb:
+      return 3;
+    case Mode::cmyk:
+      return 4;
+    case Mode::lab:
+      return 9;
+    case Mode::multichannel:
+      return 7;
+    case Mode::duotone:
+      return 8;
   }
   return 1;
 }
 
 const char* ModeName(Mode mode) {
   switch (mode) {
-    case Mode::grey: return "grey";
-    case Mode::rgb: return "rgb";
-    case Mode::cmyk: return "cmyk";
-    case Mode::lab: return "lab";
-    case Mode::multichannel: return "multichannel";
-    case Mode::duotone: return "duotone";
+    case Mode::grey:
+      return "grey";
+    case Mode::rgb:
+      return "rgb";
+    case Mode::cmyk:
+      return "cmyk";
+    case Mode::lab:
+      return "lab";
+    case Mode::multichannel:
+      return "multichannel";
+    case Mode::duotone:
+      return "duotone";
   }
   return "?";
 }
 
 std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes) {
   switch (mode) {
-    case Mode::grey: case Mode::duotone: return 1;
-    case Mode::rgb: case Mode::lab: return 3;
-    case Mode::cmyk: return 4;
-    case Mode::multichannel: return multichannelPlanes;
+    case Mode::grey:
+    case Mode::duotone:
+      return 1;
+    case Mode::rgb:
+    case Mode::lab:
+      return 3;
+    case Mode::cmyk:
+      return 4;
+    case Mode::multichannel:
+      return multichannelPlanes;
   }
   return 1;
 }

@@ -23,9 +23,9 @@ enum class ExtraKind : std::uint16_t { data = 0, associatedAlpha = 1, unassociat
 
 struct Picture {
   Mode mode = Mode::grey;
-  std::int32_t modePlanes = 1;       // the mode's own planes, first in the document
-  std::vector<ExtraKind> extras;     // one per further plane
-  standin::Document document;        // samples on the host's scales
+  std::int32_t modePlanes = 1;    // the mode's own planes, first in the document
+  std::vector<ExtraKind> extras;  // one per further plane
+  standin::Document document;     // samples on the host's scales
 };
 
 // The number of planes a mode has of its own (multichannel: as asked).
@@ -60,6 +60,8 @@ inline const float* RowFloat(const standin::Document& d, std::int32_t plane, std
 }
 
 // True for the a* and b* planes of a Lab picture.
-inline bool IsLabChroma(const Picture& p, std::int32_t plane) { return p.mode == Mode::lab && (plane == 1 || plane == 2); }
+inline bool IsLabChroma(const Picture& p, std::int32_t plane) {
+  return p.mode == Mode::lab && (plane == 1 || plane == 2);
+}
 
 }  // namespace orvel

@@ -67,14 +67,26 @@ std::string ReadPng(std::FILE* file, Picture& picture) {
   int channels = 0;
   Mode mode = Mode::grey;
   switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
-    case PNG_COLOR_TYPE_RGB: channels = 3; mode = Mode::rgb; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; mode = Mode::rgb; break;
+    case PNG_COLOR_TYPE_GRAY:
+      channels = 1;
+      break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      channels = 2;
+      break;
+    case PNG_COLOR_TYPE_RGB:
+      channels = 3;
+      mode = Mode::rgb;
+      break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      channels = 4;
+      mode = Mode::rgb;
+      break;
     case PNG_COLOR_TYPE_PALETTE:
       problem = "indexed colour is a mode the filter does not take; convert the picture to RGB first";
       break;
-    default: problem = "unknown PNG colour type " + std::to_string(colorType); break;
+    default:
+      problem = "unknown PNG colour type " + std::to_string(colorType);
+      break;
   }
   if (problem.empty() && bitDepth < 8) {
     problem = std::to_string(bitDepth) + "-bit samples are a depth the filter does not take (8, 16 or 32 bits)";
@@ -131,7 +143,7 @@ std::string WritePng(std::FILE* file, const Picture& picture, int level) {
   const standin::Document& d = picture.document;
   const int channels = d.planes;
   const int colorType = picture.mode == Mode::rgb ? (channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)
-                        : (channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
+                                                  : (channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
   const int bytes = d.bitsPerSample / 8;
 
   PngErrors errors;
@@ -148,8 +160,8 @@ std::string WritePng(std::FILE* file, const Picture& picture, int level) {
     return "cannot write PNG: " + errors.message;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, png_uint_32(d.width), png_uint_32(d.height), d.bitsPerSample, colorType,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, png_uint_32(d.width), png_uint_32(d.height), d.bitsPerSample, colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // Noise changes slowly from row to row: the Up filter leaves small values,
   // and trying the other filters on every row costs more than it gains.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP);

@@ -33,10 +33,14 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
 
   const standin::RunResult run = standin::RunFilter(host, request.filter);
   RunOutcome outcome;
-  if (run.prepare != 0) outcome.result = run.prepare;
-  else if (run.start != 0) outcome.result = run.start;
-  else if (run.proceed != 0) outcome.result = run.proceed;
-  else outcome.result = run.finish;
+  if (run.prepare != 0)
+    outcome.result = run.prepare;
+  else if (run.start != 0)
+    outcome.result = run.start;
+  else if (run.proceed != 0)
+    outcome.result = run.proceed;
+  else
+    outcome.result = run.finish;
   const standin::Log& log = standin::HostLog(host);
   outcome.written = log.written.items;
   outcome.errors = log.errors;
@@ -47,12 +51,18 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
 
 std::string ResultText(std::int16_t result) {
   switch (result) {
-    case 0: return "done";
-    case 1: return "cancelled";
-    case -108: return "out of memory";
-    case -30100: return "unsupported request";
-    case -30101: return "unsupported depth";
-    default: return "host service error " + std::to_string(result);
+    case 0:
+      return "done";
+    case 1:
+      return "cancelled";
+    case -108:
+      return "out of memory";
+    case -30100:
+      return "unsupported request";
+    case -30101:
+      return "unsupported depth";
+    default:
+      return "host service error " + std::to_string(result);
   }
 }
 

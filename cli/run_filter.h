@@ -19,10 +19,10 @@ struct RunRequest {
   std::uint8_t foreground[4] = {0, 0, 0, 0};
   std::uint8_t background[4] = {255, 255, 255, 255};
   bool centred = false;
-  bool replay = false;   // hand `recorded` to the module at start
+  bool replay = false;  // hand `recorded` to the module at start
   RecordedItems recorded;
-  std::uint32_t tickCount = 1;  // the fresh seed TickCount answers
-  std::int32_t failAllocation = 0;  // for tests: this buffer allocation fails...
+  std::uint32_t tickCount = 1;          // the fresh seed TickCount answers
+  std::int32_t failAllocation = 0;      // for tests: this buffer allocation fails...
   std::int16_t allocationError = -108;  // ...with this code
   std::function<bool()> shouldStop;
   std::function<void(std::int32_t, std::int32_t)> onProgress;

@@ -89,7 +89,8 @@ std::string WriteTextFile(const std::string& path, const std::string& text, bool
     }
     done += std::size_t(n);
   }
-  if (problem.empty() && sync && fsync(pending.fd) != 0) problem = "cannot write '" + path + "': " + std::strerror(errno);
+  if (problem.empty() && sync && fsync(pending.fd) != 0)
+    problem = "cannot write '" + path + "': " + std::strerror(errno);
   close(pending.fd);
   pending.fd = -1;
   if (!problem.empty()) {

@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -56,8 +56,9 @@ void DecodeSamples(const std::uint8_t* src, std::int32_t step, std::int32_t coun
   if (bits == 8) {
     for (std::int32_t i = 0; i < count; ++i) {
       const std::uint8_t v = src[std::size_t(i) * step];
-      dst[i] = coding == PlaneCoding::inverted ? std::uint8_t(255 - v)
-               : coding == PlaneCoding::cieLabChroma ? FileToHostLab8(v) : v;
+      dst[i] = coding == PlaneCoding::inverted       ? std::uint8_t(255 - v)
+               : coding == PlaneCoding::cieLabChroma ? FileToHostLab8(v)
+                                                     : v;
     }
   } else if (bits == 16) {
     auto* out = reinterpret_cast<std::uint16_t*>(dst);
@@ -65,9 +66,16 @@ void DecodeSamples(const std::uint8_t* src, std::int32_t step, std::int32_t coun
       std::uint16_t v;
       std::memcpy(&v, src + std::size_t(i) * step * 2, 2);
       switch (coding) {
-        case PlaneCoding::plain: case PlaneCoding::iccLabChroma: out[i] = FileToHost16(v); break;
-        case PlaneCoding::inverted: out[i] = FileToHost16(std::uint16_t(65535 - v)); break;
-        case PlaneCoding::cieLabChroma: out[i] = FileToHostLab16(std::int16_t(v)); break;
+        case PlaneCoding::plain:
+        case PlaneCoding::iccLabChroma:
+          out[i] = FileToHost16(v);
+          break;
+        case PlaneCoding::inverted:
+          out[i] = FileToHost16(std::uint16_t(65535 - v));
+          break;
+        case PlaneCoding::cieLabChroma:
+          out[i] = FileToHostLab16(std::int16_t(v));
+          break;
       }
     }
   } else {
@@ -76,7 +84,8 @@ void DecodeSamples(const std::uint8_t* src, std::int32_t step, std::int32_t coun
       float v;
       std::memcpy(&v, src + std::size_t(i) * step * 4, 4);
       out[i] = coding == PlaneCoding::cieLabChroma ? FileToHostLabFloat(v)
-               : coding == PlaneCoding::inverted   ? 1.0f - v : v;
+               : coding == PlaneCoding::inverted   ? 1.0f - v
+                                                   : v;
     }
   }
 }
@@ -103,12 +112,19 @@ void EncodeSamples(const std::uint8_t* src, std::int32_t count, std::int32_t bit
 
 const char* PhotometricName(std::uint16_t photometric) {
   switch (photometric) {
-    case PHOTOMETRIC_PALETTE: return "indexed colour";
-    case PHOTOMETRIC_MASK: return "a transparency mask";
-    case PHOTOMETRIC_YCBCR: return "YCbCr";
-    case PHOTOMETRIC_ITULAB: return "ITU Lab";
-    case PHOTOMETRIC_LOGL: case PHOTOMETRIC_LOGLUV: return "LogLuv";
-    default: return nullptr;
+    case PHOTOMETRIC_PALETTE:
+      return "indexed colour";
+    case PHOTOMETRIC_MASK:
+      return "a transparency mask";
+    case PHOTOMETRIC_YCBCR:
+      return "YCbCr";
+    case PHOTOMETRIC_ITULAB:
+      return "ITU Lab";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV:
+      return "LogLuv";
+    default:
+      return nullptr;
   }
 }
 
@@ -144,17 +160,25 @@ std::string ReadTiff(const std::string& path, Picture& picture) {
     return "32-bit integer samples are a depth the filter does not take (32 bits means float)";
   }
   if (bits != 32 && format == SAMPLEFORMAT_IEEEFP) return std::to_string(bits) + "-bit float samples are not supported";
-  if (format == SAMPLEFORMAT_INT && photometric != PHOTOMETRIC_CIELAB) return "signed integer samples are not supported";
-  if (format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP) return "complex samples are not supported";
+  if (format == SAMPLEFORMAT_INT && photometric != PHOTOMETRIC_CIELAB)
+    return "signed integer samples are not supported";
+  if (format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP)
+    return "complex samples are not supported";
 
   Mode mode = Mode::grey;
   std::int32_t modePlanes = 1;
   PlaneCoding coding = PlaneCoding::plain;  // of the colour planes; Lab chroma planes differ
   PlaneCoding chromaCoding = PlaneCoding::plain;
   switch (photometric) {
-    case PHOTOMETRIC_MINISBLACK: break;
-    case PHOTOMETRIC_MINISWHITE: coding = PlaneCoding::inverted; break;
-    case PHOTOMETRIC_RGB: mode = Mode::rgb; modePlanes = 3; break;
+    case PHOTOMETRIC_MINISBLACK:
+      break;
+    case PHOTOMETRIC_MINISWHITE:
+      coding = PlaneCoding::inverted;
+      break;
+    case PHOTOMETRIC_RGB:
+      mode = Mode::rgb;
+      modePlanes = 3;
+      break;
     case PHOTOMETRIC_SEPARATED: {
       std::uint16_t inkSet = INKSET_CMYK;
       TIFFGetField(tif.get(), TIFFTAG_INKSET, &inkSet);
@@ -243,7 +267,8 @@ std::string ReadTiff(const std::string& path, Picture& picture) {
             const std::uint8_t* row = tile.data() + std::size_t(y) * tileWidth * step * bytes;
             for (std::int32_t p = separate ? pass : 0; p < (separate ? pass + 1 : samples); ++p) {
               const std::uint8_t* src = row + (separate ? 0 : std::size_t(p) * bytes);
-              DecodeSamples(src, step, w, bits, planeCoding(p), d.Row(p, std::int32_t(ty) + y) + std::size_t(tx) * bytes);
+              DecodeSamples(src, step, w, bits, planeCoding(p),
+                            d.Row(p, std::int32_t(ty) + y) + std::size_t(tx) * bytes);
             }
           }
         }
@@ -286,14 +311,21 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, T
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
   std::string inkNames;
   switch (picture.mode) {
-    case Mode::grey: TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_MINISBLACK)); break;
-    case Mode::rgb: TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_RGB)); break;
-    case Mode::lab: TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_CIELAB)); break;
+    case Mode::grey:
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_MINISBLACK));
+      break;
+    case Mode::rgb:
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_RGB));
+      break;
+    case Mode::lab:
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_CIELAB));
+      break;
     case Mode::cmyk:
       TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_SEPARATED));
       TIFFSetField(t, TIFFTAG_INKSET, std::uint16_t(INKSET_CMYK));
       break;
-    case Mode::multichannel: case Mode::duotone:
+    case Mode::multichannel:
+    case Mode::duotone:
       // Several inks of no set kind; a duotone is one ink named so.
       TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_SEPARATED));
       TIFFSetField(t, TIFFTAG_INKSET, std::uint16_t(INKSET_MULTIINK));
@@ -301,7 +333,8 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, T
       if (picture.mode == Mode::duotone) {
         inkNames.append(kDuotoneInk).push_back('\0');
       } else {
-        for (std::int32_t i = 1; i <= picture.modePlanes; ++i) inkNames.append("Channel " + std::to_string(i)).push_back('\0');
+        for (std::int32_t i = 1; i <= picture.modePlanes; ++i)
+          inkNames.append("Channel " + std::to_string(i)).push_back('\0');
       }
       TIFFSetField(t, TIFFTAG_INKNAMES, std::uint16_t(inkNames.size()), inkNames.data());
       break;
@@ -312,17 +345,25 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, T
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(kinds.size()), kinds.data());
   }
   switch (compression) {
-    case TiffCompression::none: TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_NONE)); break;
-    case TiffCompression::lzw: TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_LZW)); break;
-    case TiffCompression::deflate: TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_ADOBE_DEFLATE)); break;
+    case TiffCompression::none:
+      TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_NONE));
+      break;
+    case TiffCompression::lzw:
+      TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_LZW));
+      break;
+    case TiffCompression::deflate:
+      TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_ADOBE_DEFLATE));
+      break;
   }
   if (compression != TiffCompression::none) {
-    TIFFSetField(t, TIFFTAG_PREDICTOR, std::uint16_t(d.bitsPerSample == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
+    TIFFSetField(t, TIFFTAG_PREDICTOR,
+                 std::uint16_t(d.bitsPerSample == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
   }
   const std::size_t pixelBytes = std::size_t(d.planes) * bytes;
   const std::size_t rowBytes = pixelBytes * std::size_t(d.width);
   // Strips of about a megabyte: few enough to keep the directory small.
-  const std::int32_t stripRows = std::int32_t(std::clamp<std::size_t>((std::size_t(1) << 20) / rowBytes, 1, std::size_t(d.height)));
+  const std::int32_t stripRows =
+      std::int32_t(std::clamp<std::size_t>((std::size_t(1) << 20) / rowBytes, 1, std::size_t(d.height)));
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(stripRows));
   // One plane that needs no conversion is written straight from the
   // document: its rows follow each other, as a strip's do. libtiff leaves an
@@ -343,8 +384,8 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, T
     for (std::int32_t y = 0; y < rows; ++y) {
       std::uint8_t* out = strip.data() + std::size_t(y) * rowBytes;
       for (std::int32_t p = 0; p < d.planes; ++p) {
-        EncodeSamples(d.Row(p, top + y), d.width, d.bitsPerSample, IsLabChroma(picture, p), out + std::size_t(p) * bytes,
-                      d.planes);
+        EncodeSamples(d.Row(p, top + y), d.width, d.bitsPerSample, IsLabChroma(picture, p),
+                      out + std::size_t(p) * bytes, d.planes);
       }
     }
     if (TIFFWriteEncodedStrip(t, stripIndex, strip.data(), tmsize_t(rowBytes * std::size_t(rows))) < 0) {

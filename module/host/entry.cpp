@@ -54,7 +54,6 @@ void PLAIN_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle*
   Entry(selector, record, slot, result, WritePlainTile);
 }
 
-void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle* slot,
-                            std::int16_t* result) {
+void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle* slot, std::int16_t* result) {
   Entry(selector, record, slot, result, WriteDifferenceTile);
 }

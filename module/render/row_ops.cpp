@@ -89,9 +89,7 @@ inline __m128i Widen16Lanes(__m128i v) {
   return _mm_add_epi16(scaled, quotient);
 }
 inline __m128i AbsDiffU8(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
-inline __m128i AbsDiffU16(__m128i a, __m128i b) {
-  return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
-}
+inline __m128i AbsDiffU16(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
 #endif
 
 void Difference8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n) {
@@ -243,33 +241,31 @@ void MapRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_
              [columns, planeTable](const std::uint8_t* s, std::uint8_t* d) { Map8Row(s, d, columns, planeTable); });
 }
 
-void DifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
-                     std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride) {
+void DifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                     std::int32_t sourceStride, std::int32_t destinationStride) {
   ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
              [columns](const std::uint8_t* s, std::uint8_t* d) { Difference8Row(s, d, columns); });
 }
 
-void MapDifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
-                        std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride,
-                        const std::uint8_t* planeTable) {
-  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
-             [columns, planeTable](const std::uint8_t* s, std::uint8_t* d) {
-               MapDifference8Row(s, d, columns, planeTable);
-             });
+void MapDifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                        std::int32_t sourceStride, std::int32_t destinationStride, const std::uint8_t* planeTable) {
+  ForEachRow(
+      source, destination, rows, sourceStride, destinationStride, columns, columns,
+      [columns, planeTable](const std::uint8_t* s, std::uint8_t* d) { MapDifference8Row(s, d, columns, planeTable); });
 }
 
 void WidenRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
                  std::int32_t sourceStride, std::int32_t destinationStride) {
   if (columns <= 0) return;
-  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns), columns,
-             [columns](const std::uint8_t* s, std::uint8_t* d) { Widen16Row(s, d, columns); });
+  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns),
+             columns, [columns](const std::uint8_t* s, std::uint8_t* d) { Widen16Row(s, d, columns); });
 }
 
-void DifferenceRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
-                      std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride) {
+void DifferenceRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                      std::int32_t sourceStride, std::int32_t destinationStride) {
   if (columns <= 0) return;
-  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns), columns,
-             [columns](const std::uint8_t* s, std::uint8_t* d) { Difference16Row(s, d, columns); });
+  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns),
+             columns, [columns](const std::uint8_t* s, std::uint8_t* d) { Difference16Row(s, d, columns); });
 }
 
 void FillRows16(std::uint8_t* destination, std::uint16_t value, std::int32_t rows, std::int32_t columns,
@@ -287,8 +283,8 @@ void FillRowsFloat(std::uint8_t* destination, float value, std::int32_t rows, st
              [columns, bits](const std::uint8_t*, std::uint8_t* d) { Fill32Row(d, bits, columns); });
 }
 
-void DifferenceRowsFloat(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
-                         std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride) {
+void DifferenceRowsFloat(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                         std::int32_t sourceStride, std::int32_t destinationStride) {
   if (columns <= 0) return;
   ForEachRow(source, destination, rows, SampleStep(sourceStride, 4), SampleStep(destinationStride, 4),
              4 * std::ptrdiff_t(columns), 4 * std::ptrdiff_t(columns),

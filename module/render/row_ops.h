@@ -14,18 +14,17 @@ void CopyRows(const std::uint8_t* source, std::uint8_t* destination, std::int32_
 void MapRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
               std::int32_t sourceStride, std::int32_t destinationStride, const std::uint8_t* planeTable);
 // d = |s − d|.
-void DifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
-                     std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride);
+void DifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                     std::int32_t sourceStride, std::int32_t destinationStride);
 // d = |planeTable[s] − d|.
-void MapDifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
-                        std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride,
-                        const std::uint8_t* planeTable);
+void MapDifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                        std::int32_t sourceStride, std::int32_t destinationStride, const std::uint8_t* planeTable);
 // 16-bit destination samples: d = Widen8To16(s).
 void WidenRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
                  std::int32_t sourceStride, std::int32_t destinationStride);
 // 16-bit destination samples: d = |Widen8To16(s) − d|.
-void DifferenceRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
-                      std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride);
+void DifferenceRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                      std::int32_t sourceStride, std::int32_t destinationStride);
 // 16-bit destination samples: d = value.
 void FillRows16(std::uint8_t* destination, std::uint16_t value, std::int32_t rows, std::int32_t columns,
                 std::int32_t destinationStride);
@@ -33,8 +32,8 @@ void FillRows16(std::uint8_t* destination, std::uint16_t value, std::int32_t row
 void FillRowsFloat(std::uint8_t* destination, float value, std::int32_t rows, std::int32_t columns,
                    std::int32_t destinationStride);
 // Float source and destination samples: d = |d − s| in single precision.
-void DifferenceRowsFloat(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
-                         std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride);
+void DifferenceRowsFloat(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                         std::int32_t sourceStride, std::int32_t destinationStride);
 
 // The colour table's blend computed rather than looked up, for a plane table
 // that holds exactly the blend of its two ends (see IsBlendTable):

@@ -9,8 +9,7 @@ std::uint8_t WriteSeedCallback(GlobalsHandle globals, ScriptParams* params, Stre
   return code == 0;
 }
 
-std::uint8_t ReadSeedCallback(GlobalsHandle globals, ScriptParams* params, StreamRef* stream,
-                              std::int16_t* errorWord) {
+std::uint8_t ReadSeedCallback(GlobalsHandle globals, ScriptParams* params, StreamRef* stream, std::int16_t* errorWord) {
   std::uint32_t key = 0;
   bool more = params->readServices->nextKey(*stream, &key, nullptr, nullptr) != 0;
   while (more) {

@@ -44,8 +44,8 @@ std::int16_t Synthesize(GlobalsHandle globals, const RunSizes& sizes, NoiseStyle
     answer = SynthesizeFieldFloat(static_cast<float*>(field), sizes.rows, sizes.columns, sizes.noiseRowStride, table,
                                   styleCode, checkAbort);
   else
-    answer = SynthesizeField8(static_cast<std::uint8_t*>(field), sizes.rows, sizes.columns, sizes.noiseRowStride,
-                              table, styleCode, checkAbort);
+    answer = SynthesizeField8(static_cast<std::uint8_t*>(field), sizes.rows, sizes.columns, sizes.noiseRowStride, table,
+                              styleCode, checkAbort);
   UnlockBuffer(globals, fieldId);
   UnlockBuffer(globals, tableId);
   ReleaseBuffer(globals, &FilterGlobals::randomTableBuffer);

@@ -42,13 +42,12 @@ bool PlaceDeliveredTile(GlobalsHandle globals, std::int32_t bytesPerSample, Tile
   tile.fieldStride = state.noiseRowStride;
   // 64-bit offsets: no area can wrap them. At 32 bits the row part is counted
   // in float samples; at 8 and 16 bits the field holds one byte per sample.
-  tile.fieldOffset = bytesPerSample == 4
-                         ? (std::ptrdiff_t(rowOffset) * (tile.fieldStride / 4) + columnOffset) * 4
-                         : std::ptrdiff_t(rowOffset) * tile.fieldStride + columnOffset;
+  tile.fieldOffset = bytesPerSample == 4 ? (std::ptrdiff_t(rowOffset) * (tile.fieldStride / 4) + columnOffset) * 4
+                                         : std::ptrdiff_t(rowOffset) * tile.fieldStride + columnOffset;
   tile.field = state.noiseFieldBuffer;
   tile.colorTable = state.colorTableBuffer;
-  tile.colorPlane = bytesPerSample == 1 && tile.plane >= 0 && tile.plane < state.colorPlaneCount &&
-                    tile.plane < kColorTablePlanes;
+  tile.colorPlane =
+      bytesPerSample == 1 && tile.plane >= 0 && tile.plane < state.colorPlaneCount && tile.plane < kColorTablePlanes;
   return true;
 }
 
@@ -74,8 +73,8 @@ void WriteDifference8(GlobalsHandle globals, const TilePlacement& t, const std::
     const auto* table = static_cast<const std::uint8_t*>(LockBuffer(globals, t.colorTable));
     const std::uint8_t* planeTable = table + t.plane * kColorTableEntries;
     if (IsBlendTable(planeTable))
-      DifferenceBlendRows8(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride,
-                           planeTable[0], planeTable[kColorTableEntries - 1]);
+      DifferenceBlendRows8(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride, planeTable[0],
+                           planeTable[kColorTableEntries - 1]);
     else
       MapDifferenceRows8(source, t.destination, t.rows, t.columns, t.fieldStride, t.destinationStride, planeTable);
     UnlockBuffer(globals, t.colorTable);

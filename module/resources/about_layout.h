@@ -23,16 +23,12 @@ struct LayoutElement {
   std::span<const LayoutElement> children = {};  // none: a leaf
 };
 
-constexpr LayoutAttribute kTitleAttributes[] = {
-    {"name", "$$$/Orvel/AboutBoxName=" ORVEL_TITLE, true}};
+constexpr LayoutAttribute kTitleAttributes[] = {{"name", "$$$/Orvel/AboutBoxName=" ORVEL_TITLE, true}};
 constexpr LayoutAttribute kVersionAttributes[] = {
     {"name", "$$$/VantorPlugin/VersionString/" ORVEL_VERSION_TEXT "=" ORVEL_VERSION_LINE, true}};
-constexpr LayoutAttribute kLegalAttributes[] = {
-    {"name", "$$$/private/Orvel/Static/Line2=" ORVEL_LEGAL_NOTICE, true}};
-constexpr LayoutAttribute kAuthorAttributes[] = {
-    {"name", "$$$/Orvel/Static/Line3=" ORVEL_CREDIT_AUTHOR, true}};
-constexpr LayoutAttribute kOriginAttributes[] = {
-    {"name", "$$$/Orvel/Static/Line4=" ORVEL_CREDIT_ORIGIN, true}};
+constexpr LayoutAttribute kLegalAttributes[] = {{"name", "$$$/private/Orvel/Static/Line2=" ORVEL_LEGAL_NOTICE, true}};
+constexpr LayoutAttribute kAuthorAttributes[] = {{"name", "$$$/Orvel/Static/Line3=" ORVEL_CREDIT_AUTHOR, true}};
+constexpr LayoutAttribute kOriginAttributes[] = {{"name", "$$$/Orvel/Static/Line4=" ORVEL_CREDIT_ORIGIN, true}};
 
 constexpr LayoutElement kTitleRow[] = {
     {"static_text", kTitleAttributes},

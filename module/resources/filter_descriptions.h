@@ -35,9 +35,10 @@ constexpr FilterDescription kPlainFilterDescription = {
     .propertyListId = 16000,
     .name = "Orvel",
     .localizedName = "$$$/VantorPlugin/PIPLInfo/PluginName/Orvel=Orvel",
-    .enableExpression = "in (KSTRM_ImageMode, GrayScaleMode,RGBMode, CMYKMode, LabMode, MultichannelMode,"
-                        "DuotoneMode, Gray16Mode, RGB48Mode,CMYK64Mode, Lab48Mode,DeepMultichannelMode, "
-                        "Duotone16Mode, RGB96Mode, Gray32Mode)",
+    .enableExpression =
+        "in (KSTRM_ImageMode, GrayScaleMode,RGBMode, CMYKMode, LabMode, MultichannelMode,"
+        "DuotoneMode, Gray16Mode, RGB48Mode,CMYK64Mode, Lab48Mode,DeepMultichannelMode, "
+        "Duotone16Mode, RGB96Mode, Gray32Mode)",
     .entryName = "PLAIN_ORVEL_ENTRY",
     .mode = {0x5F, 0xC0, 0x00, 0x00},
     .fici = {0x01, 0x01, 0x01, 0x00,  //
@@ -58,9 +59,10 @@ constexpr FilterDescription kDifferenceFilterDescription = {
     .propertyListId = 17000,
     .name = "Difference Orvel",
     .localizedName = "$$$/VantorPlugin/PIPLInfo/PluginName/DifferenceOrvel=Difference Orvel",
-    .enableExpression = "in (KSTRM_ImageMode, GrayScaleMode,RGBMode, CMYKMode, MultichannelMode,"
-                        "DuotoneMode, Gray16Mode, RGB48Mode,CMYK64Mode,DeepMultichannelMode, "
-                        "Duotone16Mode, RGB96Mode, Gray32Mode)",
+    .enableExpression =
+        "in (KSTRM_ImageMode, GrayScaleMode,RGBMode, CMYKMode, MultichannelMode,"
+        "DuotoneMode, Gray16Mode, RGB48Mode,CMYK64Mode,DeepMultichannelMode, "
+        "Duotone16Mode, RGB96Mode, Gray32Mode)",
     .entryName = "DIFFERENCE_ORVEL_ENTRY",
     .mode = {0x5F, 0x80, 0x00, 0x00},
     .fici = {0x01, 0x01, 0x00, 0x00,  //

@@ -10,12 +10,12 @@
 #include "filter_descriptions.h"
 
 enum class PropertyForm : std::uint8_t {
-  integer,          // one 32-bit integer
-  code,             // one four-character code
-  paddedString,     // length-prefixed, NULs to a multiple of 4
-  terminatedString, // NUL-terminated, 1 to 4 further NULs to a multiple of 4
-  rawBytes,         // bytes as they stand in the file
-  terminologyLink,  // 0, event class, event code, terminology id, 0
+  integer,           // one 32-bit integer
+  code,              // one four-character code
+  paddedString,      // length-prefixed, NULs to a multiple of 4
+  terminatedString,  // NUL-terminated, 1 to 4 further NULs to a multiple of 4
+  rawBytes,          // bytes as they stand in the file
+  terminologyLink,   // 0, event class, event code, terminology id, 0
 };
 
 struct Property {

@@ -11,7 +11,7 @@ namespace standin {
 struct GuardedBlock {
   std::uint8_t* mapping = nullptr;  // whole reservation, guard pages included
   std::size_t mappingSize = 0;
-  std::uint8_t* pages = nullptr;    // the accessible pages
+  std::uint8_t* pages = nullptr;  // the accessible pages
   std::size_t pagesSize = 0;
   std::uint8_t* data = nullptr;
   std::size_t size = 0;

@@ -95,8 +95,8 @@ std::string DefaultModulePath() {
   std::wstring dir(exe, n);
   dir.resize(dir.find_last_of(L"\\/") + 1);
   std::string path(dir.size() * 3 + 1, '\0');
-  const int m = WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), int(dir.size()), path.data(), int(path.size()),
-                                    nullptr, nullptr);
+  const int m =
+      WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), int(dir.size()), path.data(), int(path.size()), nullptr, nullptr);
   path.resize(std::size_t(m > 0 ? m : 0));
   return path + "ORVEL.7XN";
 #else

@@ -25,9 +25,9 @@ constexpr std::int16_t kFinish = 5;
 using EntryProc = void (*)(std::uint64_t selector, void* record, void** globalsSlot, std::int16_t* result);
 
 struct FilterInfo {
-  std::string name;        // "Orvel", "Difference Orvel"
-  std::string category;    // "Render"
-  std::string entryName;   // the export that runs it
+  std::string name;       // "Orvel", "Difference Orvel"
+  std::string category;   // "Render"
+  std::string entryName;  // the export that runs it
   EntryProc entry = nullptr;
 };
 
@@ -57,7 +57,7 @@ struct Document {
   std::int32_t planes = 0;
   std::int32_t bitsPerSample = 8;
   std::int16_t colorMode = 1;
-  std::int32_t rowStride = 0;  // bytes; at least width × bytes per sample
+  std::int32_t rowStride = 0;         // bytes; at least width × bytes per sample
   std::vector<std::uint8_t> samples;  // planes × height × rowStride bytes
 
   std::uint8_t* Row(std::int32_t plane, std::int32_t y) {
@@ -79,20 +79,20 @@ enum class TileDelivery {
 
 // Failures a test can inject. Counts are 1-based over the host's lifetime; 0 is off.
 struct Faults {
-  std::int32_t failAllocation = 0;       // this buffer allocation fails...
-  std::int16_t allocationError = -108;   // ...with this code
+  std::int32_t failAllocation = 0;                       // this buffer allocation fails...
+  std::int16_t allocationError = -108;                   // ...with this code
   std::int64_t allocationLimit = std::int64_t(1) << 34;  // larger total allocations fail with -108
-  bool newHandleFails = false;           // NewHandle answers null
-  std::int16_t readIntegerError = 0;     // readInteger answers this code
-  std::int16_t writeIntegerError = 0;    // writeInteger answers this code
-  std::int32_t stopAtAbortPoll = 0;      // this abort poll answers stop
-  bool moveGlobals = false;              // move the globals block at every host callback
-  bool garbageUpperBits = true;          // narrow arguments and answers carry garbage above them
+  bool newHandleFails = false;                           // NewHandle answers null
+  std::int16_t readIntegerError = 0;                     // readInteger answers this code
+  std::int16_t writeIntegerError = 0;                    // writeInteger answers this code
+  std::int32_t stopAtAbortPoll = 0;                      // this abort poll answers stop
+  bool moveGlobals = false;                              // move the globals block at every host callback
+  bool garbageUpperBits = true;                          // narrow arguments and answers carry garbage above them
 };
 
 // Recorded parameters of one scripted step.
 struct RecordedParams {
-  bool present = false;  // nothing recorded: the read callback is not called
+  bool present = false;                                       // nothing recorded: the read callback is not called
   std::vector<std::pair<std::uint32_t, std::int32_t>> items;  // keys and integers, in order
   std::int16_t replayMode = 0;
 };
@@ -125,10 +125,10 @@ struct Log {
   std::int32_t tickCountCalls = 0;
   std::int32_t readCallbacks = 0;
   std::int32_t writeCallbacks = 0;
-  std::int32_t lockErrors = 0;  // lock of an unknown or freed id, unlock without lock, nested locks
+  std::int32_t lockErrors = 0;      // lock of an unknown or freed id, unlock without lock, nested locks
   std::vector<std::string> errors;  // anything the module did against the interface
-  RecordedParams written;        // what the module recorded at the last write
-  std::int16_t recordMode = 0;   // ScriptParams.recordMode after the last call
+  RecordedParams written;           // what the module recorded at the last write
+  std::int16_t recordMode = 0;      // ScriptParams.recordMode after the last call
 };
 
 struct Settings {
@@ -136,9 +136,9 @@ struct Settings {
   std::uint8_t background[4] = {255, 255, 255, 255};
   std::uint8_t foreground[4] = {0, 0, 0, 0};
   bool altDown = false;
-  std::uint32_t tickCount = 1;   // what TickCount answers (incremented after each call when tickAdvances)
+  std::uint32_t tickCount = 1;  // what TickCount answers (incremented after each call when tickAdvances)
   bool tickAdvances = true;
-  RecordedParams recorded;       // offered to the module at start
+  RecordedParams recorded;  // offered to the module at start
   TileDelivery delivery = TileDelivery::inPlace;
   bool protectUnlockedBuffers = true;  // unlocked buffers unreadable (costly for huge buffers)
   Faults faults;
@@ -170,7 +170,7 @@ RunResult RunFilter(Host* host, Filter filter);
 // Integrity checks, for tests: nothing locked now, every lock balanced, every
 // guard intact, no host-owned byte of the record changed.
 std::int32_t BuffersLockedNow(Host* host);
-std::int32_t BuffersHeldNow(Host* host);   // allocated and not freed
+std::int32_t BuffersHeldNow(Host* host);  // allocated and not freed
 bool GuardsIntact(Host* host);
 bool RecordPatternIntact(Host* host);
 // The host record's bytes, at the interface's offsets.

@@ -29,8 +29,8 @@ void HostUnlockBuffer(KstBufferServices* services, std::uint64_t id) { services-
 
 void HostFreeBuffer(KstBufferServices* services, std::uint64_t id) { services->release(services->context, id); }
 
-void UtilReadDescriptors(void* globals, KstHandleServices* services, void* scriptParams,
-                         KstDescriptorCallback callback, std::int16_t* errorWord) {
+void UtilReadDescriptors(void* globals, KstHandleServices* services, void* scriptParams, KstDescriptorCallback callback,
+                         std::int16_t* errorWord) {
   void* stream = nullptr;
   if (!services->openRead(services->context, scriptParams, &stream)) return;
   callback(globals, scriptParams, &stream, errorWord);

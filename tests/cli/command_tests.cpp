@@ -4,9 +4,9 @@
 // without touching any file.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,15 +78,22 @@ struct CanvasCase {
 };
 
 const CanvasCase kCanvasCases[] = {
-    {"grey.png", "grey", Mode::grey, 1, 0, 8},          {"grey16.png", "grey", Mode::grey, 1, 0, 16},
-    {"rgb.png", "rgb", Mode::rgb, 3, 0, 8},             {"rgba16.png", "rgb", Mode::rgb, 3, 1, 16},
-    {"grey32.tif", "grey", Mode::grey, 1, 0, 32},       {"rgb16.tif", "rgb", Mode::rgb, 3, 0, 16},
-    {"rgb32.tif", "rgb", Mode::rgb, 3, 1, 32},          {"cmyk.tif", "cmyk", Mode::cmyk, 4, 0, 8},
-    {"cmyk16.tif", "cmyk", Mode::cmyk, 4, 0, 16},       {"lab.tif", "lab", Mode::lab, 3, 0, 8},
-    {"lab16.tif", "lab", Mode::lab, 3, 0, 16},          {"lab32.tif", "lab", Mode::lab, 3, 0, 32},
+    {"grey.png", "grey", Mode::grey, 1, 0, 8},
+    {"grey16.png", "grey", Mode::grey, 1, 0, 16},
+    {"rgb.png", "rgb", Mode::rgb, 3, 0, 8},
+    {"rgba16.png", "rgb", Mode::rgb, 3, 1, 16},
+    {"grey32.tif", "grey", Mode::grey, 1, 0, 32},
+    {"rgb16.tif", "rgb", Mode::rgb, 3, 0, 16},
+    {"rgb32.tif", "rgb", Mode::rgb, 3, 1, 32},
+    {"cmyk.tif", "cmyk", Mode::cmyk, 4, 0, 8},
+    {"cmyk16.tif", "cmyk", Mode::cmyk, 4, 0, 16},
+    {"lab.tif", "lab", Mode::lab, 3, 0, 8},
+    {"lab16.tif", "lab", Mode::lab, 3, 0, 16},
+    {"lab32.tif", "lab", Mode::lab, 3, 0, 32},
     {"multi2.tif", "multichannel:2", Mode::multichannel, 2, 0, 8},
     {"multi6.tif", "multichannel:6", Mode::multichannel, 6, 0, 16},
-    {"duotone.tif", "duotone", Mode::duotone, 1, 0, 8}, {"grey-extras.tif", "grey", Mode::grey, 1, 2, 8},
+    {"duotone.tif", "duotone", Mode::duotone, 1, 0, 8},
+    {"grey-extras.tif", "grey", Mode::grey, 1, 2, 8},
 };
 
 TEST(Command, NewCanvasesReadBackToTheModulesPixels) {
@@ -94,9 +101,9 @@ TEST(Command, NewCanvasesReadBackToTheModulesPixels) {
   std::uint32_t seed = 1000;
   for (const CanvasCase& c : kCanvasCases) {
     ++seed;
-    const auto run = RunOrvel({"render", "--size", "300x170", "--mode", c.mode, "--depth", std::to_string(c.bits),
-                               "--extra-planes", std::to_string(c.extras), "--seed", std::to_string(seed), "-o",
-                               dir.Path(c.file)});
+    const auto run =
+        RunOrvel({"render", "--size", "300x170", "--mode", c.mode, "--depth", std::to_string(c.bits), "--extra-planes",
+                  std::to_string(c.extras), "--seed", std::to_string(seed), "-o", dir.Path(c.file)});
     ASSERT_EQ(run.status, 0) << c.file << ": " << run.err;
     EXPECT_EQ(run.out, "seed " + std::to_string(seed) + "\n");
     Picture canvas;
@@ -113,7 +120,9 @@ TEST(Command, DifferenceOverFilesKeepsTheirModeAndDepth) {
     Mode mode;
     std::int32_t modePlanes, extras, bits;
   } cases[] = {
-      {"rgba.png", Mode::rgb, 3, 1, 8}, {"grey16.png", Mode::grey, 1, 0, 16}, {"lab16.tif", Mode::lab, 3, 0, 16},
+      {"rgba.png", Mode::rgb, 3, 1, 8},
+      {"grey16.png", Mode::grey, 1, 0, 16},
+      {"lab16.tif", Mode::lab, 3, 0, 16},
       {"cmyk32.tif", Mode::cmyk, 4, 0, 32},
   };
   std::uint32_t seed = 77;
@@ -176,8 +185,8 @@ TEST(Command, AnAreaChangesOnlyThatRectangle) {
   const Picture input = clitest::RandomPicture(Mode::rgb, 3, 0, 400, 300, 8, 31);
   WriteFile(dir.Path("in.png"), input);
   const Area area{37, 290, 300, 10};
-  const auto run = RunOrvel({"difference", dir.Path("in.png"), "--area", "37,290,300,10", "--seed", "8", "-o",
-                             dir.Path("out.png")});
+  const auto run =
+      RunOrvel({"difference", dir.Path("in.png"), "--area", "37,290,300,10", "--seed", "8", "-o", dir.Path("out.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   const Picture out = Read(dir.Path("out.png"));
   EXPECT_EQ(clitest::CompareSamples(Expected(input, standin::Filter::difference, 8, area), out), "");
@@ -211,7 +220,8 @@ TEST(Command, DepthConversionOfAnInput) {
   ScratchDir dir;
   const Picture input = clitest::RandomPicture(Mode::grey, 1, 0, 64, 64, 8, 12);
   WriteFile(dir.Path("in.png"), input);
-  const auto run = RunOrvel({"difference", dir.Path("in.png"), "--depth", "16", "--seed", "4", "-o", dir.Path("o.png")});
+  const auto run =
+      RunOrvel({"difference", dir.Path("in.png"), "--depth", "16", "--seed", "4", "-o", dir.Path("o.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   Picture widened = input;
   ConvertDepth(widened, 16);
@@ -320,7 +330,9 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
       {{"difference", in, "--mode", "cmyk", "-o", keep}, {}, 1, "converts no colour modes"},
       {{"difference", in, "--area", "90,10,20,20", "-o", keep}, {}, 1, "lies outside the 100 x 80 picture"},
       {{"difference", in, "--area", "0,0,0,20", "-o", keep}, {}, 1, "is empty"},
-      {{"render", "--size", "32767x32767", "--depth", "32", "-o", dir.Path("keep.tif")}, {}, 1,
+      {{"render", "--size", "32767x32767", "--depth", "32", "-o", dir.Path("keep.tif")},
+       {},
+       1,
        "more than the module can allocate"},
       {{"render", "--size", "10x10", "--module", dir.Path("none.so"), "-o", keep}, {}, 1, "cannot load the module"},
       {{"render", "--size", "10x10", "--module", ORVEL_OTHER_LIBRARY, "-o", keep}, {}, 1, "cannot load the module"},
@@ -330,10 +342,18 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
       {{"render", "--size", "10x10", "-o", dir.Path("folder.png")}, {}, 1, "folder.png' is a folder"},
       {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=1"}, 1, "out of memory (-108)"},
       {{"render", "--size", "10x10", "-o", keep, "--record", dir.Path("keep.rec")},
-       {"ORVEL_TEST_FAIL_ALLOCATION=3"}, 1, "the filter failed: out of memory (-108)"},
-      {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=2:-30101"}, 1, "unsupported depth (-30101)"},
+       {"ORVEL_TEST_FAIL_ALLOCATION=3"},
+       1,
+       "the filter failed: out of memory (-108)"},
+      {{"render", "--size", "10x10", "-o", keep},
+       {"ORVEL_TEST_FAIL_ALLOCATION=2:-30101"},
+       1,
+       "unsupported depth (-30101)"},
       {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=1:-30100"}, 1, "unsupported request"},
-      {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=1:-4242"}, 1, "host service error -4242"},
+      {{"render", "--size", "10x10", "-o", keep},
+       {"ORVEL_TEST_FAIL_ALLOCATION=1:-4242"},
+       1,
+       "host service error -4242"},
   };
   const std::vector<std::string> names = dir.Names();
   const std::string keepBytes = clitest::ReadBytes(keep), recordBytes = clitest::ReadBytes(dir.Path("keep.rec"));
@@ -353,8 +373,9 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
 TEST(Command, HelpDocumentsEveryOption) {
   const auto run = RunOrvel({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--size", "--mode", "--depth", "--extra-planes", "--area", "--fg", "--bg", "--centred",
-                             "--seed", "--replay", "--record", "--module", "--compress", "--png-level", "--quiet", "--sync", "-o"}) {
+  for (const char* option :
+       {"--size", "--mode", "--depth", "--extra-planes", "--area", "--fg", "--bg", "--centred", "--seed", "--replay",
+        "--record", "--module", "--compress", "--png-level", "--quiet", "--sync", "-o"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -31,19 +31,32 @@ struct FileCase {
 };
 
 const FileCase kFileCases[] = {
-    {"grey.png", Mode::grey, 1, 0, 8},          {"grey16.png", Mode::grey, 1, 0, 16},
-    {"grey-alpha.png", Mode::grey, 1, 1, 8},    {"grey-alpha16.png", Mode::grey, 1, 1, 16},
-    {"rgb.png", Mode::rgb, 3, 0, 8},            {"rgb16.png", Mode::rgb, 3, 0, 16},
-    {"rgba.png", Mode::rgb, 3, 1, 8},           {"rgba16.png", Mode::rgb, 3, 1, 16},
-    {"grey.tif", Mode::grey, 1, 0, 8},          {"grey16.tif", Mode::grey, 1, 0, 16},
-    {"grey32.tif", Mode::grey, 1, 0, 32},       {"grey-extras.tif", Mode::grey, 1, 2, 16},
-    {"rgb.tif", Mode::rgb, 3, 0, 8},            {"rgb16.tif", Mode::rgb, 3, 0, 16},
-    {"rgba32.tif", Mode::rgb, 3, 1, 32},        {"cmyk.tif", Mode::cmyk, 4, 0, 8},
-    {"cmyk16.tif", Mode::cmyk, 4, 1, 16},       {"cmyk32.tif", Mode::cmyk, 4, 0, 32},
-    {"lab.tif", Mode::lab, 3, 0, 8},            {"lab16.tif", Mode::lab, 3, 1, 16},
-    {"lab32.tif", Mode::lab, 3, 0, 32},         {"multi2.tif", Mode::multichannel, 2, 0, 8},
-    {"multi5-16.tif", Mode::multichannel, 5, 0, 16}, {"multi1-32.tif", Mode::multichannel, 1, 0, 32},
-    {"duotone.tif", Mode::duotone, 1, 0, 8},    {"duotone16.tif", Mode::duotone, 1, 1, 16},
+    {"grey.png", Mode::grey, 1, 0, 8},
+    {"grey16.png", Mode::grey, 1, 0, 16},
+    {"grey-alpha.png", Mode::grey, 1, 1, 8},
+    {"grey-alpha16.png", Mode::grey, 1, 1, 16},
+    {"rgb.png", Mode::rgb, 3, 0, 8},
+    {"rgb16.png", Mode::rgb, 3, 0, 16},
+    {"rgba.png", Mode::rgb, 3, 1, 8},
+    {"rgba16.png", Mode::rgb, 3, 1, 16},
+    {"grey.tif", Mode::grey, 1, 0, 8},
+    {"grey16.tif", Mode::grey, 1, 0, 16},
+    {"grey32.tif", Mode::grey, 1, 0, 32},
+    {"grey-extras.tif", Mode::grey, 1, 2, 16},
+    {"rgb.tif", Mode::rgb, 3, 0, 8},
+    {"rgb16.tif", Mode::rgb, 3, 0, 16},
+    {"rgba32.tif", Mode::rgb, 3, 1, 32},
+    {"cmyk.tif", Mode::cmyk, 4, 0, 8},
+    {"cmyk16.tif", Mode::cmyk, 4, 1, 16},
+    {"cmyk32.tif", Mode::cmyk, 4, 0, 32},
+    {"lab.tif", Mode::lab, 3, 0, 8},
+    {"lab16.tif", Mode::lab, 3, 1, 16},
+    {"lab32.tif", Mode::lab, 3, 0, 32},
+    {"multi2.tif", Mode::multichannel, 2, 0, 8},
+    {"multi5-16.tif", Mode::multichannel, 5, 0, 16},
+    {"multi1-32.tif", Mode::multichannel, 1, 0, 32},
+    {"duotone.tif", Mode::duotone, 1, 0, 8},
+    {"duotone16.tif", Mode::duotone, 1, 1, 16},
 };
 
 TEST(Files, EveryModeAndDepthReadsBackExactly) {
@@ -52,8 +65,9 @@ TEST(Files, EveryModeAndDepthReadsBackExactly) {
   for (const FileCase& c : kFileCases) {
     // Odd sizes: rows that are no multiple of anything.
     const Picture picture = clitest::RandomPicture(c.mode, c.modePlanes, c.extras, 37, 23, c.bits, seed++);
-    ASSERT_EQ(CheckFormatHolds(c.name[std::string(c.name).size() - 1] == 'g' ? FileFormat::png : FileFormat::tiff, picture),
-              "")
+    ASSERT_EQ(
+        CheckFormatHolds(c.name[std::string(c.name).size() - 1] == 'g' ? FileFormat::png : FileFormat::tiff, picture),
+        "")
         << c.name;
     ASSERT_EQ(Write(dir.Path(c.name), picture), "") << c.name;
     Picture back;
@@ -114,9 +128,12 @@ TEST(Files, FormatsSayWhatTheyCannotHold) {
     std::int32_t modePlanes, extras, bits;
     const char* reason;
   } cases[] = {
-      {Mode::cmyk, 4, 0, 8, "PNG cannot hold cmyk"},   {Mode::lab, 3, 0, 16, "PNG cannot hold lab"},
-      {Mode::duotone, 1, 0, 8, "PNG cannot hold duotone"}, {Mode::multichannel, 2, 0, 8, "PNG cannot hold multichannel"},
-      {Mode::grey, 1, 0, 32, "PNG cannot hold 32-bit"}, {Mode::rgb, 3, 2, 8, "at most one alpha plane"},
+      {Mode::cmyk, 4, 0, 8, "PNG cannot hold cmyk"},
+      {Mode::lab, 3, 0, 16, "PNG cannot hold lab"},
+      {Mode::duotone, 1, 0, 8, "PNG cannot hold duotone"},
+      {Mode::multichannel, 2, 0, 8, "PNG cannot hold multichannel"},
+      {Mode::grey, 1, 0, 32, "PNG cannot hold 32-bit"},
+      {Mode::rgb, 3, 2, 8, "at most one alpha plane"},
   };
   for (const auto& c : cases) {
     const Picture picture = clitest::RandomPicture(c.mode, c.modePlanes, c.extras, 2, 2, c.bits, 1);
@@ -160,8 +177,8 @@ TEST(Files, BadFilesGiveAReason) {
     const char* name;
     const char* reason;
   } cases[] = {
-      {"missing.png", "No such file"},   {"cut.png", "corrupt PNG"},    {"cut.tif", "corrupt TIFF"},
-      {"text.png", "not a PNG or TIFF"}, {"empty.tif", "empty"},        {"palette.png", "indexed colour"},
+      {"missing.png", "No such file"},   {"cut.png", "corrupt PNG"}, {"cut.tif", "corrupt TIFF"},
+      {"text.png", "not a PNG or TIFF"}, {"empty.tif", "empty"},     {"palette.png", "indexed colour"},
       {"bits.png", "1-bit samples"},     {".", "Is a directory"},
   };
   for (const auto& c : cases) {

@@ -79,8 +79,10 @@ TEST(Colours, HexAndPlaneValues) {
     const char* text;
     std::vector<std::uint8_t> planes;
   } cases[] = {
-      {"#ff8000", {255, 128, 0}}, {"ff8000", {255, 128, 0}}, {"#00000080", {0, 0, 0, 128}}, {"#7F", {127}},
-      {"255,128,0", {255, 128, 0}}, {"12", {12}},             {"0,0,0,255", {0, 0, 0, 255}},
+      {"#ff8000", {255, 128, 0}},    {"ff8000", {255, 128, 0}},
+      {"#00000080", {0, 0, 0, 128}}, {"#7F", {127}},
+      {"255,128,0", {255, 128, 0}},  {"12", {12}},
+      {"0,0,0,255", {0, 0, 0, 255}},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> planes;
@@ -100,9 +102,11 @@ std::string Parse(std::vector<const char*> args, Options& options) {
 
 TEST(CommandLine, ReadsEveryOption) {
   Options o;
-  ASSERT_EQ(Parse({"difference", "in.tif", "-o", "out.tif", "--area=1,2,3,4", "--fg", "#010203", "--bg", "4,5",
-                   "--centred", "--quiet", "--seed", "42", "--record", "r.txt", "--module", "m.so", "--compress", "lzw",
-                   "--depth", "16", "--mode", "multichannel:3", "--png-level", "4", "--sync"},
+  ASSERT_EQ(Parse({"difference", "in.tif",   "-o",    "out.tif",   "--area=1,2,3,4", "--fg",
+                   "#010203",    "--bg",     "4,5",   "--centred", "--quiet",        "--seed",
+                   "42",         "--record", "r.txt", "--module",  "m.so",           "--compress",
+                   "lzw",        "--depth",  "16",    "--mode",    "multichannel:3", "--png-level",
+                   "4",          "--sync"},
                   o),
             "");
   EXPECT_EQ(o.filter, standin::Filter::difference);

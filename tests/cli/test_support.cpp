@@ -123,8 +123,8 @@ std::string CompareSamples(const orvel::Picture& expected, const orvel::Picture&
         << e.width << "x" << e.height << "x" << e.planes << "@" << e.bitsPerSample;
     return why.str();
   }
-  if (expected.mode != actual.mode) return std::string("mode ") + orvel::ModeName(actual.mode) + ", expected " +
-                                            orvel::ModeName(expected.mode);
+  if (expected.mode != actual.mode)
+    return std::string("mode ") + orvel::ModeName(actual.mode) + ", expected " + orvel::ModeName(expected.mode);
   if (e.colorMode != a.colorMode) return "colour mode code " + std::to_string(a.colorMode);
   const std::size_t rowBytes = std::size_t(e.width) * std::size_t(e.bitsPerSample / 8);
   for (std::int32_t plane = 0; plane < e.planes; ++plane) {

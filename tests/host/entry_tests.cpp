@@ -53,12 +53,11 @@ TEST_P(FirstCallTest, CreatesAndInitialisesTheGlobals) {
   ExpectCleanHost();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AnySelector, FirstCallTest,
-    ::testing::Combine(::testing::Values(Filter::plain, Filter::difference),
-                       ::testing::Values(FirstCall{0, 0}, FirstCall{1, 0}, FirstCall{2, 0}, FirstCall{-1, -30100},
-                                         FirstCall{6, -30100}, FirstCall{-32768, -30100},
-                                         FirstCall{32767, -30100})));
+INSTANTIATE_TEST_SUITE_P(AnySelector, FirstCallTest,
+                         ::testing::Combine(::testing::Values(Filter::plain, Filter::difference),
+                                            ::testing::Values(FirstCall{0, 0}, FirstCall{1, 0}, FirstCall{2, 0},
+                                                              FirstCall{-1, -30100}, FirstCall{6, -30100},
+                                                              FirstCall{-32768, -30100}, FirstCall{32767, -30100})));
 
 TEST_F(EntryTest, SelectorsOutsideTheRangeAnswerBadSelectorAndChangeNothing) {
   for (std::int16_t selector : {-1, 6, 7, 255, 256, -32768, 32767}) {

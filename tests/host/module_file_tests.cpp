@@ -35,8 +35,8 @@ TEST_F(ModuleFileTest, Is64BitDll) {
 }
 
 TEST_F(ModuleFileTest, ExportsExactlyTheTwoEntriesUnderItsOwnName) {
-  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
-      base + Directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
+  const auto* exports =
+      reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + Directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
   EXPECT_STREQ(Text(exports->Name), "ORVEL.7XN");
   ASSERT_EQ(exports->NumberOfNames, 2u);
   EXPECT_EQ(exports->NumberOfFunctions, 2u);
@@ -48,8 +48,8 @@ TEST_F(ModuleFileTest, ExportsExactlyTheTwoEntriesUnderItsOwnName) {
 TEST_F(ModuleFileTest, ImportsTheSupportLibraryByNameAndNoRuntimeDll) {
   std::set<std::string> libraries;
   std::set<std::string> support;
-  const auto* desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-      base + Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
+  const auto* desc =
+      reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
   for (; desc->Name != 0; ++desc) {
     std::string name = Text(desc->Name);
     for (char& c : name) c = char(toupper(c));

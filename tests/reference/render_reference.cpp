@@ -68,10 +68,10 @@ void ApplyRun(const RunSetup& s, const StartField& field, Raster document) {
   for (std::int32_t p = 0; p < s.planes; ++p) {
     const bool chroma = p == 1 || p == 2;
     for (std::int32_t r = 0; r < height; ++r) {
-      std::uint8_t* row = document.samples +
-                          (std::size_t(p) * std::size_t(document.height) + std::size_t(s.top + r)) *
-                              std::size_t(document.rowStride) +
-                          std::size_t(s.left) * std::size_t(bytes);
+      std::uint8_t* row =
+          document.samples +
+          (std::size_t(p) * std::size_t(document.height) + std::size_t(s.top + r)) * std::size_t(document.rowStride) +
+          std::size_t(s.left) * std::size_t(bytes);
       for (std::int32_t c = 0; c < width; ++c) {
         std::uint8_t* sample = row + std::size_t(c) * std::size_t(bytes);
         if (s.bitsPerSample == 8) {

@@ -38,8 +38,8 @@ struct Case {
   std::string Describe() const {
     std::ostringstream os;
     os << (filter == Filter::plain ? "plain" : "difference") << " doc " << width << "x" << height << "x" << planes
-       << " bits " << bits << " mode " << colorMode << " area " << area.top << "," << area.left << ","
-       << area.bottom << "," << area.right << (hostOrder ? " host order" : " odd order");
+       << " bits " << bits << " mode " << colorMode << " area " << area.top << "," << area.left << "," << area.bottom
+       << "," << area.right << (hostOrder ? " host order" : " odd order");
     for (auto [f, s] : selectors) os << " " << (f == Filter::plain ? "p" : "d") << s;
     return os.str();
   }
@@ -74,9 +74,7 @@ standin::Rect RandomArea(std::mt19937& rng, std::int32_t width, std::int32_t hei
   return {top, left, Int16In(rng, top + 1, height), Int16In(rng, left + 1, width)};
 }
 
-std::int32_t SmallExtent(std::mt19937& rng) {
-  return Chance(rng, 0.8) ? IntIn(rng, 1, 140) : IntIn(rng, 141, 600);
-}
+std::int32_t SmallExtent(std::mt19937& rng) { return Chance(rng, 0.8) ? IntIn(rng, 1, 140) : IntIn(rng, 141, 600); }
 
 class Robustness : public ::testing::Test {};
 
@@ -107,8 +105,8 @@ TEST_F(Robustness, RandomRunsKeepTheHostIntact) {
 
     const std::int32_t docBits = c.bits == 8 || c.bits == 16 || c.bits == 32 ? c.bits : 8;
     // Row padding in whole samples, as every host's row stride is.
-    standin::Document doc = RandomDocument(c.width, c.height, c.planes, docBits, c.colorMode,
-                                           c.padding * (docBits / 8), std::uint32_t(rng()));
+    standin::Document doc = RandomDocument(c.width, c.height, c.planes, docBits, c.colorMode, c.padding * (docBits / 8),
+                                           std::uint32_t(rng()));
     doc.bitsPerSample = c.bits;
     const standin::Document before = doc;
     ScopedHost h(std::move(doc));

@@ -26,9 +26,9 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {1, 1, 0, 0, 0},    {3, 7, 1, 3, 1},   {4, 15, 0, 0, 0},  {2, 16, 4, 8, 0},    {5, 17, 3, 5, 3},
-    {8, 31, 0, 2, 1},   {7, 33, 12, 4, 2}, {16, 64, 0, 0, 0}, {9, 255, 1, 14, 1},  {12, 256, 0, 256, 0},
-    {256, 256, 8, 1792, 0}, {2, 300, 4, 4, 3},
+    {1, 1, 0, 0, 0},    {3, 7, 1, 3, 1},      {4, 15, 0, 0, 0},       {2, 16, 4, 8, 0},
+    {5, 17, 3, 5, 3},   {8, 31, 0, 2, 1},     {7, 33, 12, 4, 2},      {16, 64, 0, 0, 0},
+    {9, 255, 1, 14, 1}, {12, 256, 0, 256, 0}, {256, 256, 8, 1792, 0}, {2, 300, 4, 4, 3},
 };
 
 // A byte buffer of rows × stride with random content, the first sample misaligned.
@@ -70,8 +70,8 @@ struct Operation {
   std::int32_t sourceSample;       // bytes per source sample (0: no source)
   std::int32_t destinationSample;  // bytes per destination sample
   // Runs the operation under test.
-  std::function<void(const std::uint8_t* s, std::uint8_t* d, std::int32_t rows, std::int32_t columns,
-                     std::int32_t ss, std::int32_t ds, const std::uint8_t* table)>
+  std::function<void(const std::uint8_t* s, std::uint8_t* d, std::int32_t rows, std::int32_t columns, std::int32_t ss,
+                     std::int32_t ds, const std::uint8_t* table)>
       run;
   // Writes one expected destination sample from the source and old destination sample.
   std::function<void(const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* table)> sample;
@@ -155,7 +155,8 @@ TEST_P(RowOperationTest, WritesExactlyTheSamplesOfEachRow) {
     SCOPED_TRACE(::testing::Message() << op.name << " " << shape.rows << "x" << shape.columns);
     const std::int32_t sourceBytes = std::max(op.sourceSample, 1) * shape.columns;
     const std::int32_t destinationBytes = op.destinationSample * shape.columns;
-    Plane source = MakePlane(shape.rows, sourceBytes + shape.sourceExtra * std::max(op.sourceSample, 1), shape.misalign, rng);
+    Plane source =
+        MakePlane(shape.rows, sourceBytes + shape.sourceExtra * std::max(op.sourceSample, 1), shape.misalign, rng);
     Plane destination =
         MakePlane(shape.rows, destinationBytes + shape.destinationExtra * op.destinationSample, shape.misalign, rng);
     if (op.sourceSample == 4) FillFloats(source, shape.rows, shape.columns, rng);
@@ -261,8 +262,8 @@ TEST(DifferenceRows16, EdgeValues) {
 TEST(DifferenceRowsFloat, ValuesOutsideTheNominalRange) {
   const float noise[2] = {1.25f, -0.25f};
   float samples[2] = {0.25f, 0.5f};
-  DifferenceRowsFloat(reinterpret_cast<const std::uint8_t*>(noise), reinterpret_cast<std::uint8_t*>(samples), 1, 2,
-                      8, 8);
+  DifferenceRowsFloat(reinterpret_cast<const std::uint8_t*>(noise), reinterpret_cast<std::uint8_t*>(samples), 1, 2, 8,
+                      8);
   EXPECT_EQ(samples[0], 1.0f);
   EXPECT_EQ(samples[1], 0.75f);
 }

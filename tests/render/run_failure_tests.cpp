@@ -75,15 +75,14 @@ TEST_P(StartFailureTest, FreesWhatItHeldAndRecordsTheSeed) {
   ExpectCleanHost(h.host);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, StartFailureTest,
-    ::testing::Values(FailureCase{"random_table", Failure::randomTable, 8, false},
-                      FailureCase{"colour_table", Failure::colorTable, 16, false},
-                      FailureCase{"noise_field", Failure::noiseField, 32, true},
-                      FailureCase{"stop_additive", Failure::stopInSynthesis, 8, false},
-                      FailureCase{"stop_centred_float", Failure::stopInSynthesis, 32, true},
-                      FailureCase{"failed_read", Failure::failedRead, 16, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, StartFailureTest,
+                         ::testing::Values(FailureCase{"random_table", Failure::randomTable, 8, false},
+                                           FailureCase{"colour_table", Failure::colorTable, 16, false},
+                                           FailureCase{"noise_field", Failure::noiseField, 32, true},
+                                           FailureCase{"stop_additive", Failure::stopInSynthesis, 8, false},
+                                           FailureCase{"stop_centred_float", Failure::stopInSynthesis, 32, true},
+                                           FailureCase{"failed_read", Failure::failedRead, 16, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartFailure, StopAtALaterLevelAlsoFreesEverything) {
   for (std::int32_t poll = 2; poll <= 7; ++poll) {

@@ -29,9 +29,8 @@ constexpr std::uint32_t kSeedKey = 0x466C5273;
 
 // A document whose every byte (row padding included) is random, with samples
 // on the depth's scale: 16-bit ones anywhere in 0..65535, floats in −0.5..1.5.
-inline standin::Document RandomDocument(std::int32_t width, std::int32_t height, std::int32_t planes,
-                                        std::int32_t bits, std::int16_t mode, std::int32_t padding,
-                                        std::uint32_t seed) {
+inline standin::Document RandomDocument(std::int32_t width, std::int32_t height, std::int32_t planes, std::int32_t bits,
+                                        std::int16_t mode, std::int32_t padding, std::uint32_t seed) {
   standin::Document doc = standin::MakeDocument(width, height, planes, bits, mode, padding);
   std::mt19937 rng(seed);
   for (auto& b : doc.samples) b = static_cast<std::uint8_t>(rng());
@@ -99,8 +98,8 @@ inline ::testing::AssertionResult SameBytes(const std::vector<std::uint8_t>& act
   if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
   for (std::size_t i = 0; i < actual.size(); ++i)
     if (actual[i] != expected[i])
-      return ::testing::AssertionFailure() << "first difference at byte " << i << ": " << int(actual[i])
-                                           << " instead of " << int(expected[i]);
+      return ::testing::AssertionFailure()
+             << "first difference at byte " << i << ": " << int(actual[i]) << " instead of " << int(expected[i]);
   return ::testing::AssertionSuccess();
 }
 

@@ -34,15 +34,15 @@ TEST_P(RecordedSeedTest, StartTakesAndFinishRecords) {
   ExpectCleanHost(h.host);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeds, RecordedSeedTest,
-    ::testing::Values(SeedCase{"nothing_recorded", {}, 0, 5000}, SeedCase{"no_seed_key", {{kOtherKey, 3}}, 0, 5000},
-                      SeedCase{"seed_key", {{kSeedKey, 12345}}, 0, 12345},
-                      SeedCase{"seed_twice", {{kSeedKey, 7}, {kOtherKey, 8}, {kSeedKey, 9}}, 0, 9},
-                      SeedCase{"replay_mode_one", {{kSeedKey, 7}}, 1, 5000},
-                      SeedCase{"replay_mode_two", {{kSeedKey, 7}}, 2, 7},
-                      SeedCase{"negative_seed", {{kSeedKey, -2}}, 0, 0xFFFFFFFEu}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Seeds, RecordedSeedTest,
+                         ::testing::Values(SeedCase{"nothing_recorded", {}, 0, 5000},
+                                           SeedCase{"no_seed_key", {{kOtherKey, 3}}, 0, 5000},
+                                           SeedCase{"seed_key", {{kSeedKey, 12345}}, 0, 12345},
+                                           SeedCase{"seed_twice", {{kSeedKey, 7}, {kOtherKey, 8}, {kSeedKey, 9}}, 0, 9},
+                                           SeedCase{"replay_mode_one", {{kSeedKey, 7}}, 1, 5000},
+                                           SeedCase{"replay_mode_two", {{kSeedKey, 7}}, 2, 7},
+                                           SeedCase{"negative_seed", {{kSeedKey, -2}}, 0, 0xFFFFFFFEu}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordedSeed, FailedWriteStillFreesTheBuffers) {
   ScopedHost h(standin::MakeDocument(140, 130, 1, 8, 1));
@@ -116,15 +116,14 @@ TEST_P(ReplayTest, ReproducesTheOutputByteForByte) {
   EXPECT_TRUE(SameBytes(first.document().samples, ExpectedDocument(SetupFor(first.host, c.filter, seed, c.alt), doc)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replays, ReplayTest,
-    ::testing::Values(ReplayCase{"wide_8", 300, 140, 8, Filter::plain, false},
-                      ReplayCase{"wide_16_centred", 300, 140, 16, Filter::difference, true},
-                      ReplayCase{"narrow_8_centred", 50, 100, 8, Filter::plain, true},
-                      ReplayCase{"narrow_32_centred", 20, 150, 32, Filter::difference, true},
-                      ReplayCase{"narrow_16_additive", 10, 60, 16, Filter::plain, false},
-                      ReplayCase{"one_column_32", 1, 200, 32, Filter::plain, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replays, ReplayTest,
+                         ::testing::Values(ReplayCase{"wide_8", 300, 140, 8, Filter::plain, false},
+                                           ReplayCase{"wide_16_centred", 300, 140, 16, Filter::difference, true},
+                                           ReplayCase{"narrow_8_centred", 50, 100, 8, Filter::plain, true},
+                                           ReplayCase{"narrow_32_centred", 20, 150, 32, Filter::difference, true},
+                                           ReplayCase{"narrow_16_additive", 10, 60, 16, Filter::plain, false},
+                                           ReplayCase{"one_column_32", 1, 200, 32, Filter::plain, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The Alt key picks the style at start; it is not recorded.
 TEST(RecordedSeed, StyleFollowsTheAltKeyAtReplay) {
@@ -137,10 +136,10 @@ TEST(RecordedSeed, StyleFollowsTheAltKeyAtReplay) {
   centred.settings().altDown = true;
   ASSERT_EQ(standin::RunFilter(centred.host, Filter::plain).finish, 0);
   EXPECT_NE(additive.document().samples, centred.document().samples);
-  EXPECT_TRUE(SameBytes(centred.document().samples,
-                        ExpectedDocument(SetupFor(centred.host, Filter::plain, 42, true), doc)));
-  EXPECT_TRUE(SameBytes(additive.document().samples,
-                        ExpectedDocument(SetupFor(additive.host, Filter::plain, 42, false), doc)));
+  EXPECT_TRUE(
+      SameBytes(centred.document().samples, ExpectedDocument(SetupFor(centred.host, Filter::plain, 42, true), doc)));
+  EXPECT_TRUE(
+      SameBytes(additive.document().samples, ExpectedDocument(SetupFor(additive.host, Filter::plain, 42, false), doc)));
   EXPECT_EQ(additive.log().written.items.size(), 1u);
 }
 

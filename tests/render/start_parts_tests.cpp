@@ -106,12 +106,12 @@ TEST(BuildColorTable, BlendsEachPlaneFromBackgroundToForeground) {
   EXPECT_EQ(t.buffer.unlocks, 1);
   const std::uint8_t* table = t.buffer.bytes.data();
   for (int a = 0; a < 256; ++a) {
-    EXPECT_EQ(table[a], a);                  // identity
-    EXPECT_EQ(table[256 + a], 255 - a);      // reversed
-    EXPECT_EQ(table[768 + a], 77);           // flat
+    EXPECT_EQ(table[a], a);              // identity
+    EXPECT_EQ(table[256 + a], 255 - a);  // reversed
+    EXPECT_EQ(table[768 + a], 77);       // flat
   }
-  const std::pair<int, int> narrow[] = {{0, 10}, {12, 10}, {13, 11}, {127, 15}, {128, 15}, {242, 19}, {243, 20},
-                                        {255, 20}};
+  const std::pair<int, int> narrow[] = {{0, 10},   {12, 10},  {13, 11},  {127, 15},
+                                        {128, 15}, {242, 19}, {243, 20}, {255, 20}};
   for (auto [a, entry] : narrow) EXPECT_EQ(table[512 + a], entry) << a;
   EXPECT_EQ(table[1024], 0x5D);  // nothing past the four tables
 }

@@ -107,10 +107,9 @@ TEST(ClampTile, NearTheTopOfTheInt16Range) {
 }
 
 TEST(TileWalk, EmptyAndInvertedAreasGiveOneEmptyTilePerPlane) {
-  for (auto [top, left, bottom, right] : {std::array<std::int16_t, 4>{10, 10, 10, 300},
-                                          std::array<std::int16_t, 4>{10, 10, 300, 10},
-                                          std::array<std::int16_t, 4>{300, 300, 10, 10},
-                                          std::array<std::int16_t, 4>{32767, 32767, -32768, -32768}}) {
+  for (auto [top, left, bottom, right] :
+       {std::array<std::int16_t, 4>{10, 10, 10, 300}, std::array<std::int16_t, 4>{10, 10, 300, 10},
+        std::array<std::int16_t, 4>{300, 300, 10, 10}, std::array<std::int16_t, 4>{32767, 32767, -32768, -32768}}) {
     LocalRun run(top, left, bottom, right, 3);
     const auto tiles = Walk(run);
     EXPECT_EQ(ProgressTotal(run.record), 0);
@@ -127,8 +126,8 @@ TEST(Progress, CoarseUnitsBeyondTheInt32Range) {
   struct Case {
     std::int16_t top, left, bottom, right, planes;
   };
-  for (const Case c : {Case{0, 0, 32767, 32767, 4}, Case{-32768, -32768, 32767, 32767, 3},
-                       Case{0, 0, 300, 300, 32767}, Case{0, 0, 32767, 32767, 3}}) {
+  for (const Case c : {Case{0, 0, 32767, 32767, 4}, Case{-32768, -32768, 32767, 32767, 3}, Case{0, 0, 300, 300, 32767},
+                       Case{0, 0, 32767, 32767, 3}}) {
     LocalRun run(c.top, c.left, c.bottom, c.right, c.planes);
     const std::int64_t pixels = std::int64_t(c.planes) * (c.bottom - c.top) * (c.right - c.left);
     const std::int32_t total = ProgressTotal(run.record);

@@ -74,10 +74,10 @@ TEST(AboutLayoutTest, ElementTreeAndAttributes) {
 
   const Element& userItem = dialog.children[0];
   EXPECT_EQ(userItem.keyword, "user_item");
-  ExpectAttributes(userItem,
-                   {{"placement", "place_column"}, {"reverse", "false"}, {"slot", "0"},
-                    {"child_horizontal", "align_center"}},
-                   {false, false, false, false});
+  ExpectAttributes(
+      userItem,
+      {{"placement", "place_column"}, {"reverse", "false"}, {"slot", "0"}, {"child_horizontal", "align_center"}},
+      {false, false, false, false});
   ASSERT_EQ(userItem.children.size(), 4u);
 
   const Element& group = userItem.children[0];

@@ -35,8 +35,8 @@ TEST(ByteWriterTest, CodesRunLastCharacterFirst) {
 
 struct PaddingCase {
   std::string text;
-  std::size_t padded;       // length-prefixed: total bytes
-  std::size_t terminated;   // NUL-terminated: total bytes
+  std::size_t padded;      // length-prefixed: total bytes
+  std::size_t terminated;  // NUL-terminated: total bytes
 };
 
 class PaddingTest : public ::testing::TestWithParam<PaddingCase> {};

@@ -114,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(All, GeneratedResourceTest,
                          ::testing::Values(GeneratedCase{L"PIPL", "PIPL", 16000}, GeneratedCase{L"PIPL", "PIPL", 17000},
                                            GeneratedCase{L"AETE", "AETE", 128}, GeneratedCase{L"AETE", "AETE", 129},
                                            GeneratedCase{L"EXVW", "EXVW", 16000}),
-                         [](const auto& info) { return std::string(info.param.typeName) + std::to_string(info.param.id); });
+                         [](const auto& info) {
+                           return std::string(info.param.typeName) + std::to_string(info.param.id);
+                         });
 
 TEST_F(ModuleResourcesTest, PropertyListsNameTheModulesExports) {
   for (int id : {16000, 17000}) {
@@ -174,10 +176,10 @@ TEST_F(ModuleResourcesTest, DialogTemplate) {
   EXPECT_EQ(std::int16_t(r.Word()), 0);  // y
   EXPECT_EQ(std::int16_t(r.Word()), 195);
   EXPECT_EQ(std::int16_t(r.Word()), 92);
-  EXPECT_EQ(r.Word(), 0);  // no menu
-  EXPECT_EQ(r.Word(), 0);  // default class
+  EXPECT_EQ(r.Word(), 0);      // no menu
+  EXPECT_EQ(r.Word(), 0);      // default class
   EXPECT_EQ(r.String(), L"");  // caption
-  EXPECT_EQ(r.Word(), 8);  // points
+  EXPECT_EQ(r.Word(), 8);      // points
   EXPECT_EQ(r.String(), L"MS Sans Serif");
 
   const std::wstring texts[5] = {L"Orvel and Difference Orvel", Wide(ORVEL_LEGAL_NOTICE), Wide(ORVEL_VERSION_LINE),
@@ -249,7 +251,8 @@ TEST_F(ModuleResourcesTest, LoadStringFindsBothStrings) {
   ASSERT_GT(LoadStringW(module, 16001, buffer, 256), 0);
   EXPECT_EQ(std::wstring(buffer),
             L"$$$/Orvel/String16001/Sorry=Sorry, this filter requires^nKestrum 2.5 specific features.");
-  for (UINT absent : {0u, 1u, 99u, 101u, 16000u, 16002u}) EXPECT_EQ(LoadStringW(module, absent, buffer, 256), 0) << absent;
+  for (UINT absent : {0u, 1u, 99u, 101u, 16000u, 16002u})
+    EXPECT_EQ(LoadStringW(module, absent, buffer, 256), 0) << absent;
 }
 
 // ---- The version block ----

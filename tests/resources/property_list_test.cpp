@@ -15,9 +15,9 @@ using resource_reader::Bytes;
 using resource_reader::CodeOf;
 using resource_reader::FindProperty;
 using resource_reader::Int32Of;
+using resource_reader::PaddedStringOf;
 using resource_reader::ParsePropertyList;
 using resource_reader::ParseTerminology;
-using resource_reader::PaddedStringOf;
 using resource_reader::PropertyList;
 using resource_reader::TerminatedStringOf;
 
@@ -39,18 +39,33 @@ struct ExpectedList {
 
 const std::vector<ExpectedList>& Lists() {
   static const std::vector<ExpectedList> lists = {
-      {"plain", 16000, 654, "Orvel", "$$$/VantorPlugin/PIPLInfo/PluginName/Orvel=Orvel",
+      {"plain",
+       16000,
+       654,
+       "Orvel",
+       "$$$/VantorPlugin/PIPLInfo/PluginName/Orvel=Orvel",
        "in (KSTRM_ImageMode, GrayScaleMode,RGBMode, CMYKMode, LabMode, MultichannelMode,DuotoneMode, Gray16Mode, "
        "RGB48Mode,CMYK64Mode, Lab48Mode,DeepMultichannelMode, Duotone16Mode, RGB96Mode, Gray32Mode)",
-       196, "PLAIN_ORVEL_ENTRY", Bytes{0x5F, 0xC0, 0x00, 0x00},
-       Bytes{1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 9, 3, 0, 1, 9, 3, 0, 1, 1, 1, 0, 1, 1, 1, 0}, "Orvl", 128,
+       196,
+       "PLAIN_ORVEL_ENTRY",
+       Bytes{0x5F, 0xC0, 0x00, 0x00},
+       Bytes{1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 9, 3, 0, 1, 9, 3, 0, 1, 1, 1, 0, 1, 1, 1, 0},
+       "Orvl",
+       128,
        {4, 4, 8, 8, 52, 40, 4, 4, 4, 200, 4, 4, 20, 28, 20}},
-      {"difference", 17000, 670, "Difference Orvel",
+      {"difference",
+       17000,
+       670,
+       "Difference Orvel",
        "$$$/VantorPlugin/PIPLInfo/PluginName/DifferenceOrvel=Difference Orvel",
        "in (KSTRM_ImageMode, GrayScaleMode,RGBMode, CMYKMode, MultichannelMode,DuotoneMode, Gray16Mode, "
        "RGB48Mode,CMYK64Mode,DeepMultichannelMode, Duotone16Mode, RGB96Mode, Gray32Mode)",
-       176, "DIFFERENCE_ORVEL_ENTRY", Bytes{0x5F, 0x80, 0x00, 0x00},
-       Bytes{1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0}, "DfrO", 129,
+       176,
+       "DIFFERENCE_ORVEL_ENTRY",
+       Bytes{0x5F, 0x80, 0x00, 0x00},
+       Bytes{1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0},
+       "DfrO",
+       129,
        {4, 4, 20, 8, 72, 40, 4, 4, 4, 180, 4, 4, 24, 28, 20}},
   };
   return lists;

@@ -35,7 +35,8 @@ Bytes ReadBytes(Cursor& cursor, std::size_t count) {
     cursor.at = cursor.bytes.size();
     return out;
   }
-  out.assign(cursor.bytes.begin() + std::ptrdiff_t(cursor.at), cursor.bytes.begin() + std::ptrdiff_t(cursor.at + count));
+  out.assign(cursor.bytes.begin() + std::ptrdiff_t(cursor.at),
+             cursor.bytes.begin() + std::ptrdiff_t(cursor.at + count));
   cursor.at += count;
   return out;
 }

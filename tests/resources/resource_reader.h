@@ -44,8 +44,8 @@ struct PropertyList {
   std::uint32_t version = 0;
   std::uint32_t count = 0;
   std::vector<Property> properties;
-  bool complete = false;       // every announced property was read in full
-  std::size_t endOffset = 0;   // just after the last property's data
+  bool complete = false;      // every announced property was read in full
+  std::size_t endOffset = 0;  // just after the last property's data
 };
 
 PropertyList ParsePropertyList(const Bytes& bytes);
@@ -104,9 +104,9 @@ struct Element {
 struct Layout {
   std::uint16_t marker = 0;
   Element root;
-  bool ok = false;             // the text parsed and nothing but one NUL follows the root
+  bool ok = false;  // the text parsed and nothing but one NUL follows the root
   std::string error;
-  std::string text;            // the text between the marker and the final NUL
+  std::string text;  // the text between the marker and the final NUL
 };
 
 Layout ParseLayout(const Bytes& bytes);

@@ -88,7 +88,8 @@ TEST(TerminologiesTest, DifferOnlyInEventNameAndCode) {
   rebuilt.push_back(std::uint8_t(b.eventName.size()));
   rebuilt.insert(rebuilt.end(), b.eventName.begin(), b.eventName.end());
   const std::size_t afterName = nameAt + 1 + a.eventName.size();
-  rebuilt.insert(rebuilt.end(), plain.begin() + std::ptrdiff_t(afterName), plain.begin() + std::ptrdiff_t(afterName + 5));
+  rebuilt.insert(rebuilt.end(), plain.begin() + std::ptrdiff_t(afterName),
+                 plain.begin() + std::ptrdiff_t(afterName + 5));
   for (int i = 3; i >= 0; --i) rebuilt.push_back(std::uint8_t(b.eventCode[std::size_t(i)]));
   rebuilt.insert(rebuilt.end(), plain.begin() + std::ptrdiff_t(afterName + 9), plain.end());
   EXPECT_EQ(rebuilt, difference);
