@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/platform.h"
 #include "noise/noise.h"
 #include "noise_reference.h"
 
@@ -48,7 +49,7 @@ void Synthesize(benchmark::State& state, bool isFloat, bool forceSse2) {
   const std::size_t sampleBytes = isFloat ? 4 : 1;
   auto& field = Field(std::size_t(size) * std::size_t(size) * sampleBytes);
   const std::int32_t stride = size * std::int32_t(sampleBytes);
-  std::srand(99);
+  PlatformSrand(99);
   for (auto _ : state) {
     const std::int32_t result =
         isFloat ? SynthesizeFieldFloatUsing(kernel, reinterpret_cast<float*>(field.data()), size, size, stride,
@@ -66,7 +67,7 @@ void Synthesize(benchmark::State& state, bool isFloat, bool forceSse2) {
 void Reference(benchmark::State& state, bool isFloat) {
   const auto size = static_cast<std::int32_t>(state.range(0));
   const auto style = static_cast<std::int32_t>(state.range(1));
-  std::srand(99);
+  PlatformSrand(99);
   for (auto _ : state) {
     if (isFloat)
       benchmark::DoNotOptimize(ref::SynthesizeFieldFloat(size, size, style, Table()).samples.data());

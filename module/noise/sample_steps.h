@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 
+#include "../host/platform.h"
 #include "generator.h"
 #include "refine.h"
 #include "strip_kernels.h"
@@ -95,5 +95,5 @@ void FillOutsideGrid(Sample* field, std::int32_t gridRows, std::int32_t gridColu
 
 // One draw per row, top row first, as the level would draw them.
 inline void DrawRunStarts(std::uint16_t* starts, std::int32_t rows) {
-  for (std::int32_t r = 0; r < rows; ++r) starts[r] = static_cast<std::uint16_t>(std::rand() & 0x1FFF);
+  for (std::int32_t r = 0; r < rows; ++r) starts[r] = static_cast<std::uint16_t>(PlatformRand() & 0x1FFF);
 }

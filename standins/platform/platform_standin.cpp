@@ -26,3 +26,16 @@ extern "C" __attribute__((visibility("default"))) std::uint64_t MessageBeep(unsi
 extern "C" __attribute__((visibility("default"))) std::uint64_t DisableThreadLibraryCalls(void*) {
   return kGarbage | 1;
 }
+
+namespace {
+// The Windows C runtime's linear congruential generator: one state per thread,
+// 1 until the thread seeds it.
+thread_local std::uint32_t randomState = 1;
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void PlatformSrand(unsigned seed) { randomState = seed; }
+
+extern "C" __attribute__((visibility("default"))) int PlatformRand() {
+  randomState = randomState * 214013u + 2531011u;
+  return static_cast<int>((randomState >> 16) & 0x7FFF);
+}

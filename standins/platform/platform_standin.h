@@ -1,5 +1,7 @@
-// Native stand-in for GetAsyncKeyState, MessageBeep and DisableThreadLibraryCalls,
-// with the controls a host needs: the Alt key's state and a count of alerts.
+// Native stand-in for GetAsyncKeyState, MessageBeep, DisableThreadLibraryCalls
+// and the runtime's srand and rand (PlatformSrand, PlatformRand, declared with
+// the module's platform functions), with the controls a host needs: the Alt
+// key's state and a count of alerts.
 #pragma once
 
 #include <cstdint>

@@ -48,17 +48,22 @@ TEST_F(ModuleFileTest, ExportsExactlyTheTwoEntriesUnderItsOwnName) {
 TEST_F(ModuleFileTest, ImportsTheSupportLibraryByNameAndNoRuntimeDll) {
   std::set<std::string> libraries;
   std::set<std::string> support;
+  std::set<std::string> runtime;
   const auto* desc =
       reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress);
   for (; desc->Name != 0; ++desc) {
     std::string name = Text(desc->Name);
     for (char& c : name) c = char(toupper(c));
     libraries.insert(name);
-    if (name != "KSTLINK.DLL") continue;
+    std::set<std::string>* names = name == "KSTLINK.DLL" ? &support : name == "MSVCRT.DLL" ? &runtime : nullptr;
+    if (names == nullptr) continue;
     for (auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA64*>(base + desc->OriginalFirstThunk);
          thunk->u1.AddressOfData != 0; ++thunk)
-      support.insert(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name);
+      names->insert(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name);
   }
+  // The noise draws from the runtime's own generator, as the editor's other modules see it.
+  EXPECT_TRUE(runtime.count("srand"));
+  EXPECT_TRUE(runtime.count("rand"));
   EXPECT_TRUE(libraries.count("KSTLINK.DLL"));
   for (const std::string& name : libraries)
     EXPECT_TRUE(name == "KSTLINK.DLL" || name == "KERNEL32.DLL" || name == "USER32.DLL" || name == "MSVCRT.DLL")

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../host/platform.h"
 #include "generator.h"
 #include "level_shape.h"
 #include "noise_reference.h"
@@ -103,7 +104,7 @@ TEST(GridCounts, DrawsPerRowCount) {
       Buffer<std::uint8_t> b(row.fullCount, columns);
       const auto table = noise_test::DrawTable(seed, columns, columns);
       ASSERT_EQ(SynthesizeField8(b.Data(), b.rows, b.columns, b.rowStride, table.data(), style, nullptr), 0);
-      const int next = std::rand();
+      const int next = PlatformRand();
       const std::int32_t draws = style == 0 ? row.additiveDraws : row.centredDraws;
       EXPECT_EQ(next, noise_test::DrawAfter(seed, columns + 8192 + draws)) << row.fullCount << " style " << style;
     }
@@ -128,7 +129,7 @@ TEST(AddRowNoise, ClampsTo8Bits) {
     std::vector<std::uint8_t> table(8192 + 4, c.randomByte);
     Buffer<std::uint8_t> b(1, 3);
     for (std::int32_t i = 0; i < 3; ++i) b.Set(0, i, c.sample);
-    std::srand(1);
+    PlatformSrand(1);
     AddRowNoise8(b.Data(), 1, 3, b.rowStride, table.data(), BuildOffsetTable(c.style, c.level));
     for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(b.Get(0, i), c.expected);
     EXPECT_TRUE(b.PaddingIntact());
@@ -153,7 +154,7 @@ TEST(AddRowNoise, OneDrawPerRow) {
   Buffer<std::uint8_t> b(3, 2);
   for (std::int32_t r = 0; r < 3; ++r)
     for (std::int32_t c = 0; c < 2; ++c) b.Set(r, c, 0);
-  std::srand(77);
+  PlatformSrand(77);
   AddRowNoise8(b.Data(), 3, 2, b.rowStride, table.data(), BuildOffsetTable(NoiseStyle::additive, 1));
   for (std::int32_t r = 0; r < 3; ++r) {
     const std::int32_t start = noise_test::DrawAfter(77, r) & 0x1FFF;

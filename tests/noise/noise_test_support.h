@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../host/platform.h"
 #include "noise.h"
 #include "noise_reference.h"
 
@@ -86,9 +87,9 @@ inline std::vector<std::uint8_t> DrawTable(std::uint32_t seed, std::int32_t filt
 
 // The value the generator gives after skip draws following the seeding.
 inline int DrawAfter(std::uint32_t seed, std::int64_t skip) {
-  std::srand(seed);
-  for (std::int64_t i = 0; i < skip; ++i) std::rand();
-  return std::rand();
+  PlatformSrand(seed);
+  for (std::int64_t i = 0; i < skip; ++i) PlatformRand();
+  return PlatformRand();
 }
 
 }  // namespace noise_test

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../host/platform.h"
 #include "generator.h"
 #include "noise.h"
 #include "noise_reference.h"
@@ -61,7 +62,7 @@ void CheckSizes() {
       for (std::int32_t style = 0; style <= 1; ++style) {
         const auto table = noise_test::DrawTable(seed, size.filterWidth, size.columns);
         const ref::Field<Sample> expected = Reference<Sample>(size.rows, size.columns, style, table);
-        const int nextAfterReference = std::rand();
+        const int nextAfterReference = PlatformRand();
         for (NoiseKernel kernel : noise_test::Kernels()) {
           SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " " + std::to_string(size.rows) + "x" +
                        std::to_string(size.columns) + " seed " + std::to_string(seed) + " style " +
@@ -69,7 +70,7 @@ void CheckSizes() {
           Buffer<Sample> b(size.rows, size.columns);
           noise_test::DrawTable(seed, size.filterWidth, size.columns);
           ASSERT_EQ(Synthesize(kernel, b, table, style, nullptr), 0);
-          EXPECT_EQ(std::rand(), nextAfterReference) << "the same draws";
+          EXPECT_EQ(PlatformRand(), nextAfterReference) << "the same draws";
           ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
           ASSERT_TRUE(b.PaddingIntact());
         }
@@ -248,7 +249,7 @@ void CheckStops(bool plain, const std::vector<std::int32_t>& stops) {
       std::int32_t referencePolls = 0;
       const ref::Field<Sample> expected =
           Reference<Sample>(rows, columns, style, table, [&] { return ++referencePolls == stop; });
-      const int nextAfterReference = std::rand();
+      const int nextAfterReference = PlatformRand();
       for (NoiseKernel kernel : noise_test::Kernels()) {
         SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " style " + std::to_string(style) + " stop at " +
                      std::to_string(stop) + (plain ? " plain" : ""));
@@ -260,7 +261,7 @@ void CheckStops(bool plain, const std::vector<std::int32_t>& stops) {
                                           : Synthesize(kernel, b, table, style, CountingPoll);
         ASSERT_EQ(result, stop == 0 ? 0 : 1);
         EXPECT_EQ(pollCalls, stop == 0 ? 7 : stop);
-        EXPECT_EQ(std::rand(), nextAfterReference);
+        EXPECT_EQ(PlatformRand(), nextAfterReference);
         ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
         ASSERT_TRUE(b.PaddingIntact());
       }
@@ -283,7 +284,7 @@ TEST(Synthesis, StopAtOnce) {
     pollCalls = 0;
     stopAtCall = 1;
     ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 0, CountingPoll), 1);
-    const int next = std::rand();
+    const int next = PlatformRand();
     EXPECT_EQ(next, noise_test::DrawAfter(seed, columns + 8192));
     for (std::int32_t r = 0; r < rows; ++r)
       for (std::int32_t c = 0; c < columns; ++c) ASSERT_EQ(b.Get(r, c), 0);
@@ -301,7 +302,7 @@ TEST(Synthesis, StopAtOnce) {
     pollCalls = 0;
     stopAtCall = 1;
     ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 1, CountingPoll), 1);
-    const int next = std::rand();
+    const int next = PlatformRand();
     EXPECT_EQ(next, noise_test::DrawAfter(seed, columns + 8192 + 3));
     for (std::int32_t r = 0; r < rows; ++r) {
       const std::int32_t start = noise_test::DrawAfter(seed, columns + 8192 + r) & 0x1FFF;
@@ -341,12 +342,12 @@ TEST(Synthesis, Refusals) {
 #ifndef _WIN32
     const std::int32_t alertsBefore = PlatformStandInAlertCount();  // the real alert cannot be counted
 #endif
-    std::srand(21);
+    PlatformSrand(21);
     pollCalls = 0;
     stopAtCall = 0;
     EXPECT_EQ(SynthesizeField8(b.Data(), c.rows, c.columns, b.rowStride, table.data(), c.style, CountingPoll), 1);
     EXPECT_EQ(SynthesizeFieldFloat(f.Data(), c.rows, c.columns, f.rowStride, table.data(), c.style, CountingPoll), 1);
-    const int next = std::rand();
+    const int next = PlatformRand();
     EXPECT_EQ(next, noise_test::DrawAfter(21, 0)) << "no draw";
     EXPECT_EQ(pollCalls, 0);
 #ifndef _WIN32

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/platform.h"
+
 namespace ref {
 namespace {
 
@@ -64,7 +66,7 @@ void AddLevel(Field<Sample>& field, std::int32_t rows, std::int32_t columns, std
               const std::vector<std::uint8_t>& table, Add add) {
   const std::array<std::int16_t, 256> offsets = BuildOffsetTable(style, level);
   for (std::int32_t r = 0; r < rows; ++r) {
-    const std::int32_t start = std::rand() & 0x1FFF;
+    const std::int32_t start = PlatformRand() & 0x1FFF;
     for (std::int32_t c = 0; c < columns; ++c)
       field.At(r, c) = add(field.At(r, c), offsets[table.at(std::size_t(start + c))]);
   }
@@ -157,8 +159,9 @@ std::array<std::int16_t, 256> BuildOffsetTable(std::int32_t style, std::int32_t 
 
 std::vector<std::uint8_t> BuildRandomTable(std::uint32_t seed, std::int32_t filledSize, std::int32_t totalSize) {
   std::vector<std::uint8_t> table(std::size_t(std::max(filledSize, totalSize)), 0);
-  std::srand(seed);
-  for (std::int32_t i = 0; i < filledSize; ++i) table[std::size_t(i)] = static_cast<std::uint8_t>(std::rand() & 0xFF);
+  PlatformSrand(seed);
+  for (std::int32_t i = 0; i < filledSize; ++i)
+    table[std::size_t(i)] = static_cast<std::uint8_t>(PlatformRand() & 0xFF);
   return table;
 }
 
