@@ -1,8 +1,11 @@
 #include "image_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -10,56 +13,130 @@ namespace orvel {
 
 namespace {
 
-std::string LowerExtension(const std::string& path) {
+std::string Extension(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   const std::size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext;
+  return path.substr(dot + 1);
+}
+
+}  // namespace
+
+namespace {
+
+bool IsPng(Bytes b) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return b.size() >= 8 && std::memcmp(b.data(), kSignature, 8) == 0;
+}
+
+// Classic TIFF (42) and BigTIFF (43), either byte order.
+bool IsTiff(Bytes b) {
+  return b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                           (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)));
+}
+
+struct FormatEntry {
+  FileFormat format;
+  const char* name;
+  const char* names[3];  // for --format and extensions, lower case
+  bool (*matches)(Bytes);
+  std::string (*read)(Bytes, Picture&);
+};
+
+constexpr FormatEntry kFormats[] = {
+    {FileFormat::png, "PNG", {"png"}, IsPng, ReadPng},
+    {FileFormat::tiff, "TIFF", {"tif", "tiff"}, IsTiff, ReadTiff},
+};
+
+const FormatEntry& EntryOf(FileFormat format) {
+  for (const FormatEntry& e : kFormats) {
+    if (e.format == format) return e;
+  }
+  return kFormats[0];
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+bool FindByName(const std::string& name, FileFormat& format) {
+  const std::string lower = Lower(name);
+  for (const FormatEntry& e : kFormats) {
+    for (const char* n : e.names) {
+      if (n && lower == n) {
+        format = e.format;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
 std::string FormatFromPath(const std::string& path, FileFormat& format) {
-  const std::string ext = LowerExtension(path);
-  if (ext == "png") {
-    format = FileFormat::png;
-    return "";
-  }
-  if (ext == "tif" || ext == "tiff") {
-    format = FileFormat::tiff;
-    return "";
-  }
-  return "cannot tell the format of '" + path + "': name it .png, .tif or .tiff";
+  if (FindByName(Extension(path), format)) return "";
+  return "cannot tell the format of '" + path + "': name it .png, .tif or .tiff, or give --format";
 }
 
-const char* FormatName(FileFormat format) { return format == FileFormat::png ? "PNG" : "TIFF"; }
+std::string FormatFromName(const std::string& name, FileFormat& format) {
+  if (FindByName(name, format)) return "";
+  return "unknown --format '" + name + "': use png or tiff";
+}
+
+const char* FormatName(FileFormat format) { return EntryOf(format).name; }
+
+std::optional<FileFormat> FormatOfBytes(Bytes bytes) {
+  for (const FormatEntry& e : kFormats) {
+    if (e.matches(bytes)) return e.format;
+  }
+  return std::nullopt;
+}
+
+std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  const bool standardInput = path == "-";
+  const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat info {};
+  if (fstat(fd, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      if (!standardInput) close(fd);
+      return std::strerror(EISDIR);
+    }
+    // A regular file's size saves the doublings; pipes grow as they come.
+    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(std::size_t(info.st_size) + 1);
+  }
+  std::string problem;
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(std::max(bytes.capacity(), used + (std::size_t(1) << 16)));
+    const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      problem = std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    used += std::size_t(n);
+  }
+  if (!standardInput) close(fd);
+  bytes.resize(used);
+  return problem;
+}
+
+std::string DecodePicture(Bytes bytes, Picture& picture) {
+  if (const std::optional<FileFormat> format = FormatOfBytes(bytes)) return EntryOf(*format).read(bytes, picture);
+  if (bytes.empty()) return "the file is empty";
+  return "not a PNG or TIFF file";
+}
 
 std::string ReadPicture(const std::string& path, Picture& picture) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::strerror(errno);
-  unsigned char head[8] = {};
-  const std::size_t got = std::fread(head, 1, sizeof head, file);
-  if (std::ferror(file)) {
-    const std::string reason = std::strerror(errno);
-    std::fclose(file);
-    return reason;
-  }
-  static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (got == 8 && std::memcmp(head, kPngSignature, 8) == 0) {
-    std::rewind(file);
-    std::string problem = ReadPng(file, picture);
-    std::fclose(file);
-    return problem;
-  }
-  std::fclose(file);
-  const bool tiff =
-      got >= 4 && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
-                   (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
-  if (tiff) return ReadTiff(path, picture);
-  if (got == 0) return "the file is empty";
-  return "not a PNG or TIFF file";
+  std::vector<std::uint8_t> bytes;
+  const std::string problem = ReadInput(path, bytes);
+  if (!problem.empty()) return problem;
+  return DecodePicture(bytes, picture);
 }
 
 std::string CheckFormatHolds(FileFormat format, const Picture& picture) {

@@ -1,9 +1,17 @@
 // Reading and writing pictures: PNG through libpng, TIFF through libtiff.
 // Functions answer "" on success, else a one-line reason (without the path).
+//
+// Every reader decodes a picture from bytes already in memory: the input is
+// read once, whatever it is (a file, standard input, a pipe), and its format
+// is told from its first bytes, never from its name.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "picture.h"
 
@@ -24,11 +32,23 @@ struct WriteOptions {
   bool sync = false;
 };
 
+using Bytes = std::span<const std::uint8_t>;
+
 // The format a path's extension names (.png, .tif, .tiff, any case).
 std::string FormatFromPath(const std::string& path, FileFormat& format);
+// The format --format names (png, tiff or tif, any case).
+std::string FormatFromName(const std::string& name, FileFormat& format);
 const char* FormatName(FileFormat format);
+// The format whose signature the bytes start with, if any.
+std::optional<FileFormat> FormatOfBytes(Bytes bytes);
 
-// Reads the file, telling the format by its first bytes.
+// The whole content of a file, or of standard input for "-". Works for pipes
+// and other files that cannot seek.
+std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+// Decodes a picture, telling the format by its first bytes.
+std::string DecodePicture(Bytes bytes, Picture& picture);
+// ReadInput, then DecodePicture.
 std::string ReadPicture(const std::string& path, Picture& picture);
 
 // Whether the format can hold the picture's mode, planes and depth.
@@ -39,10 +59,10 @@ std::string WritePicture(int fd, const std::string& name, FileFormat format, con
                          const WriteOptions& options);
 
 // Per format.
-std::string ReadPng(std::FILE* file, Picture& picture);
+std::string ReadPng(Bytes bytes, Picture& picture);
 std::string WritePng(std::FILE* file, const Picture& picture, int level);
 std::string CheckPngHolds(const Picture& picture);
-std::string ReadTiff(const std::string& path, Picture& picture);
+std::string ReadTiff(Bytes bytes, Picture& picture);
 std::string WriteTiff(int fd, const std::string& name, const Picture& picture, TiffCompression compression, bool sync);
 std::string CheckTiffHolds(const Picture& picture);
 

@@ -72,6 +72,11 @@ std::string Reinterpret(orvel::Picture& picture, orvel::Mode mode, std::int32_t 
   return "";
 }
 
+// A file as messages name it; "-" is the standard stream.
+std::string Named(const std::string& path, const char* stream) {
+  return path == orvel::kStandardStream ? stream : "'" + path + "'";
+}
+
 // For the command's own tests: ORVEL_TEST_FAIL_ALLOCATION=N[:CODE] makes the
 // host's Nth buffer allocation fail, with -108 or CODE.
 std::string ReadTestFaults(orvel::RunRequest& request) {
@@ -101,8 +106,11 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
-  orvel::FileFormat format = orvel::FileFormat::png;
-  if (!(problem = orvel::FormatFromPath(options.output, format)).empty()) return Fail(problem, kExitUsage);
+  orvel::FileFormat format = options.format.value_or(orvel::FileFormat::png);
+  if (!options.format && !(problem = orvel::FormatFromPath(options.output, format)).empty()) {
+    return Fail(problem, kExitUsage);
+  }
+  const bool toStandardOutput = options.output == orvel::kStandardStream;
   if (!(problem = orvel::CheckTarget(options.output)).empty()) return Fail(problem);
   if (!options.recordPath.empty() && !(problem = orvel::CheckTarget(options.recordPath)).empty()) return Fail(problem);
   if (!options.recordPath.empty() && options.recordPath == options.output) {
@@ -142,14 +150,14 @@ int Main(int argc, char** argv) {
     probe.document.planes = shape.planes;
     probe.document.bitsPerSample = shape.bitsPerSample;
     if (!(problem = orvel::CheckFormatHolds(format, probe)).empty()) {
-      return Fail("cannot write '" + options.output + "': " + problem);
+      return Fail("cannot write " + Named(options.output, "standard output") + ": " + problem);
     }
     problem = orvel::MakeCanvas(mode, modePlanes, options.extraPlanes.value_or(0), shape.width, shape.height,
                                 shape.bitsPerSample, picture, !plainOverAll);
     if (!problem.empty()) return Fail(problem);
   } else {
     if (!(problem = orvel::ReadPicture(options.input, picture)).empty()) {
-      return Fail("cannot read '" + options.input + "': " + problem);
+      return Fail("cannot read " + Named(options.input, "standard input") + ": " + problem);
     }
     if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
       return Fail(problem);
@@ -161,7 +169,7 @@ int Main(int argc, char** argv) {
     if (options.depth) orvel::ConvertDepth(picture, *options.depth);
   }
   if (!(problem = orvel::CheckFormatHolds(format, picture)).empty()) {
-    return Fail("cannot write '" + options.output + "': " + problem);
+    return Fail("cannot write " + Named(options.output, "standard output") + ": " + problem);
   }
 
   orvel::DefaultColours(picture.mode, request.foreground, request.background);
@@ -199,7 +207,7 @@ int Main(int argc, char** argv) {
   pending.fd = -1;
   if (!problem.empty()) {
     orvel::DiscardPending(pending);
-    return Fail("cannot write '" + options.output + "': " + problem);
+    return Fail("cannot write " + Named(options.output, "standard output") + ": " + problem);
   }
   if (gStopSignal) {
     orvel::DiscardPending(pending);
@@ -214,7 +222,8 @@ int Main(int argc, char** argv) {
     }
   }
   if (!(problem = orvel::CommitPending(pending)).empty()) return Fail(problem);
-  if (seedKnown) std::printf("seed %u\n", seed);
+  // Standard output may be the picture itself.
+  if (seedKnown && !options.quiet) std::fprintf(toStandardOutput ? stderr : stdout, "seed %u\n", seed);
   return 0;
 }
 

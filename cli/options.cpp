@@ -152,6 +152,11 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
     if (arg == "-o" || arg == "--output") {
       if (!(problem = take(o.output)).empty()) return problem;
       if (o.output.empty()) return "option " + arg + " needs a file name";
+    } else if (arg == "--format") {
+      if (!(problem = take(v)).empty()) return problem;
+      FileFormat format = FileFormat::png;
+      if (!(problem = FormatFromName(v, format)).empty()) return problem;
+      o.format = format;
     } else if (arg == "--size") {
       if (!(problem = take(v)).empty()) return problem;
       const std::size_t x = v.find('x');
@@ -227,6 +232,7 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
   }
 
   if (o.output.empty()) return "no output file: give -o FILE";
+  if (o.output == "-" && !o.format) return "-o - writes standard output: give its --format (png or tiff)";
   if (o.seed && !o.replayPath.empty()) return "--seed and --replay exclude each other";
   if (o.size && !o.input.empty())
     return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";
@@ -245,13 +251,16 @@ Usage:
   orvel render     [INPUT] -o OUTPUT [options]   the plain filter: soft fractal noise
   orvel difference [INPUT] -o OUTPUT [options]   the difference filter: |noise - picture|
 
+INPUT may be - for standard input; its format is told from its first bytes.
 Without INPUT the filter runs over a new canvas of --size; a new canvas starts
 white (opaque, Lab neutral, CMYK without ink). With INPUT the output keeps its
 mode and depth unless --depth or --mode says otherwise. The input is changed
 only when -o names it.
 
 Picture:
-  -o, --output FILE     the picture to write: .png, .tif or .tiff (required)
+  -o, --output FILE     the picture to write: .png, .tif or .tiff (required);
+                        - writes standard output (with --format)
+  --format FORMAT       the output's format whatever its name: png or tiff
   --size WxH            a new canvas of W x H pixels (1 to 32767 each)
   --mode MODE           grey, rgb, cmyk, lab, multichannel:N (N planes) or duotone;
                         default grey. With INPUT only grey <-> duotone and
@@ -284,12 +293,15 @@ Other:
   --sync                flush the output to disk before it replaces the target
   --module PATH         the filter module to load, default the build's own
   -q, --quiet           no progress bar (it shows only when stderr is a terminal)
+                        and no "seed N" line
   -h, --help            this text
   --version             the version
 
-The seed used is printed on standard output as "seed N". Ctrl-C stops the run:
-nothing is written and the exit status is 130. Errors print one line and exit
-with 1 (2 for a bad command line); files already there stay untouched.
+The seed used is printed on standard output as "seed N" (on standard error
+when the picture goes to standard output; --quiet leaves it out). Ctrl-C
+stops the run: nothing is written and the exit status is 130. Errors print
+one line and exit with 1 (2 for a bad command line); files already there stay
+untouched, and nothing reaches standard output.
 
 PNG holds grey and RGB at 8 and 16 bits, with one alpha plane. TIFF holds every
 mode at 8, 16 and 32 bits; extra planes are extra samples. 16-bit files use

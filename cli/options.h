@@ -20,8 +20,9 @@ struct Options {
   bool help = false;
   bool version = false;
   standin::Filter filter = standin::Filter::plain;
-  std::string input;  // empty: a new canvas
-  std::string output;
+  std::string input;                 // empty: a new canvas; "-": standard input
+  std::string output;                // "-": standard output
+  std::optional<FileFormat> format;  // of the output; else from its extension
   std::optional<std::pair<std::int32_t, std::int32_t>> size;
   std::optional<Mode> mode;
   std::int32_t multichannelPlanes = 0;

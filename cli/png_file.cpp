@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,19 @@ void OnPngError(png_structp png, png_const_charp text) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// The bytes libpng has yet to read.
+struct PngSource {
+  Bytes bytes;
+  std::size_t at = 0;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t count) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (count > source->bytes.size() - source->at) png_error(png, "the file ends early");
+  std::memcpy(out, source->bytes.data() + source->at, count);
+  source->at += count;
+}
+
 }  // namespace
 
 std::string CheckPngHolds(const Picture& picture) {
@@ -41,7 +55,7 @@ std::string CheckPngHolds(const Picture& picture) {
   return "";
 }
 
-std::string ReadPng(std::FILE* file, Picture& picture) {
+std::string ReadPng(Bytes bytes, Picture& picture) {
   PngErrors errors;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
   if (!png) return "out of memory";
@@ -58,7 +72,8 @@ std::string ReadPng(std::FILE* file, Picture& picture) {
     png_destroy_read_struct(&png, &info, nullptr);
     return "corrupt PNG file: " + errors.message;
   }
-  png_init_io(png, file);
+  PngSource source{bytes};
+  png_set_read_fn(png, &source, ReadPngBytes);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);

@@ -25,9 +25,56 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string OpenStandardOutputPending(PendingFile& pending) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/.orvel-stdout-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::string("cannot make a temporary file for standard output: ") + std::strerror(errno);
+  // Nothing needs the name: the file goes when the last descriptor closes.
+  unlink(name.data());
+  pending.kept = dup(fd);
+  if (pending.kept < 0) {
+    const std::string reason = std::strerror(errno);
+    close(fd);
+    return "cannot make a temporary file for standard output: " + reason;
+  }
+  pending.fd = fd;
+  return "";
+}
+
+std::string CopyToStandardOutput(PendingFile& pending) {
+  const int in = pending.kept;
+  pending.kept = -1;
+  std::string problem;
+  std::vector<char> buffer(std::size_t(1) << 20);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = pread(in, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      problem = std::string("cannot read back the temporary file: ") + std::strerror(errno);
+      break;
+    }
+    if (got == 0) break;
+    at += got;
+    for (ssize_t done = 0; done < got && problem.empty();) {
+      const ssize_t n = write(STDOUT_FILENO, buffer.data() + done, std::size_t(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) problem = std::string("cannot write to standard output: ") + std::strerror(errno);
+      done += n > 0 ? n : 0;
+    }
+    if (!problem.empty()) break;
+  }
+  close(in);
+  return problem;
+}
+
 }  // namespace
 
 std::string CheckTarget(const std::string& path) {
+  if (path == kStandardStream) return "";
   if (path.empty() || path.back() == '/') return "'" + path + "' names a folder, not a file";
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "'" + path + "' is a folder";
@@ -40,6 +87,7 @@ std::string CheckTarget(const std::string& path) {
 
 std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
   pending.finalPath = finalPath;
+  if (finalPath == kStandardStream) return OpenStandardOutputPending(pending);
   std::string pattern = FolderOf(finalPath) + "/." + NameOf(finalPath) + ".orvel-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -61,6 +109,7 @@ std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
 }
 
 std::string CommitPending(PendingFile& pending) {
+  if (pending.kept >= 0) return CopyToStandardOutput(pending);
   if (rename(pending.tempPath.c_str(), pending.finalPath.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     DiscardPending(pending);
@@ -71,6 +120,8 @@ std::string CommitPending(PendingFile& pending) {
 }
 
 void DiscardPending(PendingFile& pending) {
+  if (pending.kept >= 0) close(pending.kept);
+  pending.kept = -1;
   if (!pending.tempPath.empty()) unlink(pending.tempPath.c_str());
   pending.tempPath.clear();
 }

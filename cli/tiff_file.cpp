@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,47 @@ struct TiffCloser {
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 constexpr const char kDuotoneInk[] = "Duotone";
+
+// A file in memory, as libtiff's client procedures see it. Reading only:
+// libtiff maps it, so strips are decoded straight from the bytes.
+struct TiffSource {
+  Bytes bytes;
+  std::uint64_t at = 0;
+};
+
+tmsize_t ReadTiffBytes(thandle_t handle, void* out, tmsize_t count) {
+  auto* source = static_cast<TiffSource*>(handle);
+  if (count <= 0 || source->at >= source->bytes.size()) return 0;
+  const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(count), source->bytes.size() - source->at);
+  std::memcpy(out, source->bytes.data() + source->at, std::size_t(n));
+  source->at += n;
+  return tmsize_t(n);
+}
+
+tmsize_t RefuseTiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekTiffBytes(thandle_t handle, toff_t offset, int whence) {
+  auto* source = static_cast<TiffSource*>(handle);
+  std::uint64_t base = 0;
+  if (whence == SEEK_CUR) base = source->at;
+  if (whence == SEEK_END) base = source->bytes.size();
+  if (offset > std::numeric_limits<std::uint64_t>::max() - base) return toff_t(-1);
+  source->at = base + offset;
+  return source->at;
+}
+
+int CloseTiffBytes(thandle_t) { return 0; }
+
+toff_t TiffBytesSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes.size(); }
+
+int MapTiffBytes(thandle_t handle, void** base, toff_t* size) {
+  auto* source = static_cast<TiffSource*>(handle);
+  *base = const_cast<std::uint8_t*>(source->bytes.data());
+  *size = source->bytes.size();
+  return 1;
+}
+
+void UnmapTiffBytes(thandle_t, void*, toff_t) {}
 
 // How the file's samples turn into the host's for one plane.
 enum class PlaneCoding { plain, inverted, cieLabChroma, iccLabChroma };
@@ -135,9 +177,11 @@ std::string CheckTiffHolds(const Picture& picture) {
   return "";
 }
 
-std::string ReadTiff(const std::string& path, Picture& picture) {
+std::string ReadTiff(Bytes file, Picture& picture) {
   InstallTiffHandlers();
-  TiffPtr tif(TIFFOpen(path.c_str(), "r"));
+  TiffSource source{file};
+  TiffPtr tif(TIFFClientOpen("input", "r", &source, ReadTiffBytes, RefuseTiffWrite, SeekTiffBytes, CloseTiffBytes,
+                             TiffBytesSize, MapTiffBytes, UnmapTiffBytes));
   if (!tif) return TiffFailure("corrupt TIFF file");
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;

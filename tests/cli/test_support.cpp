@@ -37,7 +37,8 @@ std::vector<std::string> ScratchDir::Names() const {
   return names;
 }
 
-CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                       const std::string& standardInput) {
   ScratchDir capture;
   const std::string outPath = capture.Path("out"), errPath = capture.Path("err");
   std::vector<std::string> argvText = {ORVEL_COMMAND};
@@ -54,7 +55,7 @@ CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<s
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, standardInput.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;

@@ -24,8 +24,10 @@ struct CommandResult {
   std::string out, err;
 };
 
-// Runs the orvel command with these arguments; environment additions as NAME=VALUE.
-CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+// Runs the orvel command with these arguments; environment additions as
+// NAME=VALUE; standard input from that file.
+CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                       const std::string& standardInput = "/dev/null");
 
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
