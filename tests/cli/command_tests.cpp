@@ -235,7 +235,7 @@ struct TerminalRun {
   std::string seen;  // what it wrote to the terminal so far
 };
 
-TerminalRun StartOnTerminal(std::vector<std::string> args) {
+TerminalRun StartOnTerminal(std::vector<std::string> args, const std::string& standardOutput = "/dev/null") {
   TerminalRun run;
   run.master = posix_openpt(O_RDWR | O_NOCTTY);
   EXPECT_GE(run.master, 0);
@@ -248,7 +248,7 @@ TerminalRun StartOnTerminal(std::vector<std::string> args) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
   EXPECT_EQ(posix_spawn(&run.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -300,6 +300,15 @@ TEST(Command, CtrlCLeavesNoFileAndExits130) {
   EXPECT_EQ(Finish(run), 130);
   EXPECT_NE(run.seen.find("orvel: cancelled"), std::string::npos) << run.seen;
   EXPECT_TRUE(dir.Names().empty()) << "left behind: " << dir.Names().front();
+
+  // Standard output stays empty too.
+  ScratchDir capture;
+  TerminalRun piped =
+      StartOnTerminal({"render", "--size", "8192x8192", "--format", "png", "-o", "-"}, capture.Path("out"));
+  EXPECT_TRUE(ReadUntil(piped, "%", 120)) << "no progress shown";
+  kill(piped.pid, SIGINT);
+  EXPECT_EQ(Finish(piped), 130);
+  EXPECT_EQ(clitest::ReadBytes(capture.Path("out")), "");
 }
 
 TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
