@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
+#include "host_abi/platform.h"
 #include "noise/noise.h"
 #include "noise_reference.h"
+
+using namespace plugin;
 
 namespace {
 

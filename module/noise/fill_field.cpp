@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "generator.h"
+#include "noise/generator.h"
+
+namespace plugin {
 
 void FillField8(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                 std::uint8_t value) {
@@ -13,3 +15,5 @@ void FillField8(std::uint8_t* field, std::int32_t rows, std::int32_t columns, st
 void FillFieldFloat(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride, float value) {
   for (std::int32_t r = 0; r < rows; ++r) std::fill_n(field + std::ptrdiff_t(r) * (rowStride / 4), columns, value);
 }
+
+}  // namespace plugin

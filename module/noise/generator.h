@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 
-#include "../host/host_record.h"
-#include "noise.h"
+#include "host_abi/host_record.h"
+#include "noise/noise.h"
+
+namespace plugin {
 
 // A level's offsetTable: entry j is what a random byte j adds.
 using OffsetTable = std::array<std::int16_t, 256>;
@@ -64,3 +66,5 @@ std::int32_t SynthesizeCentredPlain8(NoiseKernel kernel, std::uint8_t* field, st
                                      std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
 std::int32_t SynthesizeCentredPlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                                          std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+
+}  // namespace plugin

@@ -7,17 +7,21 @@
 #include <cstdint>
 #include <cstring>
 
-#include "generator.h"
-#include "level_shape.h"
-#include "refine.h"
-#include "scalar_ops.h"
-#include "strip_kernels.h"
+#include "noise/generator.h"
+#include "noise/level_shape.h"
+#include "noise/refine.h"
+#include "noise/scalar_ops.h"
+#include "noise/strip_kernels.h"
 // Everything included before this point keeps the baseline target.
 #pragma GCC push_options
 #pragma GCC target("avx2")
-#include "strip_passes.h"
-#include "vector_avx2.h"
+#include "noise/strip_passes.h"
+#include "noise/vector_avx2.h"
+
+namespace plugin {
 
 const StripKernels& Avx2StripKernels() { return kStripKernels<Avx2Bytes, Avx2Floats>; }
 
 #pragma GCC pop_options
+
+}  // namespace plugin

@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "generator.h"
-#include "level_shape.h"
-#include "refine.h"
-#include "scalar_ops.h"
-#include "strip_kernels.h"
-#include "strip_passes.h"
-#include "vector_sse2.h"
+#include "noise/generator.h"
+#include "noise/level_shape.h"
+#include "noise/refine.h"
+#include "noise/scalar_ops.h"
+#include "noise/strip_kernels.h"
+#include "noise/strip_passes.h"
+#include "noise/vector_sse2.h"
+
+namespace plugin {
 
 const StripKernels& Sse2StripKernels() { return kStripKernels<Sse2Bytes, Sse2Floats>; }
+
+}  // namespace plugin

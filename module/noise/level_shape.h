@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-#include "noise.h"
+#include "noise/noise.h"
+
+namespace plugin {
 
 struct LevelShape {
   std::int32_t shift;
@@ -24,3 +26,5 @@ constexpr std::int32_t LevelOffset(const LevelShape& shape, std::uint8_t j) {
 
 // Every offset is scaled by the single nearest 1/255 in float fields.
 constexpr float kFloatOffsetScale = 1.0f / 255.0f;
+
+}  // namespace plugin

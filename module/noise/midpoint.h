@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace plugin {
+
 // 8-bit: t = 19(b + c) − 3(a + d) + 15, shifted right by 5 with sign, clamped.
 // The 15 makes an exact half round down.
 inline std::uint8_t EdgeMidpoint8(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
@@ -30,3 +32,5 @@ inline float InteriorMidpointFloat(float tBefore, float aFirst, float aSecond, f
 inline float TripleFloat(float s) { return s * 3.0f; }
 inline float WeightedFloat(float s) { return s * 16.0f + TripleFloat(s); }
 inline float WeightedFirstFloat(float s) { return s * 19.0f; }
+
+}  // namespace plugin

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-#include "../host/filter_globals.h"
-#include "../host/host_record.h"
+#include "host_abi/filter_globals.h"
+#include "host_abi/host_record.h"
+
+namespace plugin {
 
 enum class NoiseStyle : std::int32_t { additive = 0, centred = 1 };
 
@@ -37,3 +39,5 @@ std::int32_t SynthesizeField8Using(NoiseKernel kernel, std::uint8_t* field, std:
 std::int32_t SynthesizeFieldFloatUsing(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                                        std::int32_t rowStride, const std::uint8_t* randomTable, std::int32_t style,
                                        CheckAbortProc checkAbort);
+
+}  // namespace plugin

@@ -1,6 +1,8 @@
 // Run-time choice of the vector instructions, asked at every call (the
 // module keeps no state of its own for it).
-#include "noise.h"
+#include "noise/noise.h"
+
+namespace plugin {
 
 NoiseKernel BestNoiseKernel() {
   return NoiseKernelAvailable(NoiseKernel::avx2) ? NoiseKernel::avx2 : NoiseKernel::sse2;
@@ -19,3 +21,5 @@ bool NoiseKernelAvailable(NoiseKernel kernel) {
   }
   return false;
 }
+
+}  // namespace plugin

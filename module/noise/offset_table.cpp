@@ -1,5 +1,7 @@
 // What a random byte adds at each level of each style.
-#include "generator.h"
+#include "noise/generator.h"
+
+namespace plugin {
 
 OffsetTable BuildOffsetTable(NoiseStyle style, std::int32_t level) {
   OffsetTable table{};
@@ -9,3 +11,5 @@ OffsetTable BuildOffsetTable(NoiseStyle style, std::int32_t level) {
   }
   return table;
 }
+
+}  // namespace plugin

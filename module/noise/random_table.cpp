@@ -1,7 +1,9 @@
 // The random table of a start: the low bytes of the first draws after seeding.
-#include "../host/host_services.h"
-#include "../host/platform.h"
-#include "noise.h"
+#include "host_abi/host_services.h"
+#include "host_abi/platform.h"
+#include "noise/noise.h"
+
+namespace plugin {
 
 void BuildRandomTable(GlobalsHandle globals) {
   auto* table = static_cast<std::uint8_t*>(LockBuffer(globals, Globals(globals)->randomTableBuffer));
@@ -16,3 +18,5 @@ void BuildRandomTable(GlobalsHandle globals) {
   }
   if (table != nullptr) UnlockBuffer(globals, Globals(globals)->randomTableBuffer);
 }
+
+}  // namespace plugin

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-#include "midpoint.h"
-#include "noise.h"
+#include "noise/midpoint.h"
+#include "noise/noise.h"
+
+namespace plugin {
 
 // Lines: start, old count n, full count F, step in samples. Answer the new count.
 std::int32_t RefineLine8(std::uint8_t* line, std::int32_t n, std::int32_t fullCount, std::int32_t step);
@@ -59,3 +61,5 @@ void RefineField8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t& cu
 void RefineFieldFloatUsing(NoiseKernel kernel, float* field, std::int32_t& currentRows, std::int32_t& currentColumns,
                            std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
                            const LevelRuns* beforeRows, const LevelRuns* duringColumns);
+
+}  // namespace plugin

@@ -1,7 +1,9 @@
 // Field refinement: every current row as a line, then every new column,
 // through the passes of the chosen instruction set.
-#include "refine.h"
-#include "strip_kernels.h"
+#include "noise/refine.h"
+#include "noise/strip_kernels.h"
+
+namespace plugin {
 
 const StripKernels& StripKernelsFor(NoiseKernel kernel) {
   return kernel == NoiseKernel::avx2 ? Avx2StripKernels() : Sse2StripKernels();
@@ -40,3 +42,5 @@ void RefineFieldFloat(float* field, std::int32_t& currentRows, std::int32_t& cur
   RefineFieldFloatUsing(BestNoiseKernel(), field, currentRows, currentColumns, fullRows, fullColumns, rowStride,
                         nullptr, nullptr);
 }
+
+}  // namespace plugin

@@ -1,6 +1,8 @@
 // One line of the wrap-around refinement: three edge values from the untouched
 // line, spread, interior, then the edge values stored.
-#include "refine.h"
+#include "noise/refine.h"
+
+namespace plugin {
 
 namespace {
 
@@ -94,3 +96,5 @@ std::int32_t RefineLine8(std::uint8_t* line, std::int32_t n, std::int32_t fullCo
 std::int32_t RefineLineFloat(float* line, std::int32_t n, std::int32_t fullCount, std::int32_t step) {
   return RefineLine(line, n, fullCount, step, EdgeMidpointFloat, FillInteriorFloat);
 }
+
+}  // namespace plugin

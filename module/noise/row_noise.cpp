@@ -1,7 +1,9 @@
 // One level added row by row through the level's offset table.
-#include "../host/platform.h"
-#include "generator.h"
-#include "level_shape.h"
+#include "host_abi/platform.h"
+#include "noise/generator.h"
+#include "noise/level_shape.h"
+
+namespace plugin {
 
 void AddRowNoise8(std::uint8_t* field, std::int32_t rowCount, std::int32_t columnCount, std::int32_t rowStride,
                   const std::uint8_t* randomTable, const OffsetTable& offsetTable) {
@@ -26,3 +28,5 @@ void AddRowNoiseFloat(float* field, std::int32_t rowCount, std::int32_t columnCo
     }
   }
 }
+
+}  // namespace plugin

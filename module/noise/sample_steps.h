@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
-#include "../host/platform.h"
-#include "generator.h"
-#include "refine.h"
-#include "strip_kernels.h"
+#include "host_abi/platform.h"
+#include "noise/generator.h"
+#include "noise/refine.h"
+#include "noise/strip_kernels.h"
+
+namespace plugin {
 
 template <typename Sample>
 struct SampleSteps;
@@ -97,3 +99,5 @@ void FillOutsideGrid(Sample* field, std::int32_t gridRows, std::int32_t gridColu
 inline void DrawRunStarts(std::uint16_t* starts, std::int32_t rows) {
   for (std::int32_t r = 0; r < rows; ++r) starts[r] = static_cast<std::uint16_t>(PlatformRand() & 0x1FFF);
 }
+
+}  // namespace plugin

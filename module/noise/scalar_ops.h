@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-#include "level_shape.h"
-#include "midpoint.h"
-#include "refine.h"
+#include "noise/level_shape.h"
+#include "noise/midpoint.h"
+#include "noise/refine.h"
+
+namespace plugin {
 
 struct ScalarBytes {
   static std::int32_t RefineLine(std::uint8_t* line, std::int32_t n, std::int32_t fullCount, std::int32_t step) {
@@ -44,3 +46,5 @@ struct ScalarFloats {
     return sample + offset;
   }
 };
+
+}  // namespace plugin

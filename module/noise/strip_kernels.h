@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-#include "noise.h"
-#include "refine.h"
+#include "noise/noise.h"
+#include "noise/refine.h"
+
+namespace plugin {
 
 struct StripKernels {
   // The row pass over the top rows × columns grid; answers the new column count.
@@ -32,3 +34,5 @@ const StripKernels& Sse2StripKernels();
 const StripKernels& Avx2StripKernels();
 
 const StripKernels& StripKernelsFor(NoiseKernel kernel);
+
+}  // namespace plugin

@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "generator.h"
-#include "level_shape.h"
-#include "refine.h"
-#include "strip_kernels.h"
+#include "noise/generator.h"
+#include "noise/level_shape.h"
+#include "noise/refine.h"
+#include "noise/strip_kernels.h"
+
+namespace plugin {
 
 namespace {
 
@@ -336,3 +338,5 @@ constexpr StripKernels kStripKernels{RowPass<Bytes>,     RowPass<Floats>,     Co
                                      ColumnPass<Floats>, AddLevelRows<Bytes>, AddLevelRows<Floats>};
 
 }  // namespace
+
+}  // namespace plugin

@@ -1,7 +1,9 @@
 // The additive style: from 0, levels 1..7 of non-negative offsets, each added
 // before the refinement that follows it.
-#include "generator.h"
-#include "sample_steps.h"
+#include "noise/generator.h"
+#include "noise/sample_steps.h"
+
+namespace plugin {
 
 namespace {
 
@@ -80,3 +82,5 @@ std::int32_t SynthesizeAdditivePlainFloat(NoiseKernel kernel, float* field, std:
                                           CheckAbortProc poll) {
   return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll);
 }
+
+}  // namespace plugin

@@ -1,7 +1,9 @@
 // The centred style: from mid-scale, level 0 on the coarse grid, then levels
 // 1..7 of offsets centred on zero, each added after the refinement before it.
-#include "generator.h"
-#include "sample_steps.h"
+#include "noise/generator.h"
+#include "noise/sample_steps.h"
+
+namespace plugin {
 
 namespace {
 
@@ -82,3 +84,5 @@ std::int32_t SynthesizeCentredPlainFloat(NoiseKernel kernel, float* field, std::
                                          std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
   return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll);
 }
+
+}  // namespace plugin

@@ -1,8 +1,10 @@
 // Entry to synthesis: refuses sizes under 128 and unknown styles, stands in a
 // poll that never stops for a missing one, and runs the style's driver.
-#include "../host/platform.h"
-#include "generator.h"
-#include "noise.h"
+#include "host_abi/platform.h"
+#include "noise/generator.h"
+#include "noise/noise.h"
+
+namespace plugin {
 
 namespace {
 
@@ -52,3 +54,5 @@ std::int32_t SynthesizeFieldFloat(float* field, std::int32_t rows, std::int32_t 
                                   const std::uint8_t* randomTable, std::int32_t style, CheckAbortProc checkAbort) {
   return SynthesizeFieldFloatUsing(BestNoiseKernel(), field, rows, columns, rowStride, randomTable, style, checkAbort);
 }
+
+}  // namespace plugin

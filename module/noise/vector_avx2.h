@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
-#include "level_shape.h"
-#include "scalar_ops.h"
+#include "noise/level_shape.h"
+#include "noise/scalar_ops.h"
+
+namespace plugin {
 
 struct Avx2Bytes {
   using Sample = std::uint8_t;
@@ -113,3 +115,5 @@ struct Avx2Floats {
     return _mm256_add_ps(samples, scaled);
   }
 };
+
+}  // namespace plugin

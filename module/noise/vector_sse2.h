@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "level_shape.h"
-#include "scalar_ops.h"
+#include "noise/level_shape.h"
+#include "noise/scalar_ops.h"
+
+namespace plugin {
 
 struct Sse2Bytes {
   using Sample = std::uint8_t;
@@ -116,3 +118,5 @@ struct Sse2Floats {
     return _mm_add_ps(samples, scaled);
   }
 };
+
+}  // namespace plugin

@@ -1,6 +1,8 @@
-#include "color_table.h"
+#include "render/color_table.h"
 
-#include "../host/host_services.h"
+#include "host_abi/host_services.h"
+
+namespace plugin {
 
 void BuildColorTable(GlobalsHandle globals) {
   const HostRecord* record = Record(globals);
@@ -25,3 +27,5 @@ bool IsBlendTable(const std::uint8_t* planeTable) {
     blend &= planeTable[a] == ColorTableEntry(a, background, foreground);
   return blend;
 }
+
+}  // namespace plugin

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-#include "../host/filter_globals.h"
+#include "host_abi/filter_globals.h"
+
+namespace plugin {
 
 constexpr std::int32_t kColorTablePlanes = 4;
 constexpr std::int32_t kColorTableEntries = 256;
@@ -48,3 +50,5 @@ constexpr std::int32_t ColorPlaneCount(std::int16_t colorMode, std::int16_t plan
 }
 static_assert(ColorPlaneCount(3, 4) == 3 && ColorPlaneCount(4, 4) == 4 && ColorPlaneCount(7, 2) == 2);
 static_assert(ColorPlaneCount(7, 6) == 4 && ColorPlaneCount(8, 1) == 1 && ColorPlaneCount(12, 3) == 1);
+
+}  // namespace plugin

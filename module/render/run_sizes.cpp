@@ -1,9 +1,11 @@
-#include "run_sizes.h"
+#include "render/run_sizes.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "color_table.h"
+#include "render/color_table.h"
+
+namespace plugin {
 
 RunSizes ComputeRunSizes(const HostRecord& record) {
   RunSizes s{};
@@ -26,3 +28,5 @@ bool BufferSizesFit(const RunSizes& sizes) {
   constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
   return sizes.randomTableBytes <= kLimit && sizes.colorTableBytes <= kLimit && sizes.fieldBytes <= kLimit;
 }
+
+}  // namespace plugin

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-#include "../host/host_record.h"
+#include "host_abi/host_record.h"
+
+namespace plugin {
 
 constexpr std::int32_t kMinFieldExtent = 128;
 constexpr std::int32_t kRandomTableReach = 8192;
@@ -29,3 +31,5 @@ RunSizes ComputeRunSizes(const HostRecord& record);
 
 // True when every buffer size fits the int32 size argument of the host.
 bool BufferSizesFit(const RunSizes& sizes);
+
+}  // namespace plugin

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace plugin {
+
 // 8-bit noise value to the 16-bit scale 0..32768, rounded to nearest.
 constexpr std::uint16_t Widen8To16(std::int32_t v) { return static_cast<std::uint16_t>((v * 32768 + 127) / 255); }
 
@@ -19,3 +21,5 @@ enum class Depth : std::int32_t { bits8 = 8, bits16 = 16, bits32 = 32 };
 constexpr bool IsSupportedDepth(std::int32_t bitsPerSample) {
   return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 32;
 }
+
+}  // namespace plugin

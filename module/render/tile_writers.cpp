@@ -1,11 +1,319 @@
+#include "render/tile_writers.h"
+
 #include <cstddef>
+#include <cstring>
 
-#include "../host/host_services.h"
-#include "color_table.h"
-#include "render.h"
-#include "row_ops.h"
-#include "sample_scale.h"
+#include "host_abi/host_services.h"
+#include "render/color_table.h"
+#include "render/sample_scale.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace plugin {
+
+namespace {
+
+// Tiles of a wide document start a new page on every row, and so do the
+// field rows they read: asking for the rows a few ahead while the current one
+// is written hides that cost. The distance is in rows; the source is only
+// prefetched when its rows lie far apart as well.
+constexpr std::int32_t kPrefetchRowsAhead = 4;
+constexpr std::ptrdiff_t kPrefetchMinStride = 2048;
+constexpr std::ptrdiff_t kCacheLine = 64;
+
+constexpr bool FarApart(std::ptrdiff_t step) { return step >= kPrefetchMinStride || step <= -kPrefetchMinStride; }
+
+// Walks rows × (source row, destination row) and hands each pair to rowOp.
+// The prefetch decisions are made once, before the first row.
+template <typename RowOp>
+inline void ForEachRow(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
+                       std::ptrdiff_t sourceStep, std::ptrdiff_t destinationStep, std::ptrdiff_t destinationBytes,
+                       std::ptrdiff_t sourceBytes, RowOp rowOp) {
+  if (rows <= 0 || destinationBytes <= 0) return;
+  const bool prefetchDestination = FarApart(destinationStep);
+  const bool prefetchSource = sourceBytes > 0 && FarApart(sourceStep);
+  const std::ptrdiff_t destinationAhead = destinationStep * kPrefetchRowsAhead;
+  const std::ptrdiff_t sourceAhead = sourceStep * kPrefetchRowsAhead;
+  for (std::int32_t r = 0; r < rows; ++r) {
+    if (r + kPrefetchRowsAhead < rows) {
+      if (prefetchDestination)
+        for (std::ptrdiff_t i = 0; i < destinationBytes; i += kCacheLine)
+          __builtin_prefetch(destination + destinationAhead + i, 1, 3);
+      if (prefetchSource)
+        for (std::ptrdiff_t i = 0; i < sourceBytes; i += kCacheLine) __builtin_prefetch(source + sourceAhead + i, 0, 3);
+    }
+    rowOp(source, destination);
+    source += sourceStep;
+    destination += destinationStep;
+  }
+}
+
+// Whole-sample step of a byte stride.
+constexpr std::ptrdiff_t SampleStep(std::int32_t stride, std::int32_t sampleBytes) {
+  return static_cast<std::ptrdiff_t>(stride / sampleBytes) * sampleBytes;
+}
+
+inline std::uint16_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, sizeof v); }
+inline std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+inline std::uint8_t AbsDiff8(std::uint8_t a, std::uint8_t b) { return a > b ? a - b : b - a; }
+inline std::uint16_t AbsDiff16(std::uint16_t a, std::uint16_t b) {
+  return static_cast<std::uint16_t>(a > b ? a - b : b - a);
+}
+inline float FloatFromBits(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+inline std::uint32_t BitsFromFloat(float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+#if defined(__SSE2__)
+// Widen8To16 on eight 16-bit lanes holding 0..255: v × 128 + ⌊(v × 128 + 127) / 255⌋,
+// the division by 255 exact for 16-bit dividends as a high multiply by 0x8081.
+inline __m128i Widen16Lanes(__m128i v) {
+  const __m128i scaled = _mm_slli_epi16(v, 7);
+  const __m128i dividend = _mm_add_epi16(scaled, _mm_set1_epi16(127));
+  const __m128i quotient = _mm_srli_epi16(_mm_mulhi_epu16(dividend, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+  return _mm_add_epi16(scaled, quotient);
+}
+inline __m128i AbsDiffU8(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+inline __m128i AbsDiffU16(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a)); }
+#endif
+
+void Difference8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), AbsDiffU8(a, b));
+  }
+#endif
+  for (; i < n; ++i) d[i] = AbsDiff8(s[i], d[i]);
+}
+
+void Map8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n, const std::uint8_t* table) {
+  std::ptrdiff_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    d[i + 0] = table[s[i + 0]];
+    d[i + 1] = table[s[i + 1]];
+    d[i + 2] = table[s[i + 2]];
+    d[i + 3] = table[s[i + 3]];
+    d[i + 4] = table[s[i + 4]];
+    d[i + 5] = table[s[i + 5]];
+    d[i + 6] = table[s[i + 6]];
+    d[i + 7] = table[s[i + 7]];
+  }
+  for (; i < n; ++i) d[i] = table[s[i]];
+}
+
+void MapDifference8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n, const std::uint8_t* table) {
+  constexpr std::int32_t kChunk = 256;
+  std::uint8_t mapped[kChunk];
+  for (std::ptrdiff_t i = 0; i < n; i += kChunk) {
+    const std::ptrdiff_t count = n - i < kChunk ? n - i : kChunk;
+    Map8Row(s + i, mapped, count, table);
+    Difference8Row(mapped, d + i, count);
+  }
+}
+
+#if defined(__SSE2__)
+// The blend on eight 16-bit lanes holding 0..255: a × F + (255 − a) × B + 127
+// stays below 65536, and its quotient by 255 is exact as a high multiply.
+inline __m128i Blend16Lanes(__m128i a, __m128i background, __m128i foreground) {
+  const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), a);
+  const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, foreground), _mm_mullo_epi16(rest, background)),
+                                    _mm_set1_epi16(127));
+  return _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+inline __m128i Blend8Lanes(__m128i v, __m128i background, __m128i foreground) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_packus_epi16(Blend16Lanes(_mm_unpacklo_epi8(v, zero), background, foreground),
+                          Blend16Lanes(_mm_unpackhi_epi8(v, zero), background, foreground));
+}
+#endif
+
+template <bool difference>
+void Blend8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n, std::uint8_t b, std::uint8_t f) {
+  std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+  const __m128i background = _mm_set1_epi16(b);
+  const __m128i foreground = _mm_set1_epi16(f);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i blended =
+        Blend8Lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), background, foreground);
+    __m128i* out = reinterpret_cast<__m128i*>(d + i);
+    _mm_storeu_si128(out, difference ? AbsDiffU8(blended, _mm_loadu_si128(out)) : blended);
+  }
+#endif
+  for (; i < n; ++i) {
+    const std::uint8_t blended = ColorTableEntry(s[i], b, f);
+    d[i] = difference ? AbsDiff8(blended, d[i]) : blended;
+  }
+}
+
+void Widen16Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), Widen16Lanes(_mm_unpacklo_epi8(v, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), Widen16Lanes(_mm_unpackhi_epi8(v, zero)));
+  }
+#endif
+  for (; i < n; ++i) Store16(d + 2 * i, Widen8To16(s[i]));
+}
+
+void Difference16Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i* lo = reinterpret_cast<__m128i*>(d + 2 * i);
+    __m128i* hi = reinterpret_cast<__m128i*>(d + 2 * i + 16);
+    _mm_storeu_si128(lo, AbsDiffU16(Widen16Lanes(_mm_unpacklo_epi8(v, zero)), _mm_loadu_si128(lo)));
+    _mm_storeu_si128(hi, AbsDiffU16(Widen16Lanes(_mm_unpackhi_epi8(v, zero)), _mm_loadu_si128(hi)));
+  }
+#endif
+  for (; i < n; ++i) Store16(d + 2 * i, AbsDiff16(Widen8To16(s[i]), Load16(d + 2 * i)));
+}
+
+void Fill16Row(std::uint8_t* d, std::uint16_t value, std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi16(static_cast<short>(value));
+  for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), v);
+#endif
+  for (; i < n; ++i) Store16(d + 2 * i, value);
+}
+
+void Fill32Row(std::uint8_t* d, std::uint32_t bits, std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(static_cast<int>(bits));
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), v);
+#endif
+  for (; i < n; ++i) Store32(d + 4 * i, bits);
+}
+
+void DifferenceFloatRow(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  for (; i + 4 <= n; i += 4) {
+    const __m128 noise = _mm_loadu_ps(reinterpret_cast<const float*>(s + 4 * i));
+    const __m128 old = _mm_loadu_ps(reinterpret_cast<const float*>(d + 4 * i));
+    _mm_storeu_ps(reinterpret_cast<float*>(d + 4 * i), _mm_and_ps(_mm_sub_ps(old, noise), magnitude));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float difference = FloatFromBits(Load32(d + 4 * i)) - FloatFromBits(Load32(s + 4 * i));
+    Store32(d + 4 * i, BitsFromFloat(difference) & 0x7FFFFFFFu);
+  }
+}
+
+}  // namespace
+
+void CopyRows(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t bytesPerRow,
+              std::int32_t sourceStride, std::int32_t destinationStride) {
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, bytesPerRow, bytesPerRow,
+             [bytesPerRow](const std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, std::size_t(bytesPerRow)); });
+}
+
+void MapRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+              std::int32_t sourceStride, std::int32_t destinationStride, const std::uint8_t* planeTable) {
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
+             [columns, planeTable](const std::uint8_t* s, std::uint8_t* d) { Map8Row(s, d, columns, planeTable); });
+}
+
+void DifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                     std::int32_t sourceStride, std::int32_t destinationStride) {
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
+             [columns](const std::uint8_t* s, std::uint8_t* d) { Difference8Row(s, d, columns); });
+}
+
+void MapDifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                        std::int32_t sourceStride, std::int32_t destinationStride, const std::uint8_t* planeTable) {
+  ForEachRow(
+      source, destination, rows, sourceStride, destinationStride, columns, columns,
+      [columns, planeTable](const std::uint8_t* s, std::uint8_t* d) { MapDifference8Row(s, d, columns, planeTable); });
+}
+
+void WidenRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                 std::int32_t sourceStride, std::int32_t destinationStride) {
+  if (columns <= 0) return;
+  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns),
+             columns, [columns](const std::uint8_t* s, std::uint8_t* d) { Widen16Row(s, d, columns); });
+}
+
+void DifferenceRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                      std::int32_t sourceStride, std::int32_t destinationStride) {
+  if (columns <= 0) return;
+  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns),
+             columns, [columns](const std::uint8_t* s, std::uint8_t* d) { Difference16Row(s, d, columns); });
+}
+
+void FillRows16(std::uint8_t* destination, std::uint16_t value, std::int32_t rows, std::int32_t columns,
+                std::int32_t destinationStride) {
+  if (columns <= 0) return;
+  ForEachRow(destination, destination, rows, 0, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns), 0,
+             [columns, value](const std::uint8_t*, std::uint8_t* d) { Fill16Row(d, value, columns); });
+}
+
+void FillRowsFloat(std::uint8_t* destination, float value, std::int32_t rows, std::int32_t columns,
+                   std::int32_t destinationStride) {
+  if (columns <= 0) return;
+  const std::uint32_t bits = BitsFromFloat(value);
+  ForEachRow(destination, destination, rows, 0, SampleStep(destinationStride, 4), 4 * std::ptrdiff_t(columns), 0,
+             [columns, bits](const std::uint8_t*, std::uint8_t* d) { Fill32Row(d, bits, columns); });
+}
+
+void DifferenceRowsFloat(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                         std::int32_t sourceStride, std::int32_t destinationStride) {
+  if (columns <= 0) return;
+  ForEachRow(source, destination, rows, SampleStep(sourceStride, 4), SampleStep(destinationStride, 4),
+             4 * std::ptrdiff_t(columns), 4 * std::ptrdiff_t(columns),
+             [columns](const std::uint8_t* s, std::uint8_t* d) { DifferenceFloatRow(s, d, columns); });
+}
+
+void BlendRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                std::int32_t sourceStride, std::int32_t destinationStride, std::uint8_t background,
+                std::uint8_t foreground) {
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
+             [columns, background, foreground](const std::uint8_t* s, std::uint8_t* d) {
+               Blend8Row<false>(s, d, columns, background, foreground);
+             });
+}
+
+void DifferenceBlendRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
+                          std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride,
+                          std::uint8_t background, std::uint8_t foreground) {
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
+             [columns, background, foreground](const std::uint8_t* s, std::uint8_t* d) {
+               Blend8Row<true>(s, d, columns, background, foreground);
+             });
+}
+
+// The tile writers: where the delivered tile lies in the field, then the
+// row operation for its depth, plane and filter.
 namespace {
 
 // The delivered tile and where it lies in the noise field, read once per tile.
@@ -135,3 +443,5 @@ void WriteDifferenceTile(GlobalsHandle globals) {
   }
   UnlockBuffer(globals, t.field);
 }
+
+}  // namespace plugin

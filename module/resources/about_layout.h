@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "about_text.h"
-#include "byte_writer.h"
+#include "resources/byte_writer.h"
+
+namespace plugin {
 
 struct LayoutAttribute {
   std::string_view name;
@@ -113,3 +115,5 @@ constexpr ResourceBytes AboutLayoutBytes() {
 }
 
 static_assert(!AboutLayoutBytes().failed);
+
+}  // namespace plugin

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace plugin {
+
 constexpr std::int32_t kResourceCapacity = 1024;
 
 struct ResourceBytes {
@@ -72,3 +74,5 @@ constexpr void WriteUnpaddedPascalString(ResourceBytes& out, std::string_view te
   WriteByte(out, std::uint8_t(text.size()));
   WriteRaw(out, text);
 }
+
+}  // namespace plugin

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "../host/script_params.h"
+#include "host_abi/script_params.h"
+
+namespace plugin {
 
 // The scripting event a filter stands for, and the terminology resource that
 // declares it.
@@ -89,3 +91,5 @@ static_assert(IsLocalizedAs(kPlainFilterDescription.localizedName, kPlainFilterD
 static_assert(IsLocalizedAs(kDifferenceFilterDescription.localizedName, kDifferenceFilterDescription.name));
 static_assert(kPlainFilterDescription.enableExpression.size() == 196);
 static_assert(kDifferenceFilterDescription.enableExpression.size() == 176);
+
+}  // namespace plugin

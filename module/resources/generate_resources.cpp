@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "generated_resources.h"
+#include "resources/generated_resources.h"
 
-static bool WriteFile(const std::string& path, const ResourceBytes& resource) {
+static bool WriteFile(const std::string& path, const plugin::ResourceBytes& resource) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   const std::size_t written = std::fwrite(resource.bytes.data(), 1, std::size_t(resource.size), file);
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT_DIRECTORY\n", argv[0]);
     return 2;
   }
-  for (const GeneratedResource& resource : kGeneratedResources) {
+  for (const plugin::GeneratedResource& resource : plugin::kGeneratedResources) {
     const std::string path = std::string(argv[1]) + "/" + std::string(resource.fileName);
     if (resource.bytes.failed || !WriteFile(path, resource.bytes)) {
       std::fprintf(stderr, "generate_resources: cannot write %s\n", path.c_str());

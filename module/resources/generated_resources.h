@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "about_layout.h"
-#include "byte_writer.h"
-#include "property_list.h"
-#include "terminology.h"
+#include "resources/about_layout.h"
+#include "resources/byte_writer.h"
+#include "resources/property_list.h"
+#include "resources/terminology.h"
+
+namespace plugin {
 
 struct GeneratedResource {
   std::string_view type;  // a named resource type
@@ -28,3 +30,5 @@ constexpr std::array<GeneratedResource, 5> kGeneratedResources = {{
      TerminologyBytes(kDifferenceFilterDescription.event)},
     {"EXVW", 16000, "exvw_about.bin", AboutLayoutBytes()},
 }};
+
+}  // namespace plugin

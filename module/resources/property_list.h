@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "byte_writer.h"
-#include "filter_descriptions.h"
+#include "resources/byte_writer.h"
+#include "resources/filter_descriptions.h"
+
+namespace plugin {
 
 enum class PropertyForm : std::uint8_t {
   integer,           // one 32-bit integer
@@ -113,3 +115,5 @@ constexpr ResourceBytes PropertyListBytes(const FilterDescription& filter) {
 static_assert(PropertyListBytes(kPlainFilterDescription).size == 654);
 static_assert(!PropertyListBytes(kPlainFilterDescription).failed);
 static_assert(!PropertyListBytes(kDifferenceFilterDescription).failed);
+
+}  // namespace plugin

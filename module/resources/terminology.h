@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "byte_writer.h"
-#include "filter_descriptions.h"
+#include "resources/byte_writer.h"
+#include "resources/filter_descriptions.h"
+
+namespace plugin {
 
 enum class TermForm : std::uint8_t { int8, int16, code, string };
 
@@ -81,3 +83,5 @@ constexpr ResourceBytes TerminologyBytes(const FilterEvent& event) {
 
 static_assert(!TerminologyBytes(kPlainFilterDescription.event).failed);
 static_assert(!TerminologyBytes(kDifferenceFilterDescription.event).failed);
+
+}  // namespace plugin

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "../host/platform.h"
-#include "generator.h"
-#include "level_shape.h"
+#include "host_abi/platform.h"
+#include "noise/generator.h"
+#include "noise/level_shape.h"
 #include "noise_reference.h"
 #include "noise_test_support.h"
+
+using namespace plugin;
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../host/platform.h"
-#include "noise.h"
+#include "host_abi/platform.h"
+#include "noise/noise.h"
 #include "noise_reference.h"
 
 namespace noise_test {
@@ -21,12 +21,14 @@ namespace noise_test {
 constexpr std::uint8_t kPaddingByte = 0xA5;
 
 // Every kind of vector instructions this processor runs.
-inline std::vector<NoiseKernel> Kernels() {
-  std::vector<NoiseKernel> kinds{NoiseKernel::sse2};
-  if (NoiseKernelAvailable(NoiseKernel::avx2)) kinds.push_back(NoiseKernel::avx2);
+inline std::vector<plugin::NoiseKernel> Kernels() {
+  std::vector<plugin::NoiseKernel> kinds{plugin::NoiseKernel::sse2};
+  if (plugin::NoiseKernelAvailable(plugin::NoiseKernel::avx2)) kinds.push_back(plugin::NoiseKernel::avx2);
   return kinds;
 }
-inline const char* KernelName(NoiseKernel kernel) { return kernel == NoiseKernel::avx2 ? "avx2" : "sse2"; }
+inline const char* KernelName(plugin::NoiseKernel kernel) {
+  return kernel == plugin::NoiseKernel::avx2 ? "avx2" : "sse2";
+}
 
 // rows × columns samples at a row stride with padding bytes beyond each row.
 template <typename Sample>

@@ -6,11 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "../host/filter_globals.h"
-#include "../host/platform.h"
+#include "host_abi/platform.h"
+#include "host_abi/filter_globals.h"
 #include "kstlink.h"
-#include "noise.h"
+#include "noise/noise.h"
 #include "noise_test_support.h"
+
+using namespace plugin;
 
 namespace {
 

@@ -8,9 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "noise/refine.h"
 #include "noise_reference.h"
 #include "noise_test_support.h"
-#include "refine.h"
+
+using namespace plugin;
 
 namespace {
 

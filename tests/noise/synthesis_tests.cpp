@@ -8,14 +8,16 @@
 #include <cstdlib>
 #include <vector>
 
-#include "../host/platform.h"
-#include "generator.h"
-#include "noise.h"
+#include "host_abi/platform.h"
+#include "noise/generator.h"
+#include "noise/noise.h"
 #include "noise_reference.h"
 #include "noise_test_support.h"
 #ifndef _WIN32
 #include "platform_standin.h"
 #endif
+
+using namespace plugin;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/filter_globals.h"
+#include "host_abi/filter_globals.h"
 
 struct GlobalsNow {
   std::int16_t result;
@@ -15,9 +15,10 @@ struct GlobalsNow {
   std::int32_t randomTableSize, progressTotal, progressDone, colorPlaneCount, noiseRowStride;
   std::uint32_t seed;
 };
-static_assert(offsetof(FilterGlobals, hostRecord) == 8);
-static_assert(offsetof(FilterGlobals, randomTableBuffer) == 16 && offsetof(FilterGlobals, noiseFieldBuffer) == 32);
-static_assert(offsetof(FilterGlobals, randomTableSize) == 40 && offsetof(FilterGlobals, seed) == 60);
+static_assert(offsetof(plugin::FilterGlobals, hostRecord) == 8);
+static_assert(offsetof(plugin::FilterGlobals, randomTableBuffer) == 16 &&
+              offsetof(plugin::FilterGlobals, noiseFieldBuffer) == 32);
+static_assert(offsetof(plugin::FilterGlobals, randomTableSize) == 40 && offsetof(plugin::FilterGlobals, seed) == 60);
 
 // All zero for a block that does not exist yet.
 inline GlobalsNow ReadGlobalsBlock(const void* block) {

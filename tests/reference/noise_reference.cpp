@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/platform.h"
+#include "host_abi/platform.h"
 
 namespace ref {
 namespace {

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "render/color_table.h"
-#include "render/row_ops.h"
 #include "render/sample_scale.h"
+#include "render/tile_writers.h"
+
+using namespace plugin;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "globals_view.h"
-#include "host/filter_globals.h"
+#include "host_abi/filter_globals.h"
 #include "render_reference.h"
 #include "stand_in_host.h"
 

@@ -4,13 +4,14 @@
 
 #include <vector>
 
-#include "host/script_params.h"
+#include "host_abi/script_params.h"
 #include "kstlink.h"
 #include "render/color_table.h"
-#include "render/random_table_tail.h"
+#include "render/run.h"
 #include "render/run_sizes.h"
-#include "render/seed_callbacks.h"
 #include "unit_fixture.h"
+
+using namespace plugin;
 
 namespace {
 

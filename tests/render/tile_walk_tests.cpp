@@ -5,9 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "render/progress.h"
 #include "render/tile_walk.h"
 #include "unit_fixture.h"
+
+using namespace plugin;
 
 namespace {
 

@@ -4,19 +4,19 @@
 
 #include <cstring>
 
-#include "host/filter_globals.h"
+#include "host_abi/filter_globals.h"
 
 struct LocalRun {
-  HostRecord record;
-  FilterGlobals state;
-  FilterGlobals* block = &state;
-  GlobalsHandle handle() { return &block; }
+  plugin::HostRecord record;
+  plugin::FilterGlobals state;
+  plugin::FilterGlobals* block = &state;
+  plugin::GlobalsHandle handle() { return &block; }
 
   LocalRun(std::int16_t top, std::int16_t left, std::int16_t bottom, std::int16_t right, std::int16_t planes) {
     std::memset(&record, 0, sizeof record);
     std::memset(&state, 0, sizeof state);
     state.hostRecord = &record;
-    record.filterArea = HostRect16{top, left, bottom, right};
+    record.filterArea = plugin::HostRect16{top, left, bottom, right};
     record.planeCount = planes;
   }
 };

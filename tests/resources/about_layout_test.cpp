@@ -9,6 +9,8 @@
 #include "version.h"
 #include "writer_output.h"
 
+using namespace plugin;
+
 namespace {
 
 using resource_reader::Attribute;

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "byte_writer.h"
-#include "filter_descriptions.h"
+#include "resources/byte_writer.h"
+#include "resources/filter_descriptions.h"
+
+using namespace plugin;
 
 namespace {
 

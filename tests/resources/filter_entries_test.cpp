@@ -13,6 +13,8 @@
 #include "stand_in_host.h"
 #include "writer_output.h"
 
+using namespace plugin;
+
 namespace {
 
 struct ExpectedFilter {

@@ -15,6 +15,8 @@
 #include "version.h"
 #include "writer_output.h"
 
+using namespace plugin;
+
 namespace {
 
 using resource_reader::Bytes;

@@ -9,6 +9,8 @@
 #include "resource_reader.h"
 #include "writer_output.h"
 
+using namespace plugin;
+
 namespace {
 
 using resource_reader::Bytes;

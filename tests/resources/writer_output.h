@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "generated_resources.h"
 #include "resource_reader.h"
+#include "resources/generated_resources.h"
 
 inline resource_reader::Bytes WriterOutput(std::string_view type, std::int32_t id) {
-  for (const GeneratedResource& resource : kGeneratedResources)
+  for (const plugin::GeneratedResource& resource : plugin::kGeneratedResources)
     if (resource.type == type && resource.id == id)
       return resource_reader::Bytes(resource.bytes.bytes.begin(), resource.bytes.bytes.begin() + resource.bytes.size);
   return {};

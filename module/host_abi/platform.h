@@ -24,4 +24,8 @@ int PlatformRand();
 }
 #endif
 
+namespace plugin {
+
 constexpr int kAltVirtualKey = 0x12;
+
+}  // namespace plugin

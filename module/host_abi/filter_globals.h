@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host_record.h"
+#include "host_abi/host_record.h"
+
+namespace plugin {
 
 using BufferId = std::uint64_t;  // 0: none held
 
@@ -41,3 +43,5 @@ enum class Result : std::int16_t {
   badDepth = -30101,
 };
 constexpr std::int16_t Code(Result r) { return static_cast<std::int16_t>(r); }
+
+}  // namespace plugin

@@ -1,7 +1,9 @@
-#include "entry.h"
+#include "entry/entry.h"
 
-#include "../render/render.h"
-#include "host_services.h"
+#include "host_abi/host_services.h"
+#include "render/run.h"
+
+namespace plugin {
 
 void InitGlobals(GlobalsHandle globals) {
   Globals(globals)->randomTableBuffer = 0;
@@ -50,10 +52,14 @@ static void Entry(std::int16_t selector, HostRecord* record, GlobalsHandle* slot
   *result = Globals(globals)->result;
 }
 
-void PLAIN_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle* slot, std::int16_t* result) {
-  Entry(selector, record, slot, result, WritePlainTile);
+}  // namespace plugin
+
+void PLAIN_ORVEL_ENTRY(std::int16_t selector, plugin::HostRecord* record, plugin::GlobalsHandle* slot,
+                       std::int16_t* result) {
+  plugin::Entry(selector, record, slot, result, plugin::WritePlainTile);
 }
 
-void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle* slot, std::int16_t* result) {
-  Entry(selector, record, slot, result, WriteDifferenceTile);
+void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, plugin::HostRecord* record, plugin::GlobalsHandle* slot,
+                            std::int16_t* result) {
+  plugin::Entry(selector, record, slot, result, plugin::WriteDifferenceTile);
 }

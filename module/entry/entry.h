@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "filter_globals.h"
+#include "host_abi/filter_globals.h"
 
 #ifdef _WIN32
 #define ORVEL_EXPORT extern "C" __declspec(dllexport)
@@ -11,10 +11,12 @@
 #define ORVEL_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-ORVEL_EXPORT void PLAIN_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle* slot,
+ORVEL_EXPORT void PLAIN_ORVEL_ENTRY(std::int16_t selector, plugin::HostRecord* record, plugin::GlobalsHandle* slot,
                                     std::int16_t* result);
-ORVEL_EXPORT void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, HostRecord* record, GlobalsHandle* slot,
+ORVEL_EXPORT void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, plugin::HostRecord* record, plugin::GlobalsHandle* slot,
                                          std::int16_t* result);
+
+namespace plugin {
 
 enum class Selector : std::int16_t { none0 = 0, none1 = 1, prepare = 2, start = 3, proceed = 4, finish = 5 };
 
@@ -22,3 +24,5 @@ constexpr std::int32_t kBufferReserve = 1024;
 
 // Fills a freshly created block: the three buffer ids, then the seed.
 void InitGlobals(GlobalsHandle globals);
+
+}  // namespace plugin

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
-#include "filter_globals.h"
-#include "script_params.h"
+#include "host_abi/filter_globals.h"
+#include "host_abi/script_params.h"
+
+namespace plugin {
 
 // A parameter callback: (globals, script params, address of the stream, error word).
 using DescriptorCallback = std::uint8_t (*)(GlobalsHandle globals, ScriptParams* params, StreamRef* stream,
@@ -28,3 +30,5 @@ inline void* LockBuffer(GlobalsHandle globals, BufferId id) {
   return HostLockBuffer(Record(globals)->bufferServices, id, 0);
 }
 inline void UnlockBuffer(GlobalsHandle globals, BufferId id) { HostUnlockBuffer(Record(globals)->bufferServices, id); }
+
+}  // namespace plugin

@@ -1,11 +1,24 @@
-// Row operations of the tile writers: straight loops over rows × samples.
+// The tile writers: each writes one delivered output tile from the noise
+// field, through the row operations below.
+#pragma once
+
+#include <cstdint>
+
+#include "host_abi/filter_globals.h"
+
+namespace plugin {
+
+// Writes the tile the request fields describe; a tile outside the filter area,
+// an empty one or one without a field is left as it is.
+using TileWriter = void (*)(GlobalsHandle globals);
+void WritePlainTile(GlobalsHandle globals);
+void WriteDifferenceTile(GlobalsHandle globals);
+
+// Row operations: straight loops over rows × samples.
 // Counts and strides are signed 32-bit; strides are in bytes. A row or sample
 // count of 0 or less writes nothing. Destination rows of 16-bit and float
 // samples step by whole samples (the stride divided by the sample size,
 // rounded down). Neither source nor destination needs to be aligned.
-#pragma once
-
-#include <cstdint>
 
 // d = s, bytesPerRow bytes per row.
 void CopyRows(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t bytesPerRow,
@@ -45,3 +58,5 @@ void BlendRows8(const std::uint8_t* source, std::uint8_t* destination, std::int3
 void DifferenceBlendRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
                           std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride,
                           std::uint8_t background, std::uint8_t foreground);
+
+}  // namespace plugin

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace plugin {
+
 // Designates the open stream; passed by value to every service function.
 using StreamRef = void*;
 
@@ -54,3 +56,5 @@ static_assert(kSeedKey == 0x466C5273);
 // Values the module puts in or compares with the record.
 constexpr std::int16_t kReplayKeepFreshSeed = 1;
 constexpr std::int16_t kRecordModeWritten = 2;
+
+}  // namespace plugin

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace plugin {
+
 struct BufferServices;  // opaque: handed on to the support library
 struct HandleServices;  // opaque: handed on to the support library
 struct ScriptParams;
@@ -98,3 +100,5 @@ enum class ColorMode : std::int16_t {
   lab = 9,
   lab16 = 12,
 };
+
+}  // namespace plugin

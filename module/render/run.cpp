@@ -1,0 +1,209 @@
+// The run, top-down: start, continue, finish, then the small pieces only they use.
+#include "render/run.h"
+
+#include "host_abi/host_services.h"
+#include "host_abi/platform.h"
+#include "noise/noise.h"
+#include "render/color_table.h"
+#include "render/run_sizes.h"
+#include "render/sample_scale.h"
+#include "render/tile_walk.h"
+
+namespace plugin {
+
+namespace {
+
+// The Alt key's state at the moment of the call, which picks the centred style.
+bool IsAltKeyDown();
+// Allocates size bytes and stores the id; on failure the host's code is the result.
+bool Allocate(GlobalsHandle globals, std::int64_t size, BufferId FilterGlobals::*idField);
+// Draws the random table from the seed and fills its tail.
+void FillRandomTable(GlobalsHandle globals, std::int64_t bufferBytes);
+// Synthesises the field into its buffer, then releases the random table.
+std::int16_t Synthesize(GlobalsHandle globals, const RunSizes& sizes, NoiseStyle style);
+// Frees one of the run's host buffers if it is held, and forgets its id.
+void ReleaseBuffer(GlobalsHandle globals, BufferId FilterGlobals::*idField);
+
+}  // namespace
+
+void StartRender(GlobalsHandle globals) {
+  HostRecord* record = Record(globals);
+  // A depth the module cannot write: stop before anything is drawn,
+  // allocated, recorded or requested.
+  if (!IsSupportedDepth(record->bitsPerSample)) {
+    Globals(globals)->result = Code(Result::badDepth);
+    return;
+  }
+  // A second start without a finish would otherwise lose the buffers it holds.
+  ReleaseBuffer(globals, &FilterGlobals::colorTableBuffer);
+  ReleaseBuffer(globals, &FilterGlobals::noiseFieldBuffer);
+
+  const NoiseStyle style = IsAltKeyDown() ? NoiseStyle::centred : NoiseStyle::additive;
+  Globals(globals)->seed = TickCount();
+  UtilReadDescriptors(globals, record->handleServices, record->scriptParams, ReadSeedCallback,
+                      &Globals(globals)->result);
+  if (Globals(globals)->result != Code(Result::ok)) return;
+
+  const RunSizes sizes = ComputeRunSizes(*record);
+  Globals(globals)->noiseRowStride = sizes.noiseRowStride;
+  Globals(globals)->colorPlaneCount = sizes.colorPlaneCount;
+  Globals(globals)->randomTableSize = sizes.randomTableSize;
+
+  // A size the host's int32 argument cannot carry fails like a refused allocation.
+  if (!BufferSizesFit(sizes)) {
+    Globals(globals)->result = Code(Result::noGlobals);
+    FinishRender(globals);
+    return;
+  }
+  if (!Allocate(globals, sizes.randomTableBytes, &FilterGlobals::randomTableBuffer)) {
+    FinishRender(globals);
+    return;
+  }
+  FillRandomTable(globals, sizes.randomTableBytes);
+  if (!Allocate(globals, sizes.colorTableBytes, &FilterGlobals::colorTableBuffer)) {
+    FinishRender(globals);
+    return;
+  }
+  BuildColorTable(globals);
+  if (!Allocate(globals, sizes.fieldBytes, &FilterGlobals::noiseFieldBuffer)) {
+    FinishRender(globals);
+    return;
+  }
+  const std::int16_t answer = Synthesize(globals, sizes, style);
+  Globals(globals)->result = answer;
+  if (answer != Code(Result::ok)) {
+    FinishRender(globals);
+    return;
+  }
+  Globals(globals)->progressTotal = ProgressTotal(*record);
+  Globals(globals)->progressDone = 0;
+  FirstTile(globals);
+}
+
+void ContinueRender(GlobalsHandle globals, TileWriter writer) {
+  if (Globals(globals)->result != Code(Result::ok)) return;
+  // Without a field from a successful start there is nothing to write: end the
+  // conversation rather than walk tiles that no buffer backs.
+  if (Globals(globals)->noiseFieldBuffer == 0) {
+    ClearTileRequest(globals);
+    return;
+  }
+  HostRecord* record = Record(globals);
+  for (;;) {
+    if (record->checkAbort() != 0) {
+      Globals(globals)->result = Code(Result::stopped);
+      return;
+    }
+    writer(globals);
+    Globals(globals)->progressDone = ProgressAfterTile(*record);
+    record->reportProgress(Globals(globals)->progressDone, Globals(globals)->progressTotal);
+    if (!NextTile(globals)) {
+      ClearTileRequest(globals);
+      return;
+    }
+    record->advanceTile(record);
+    if (Globals(globals)->result != Code(Result::ok)) return;
+  }
+}
+
+void FinishRender(GlobalsHandle globals) {
+  ReleaseBuffer(globals, &FilterGlobals::randomTableBuffer);
+  ReleaseBuffer(globals, &FilterGlobals::colorTableBuffer);
+  ReleaseBuffer(globals, &FilterGlobals::noiseFieldBuffer);
+  const HostRecord* record = Record(globals);
+  UtilWriteDescriptors(globals, record->handleServices, record->scriptParams, WriteSeedCallback,
+                       &Globals(globals)->result);
+}
+
+// The seed callbacks.
+
+std::uint8_t WriteSeedCallback(GlobalsHandle globals, ScriptParams* params, StreamRef* stream,
+                               std::int16_t* errorWord) {
+  params->recordMode = kRecordModeWritten;
+  const std::int16_t code =
+      params->writeServices->writeInteger(*stream, kSeedKey, static_cast<std::int32_t>(Globals(globals)->seed));
+  *errorWord = code;
+  return code == 0;
+}
+
+std::uint8_t ReadSeedCallback(GlobalsHandle globals, ScriptParams* params, StreamRef* stream, std::int16_t* errorWord) {
+  std::uint32_t key = 0;
+  bool more = params->readServices->nextKey(*stream, &key, nullptr, nullptr) != 0;
+  while (more) {
+    if (*errorWord != 0) return false;
+    if (key == kSeedKey) {
+      std::int32_t value = 0;
+      const std::int16_t code = params->readServices->readInteger(*stream, &value);
+      *errorWord = code;
+      if (code == 0 && params->replayMode != kReplayKeepFreshSeed)
+        Globals(globals)->seed = static_cast<std::uint32_t>(value);
+    }
+    more = params->readServices->nextKey(*stream, &key, nullptr, nullptr) != 0;
+  }
+  return *errorWord == 0;
+}
+
+void ExtendRandomTable(std::uint8_t* bytes, std::int32_t filled, std::int64_t size) {
+  if (filled <= 0) {
+    for (std::int64_t i = 0; i < size; ++i) bytes[i] = 0;
+    return;
+  }
+  for (std::int64_t i = filled; i < size; ++i) bytes[i] = bytes[i - filled];
+}
+
+namespace {
+
+bool IsAltKeyDown() {
+  // Only the 16-bit answer counts; its top bit says "down now".
+  const auto state = static_cast<std::uint16_t>(GetAsyncKeyState(kAltVirtualKey));
+  return (state & 0x8000u) != 0;
+}
+
+bool Allocate(GlobalsHandle globals, std::int64_t size, BufferId FilterGlobals::*idField) {
+  BufferId id = 0;
+  const std::int16_t code = HostAllocateBuffer(Record(globals)->bufferServices, static_cast<std::int32_t>(size), &id);
+  Globals(globals)->result = code;
+  if (code != 0) return false;
+  Globals(globals)->*idField = id;
+  return true;
+}
+
+void FillRandomTable(GlobalsHandle globals, std::int64_t bufferBytes) {
+  BuildRandomTable(globals);
+  const BufferId id = Globals(globals)->randomTableBuffer;
+  const std::int32_t drawn = Globals(globals)->randomTableSize;
+  auto* table = static_cast<std::uint8_t*>(LockBuffer(globals, id));
+  ExtendRandomTable(table, drawn, bufferBytes);
+  UnlockBuffer(globals, id);
+}
+
+std::int16_t Synthesize(GlobalsHandle globals, const RunSizes& sizes, NoiseStyle style) {
+  const BufferId fieldId = Globals(globals)->noiseFieldBuffer;
+  const BufferId tableId = Globals(globals)->randomTableBuffer;
+  void* field = LockBuffer(globals, fieldId);
+  const auto* table = static_cast<const std::uint8_t*>(LockBuffer(globals, tableId));
+  const CheckAbortProc checkAbort = Record(globals)->checkAbort;
+  const auto styleCode = static_cast<std::int32_t>(style);
+  std::int32_t answer;
+  if (sizes.bytesPerSample == 4)
+    answer = SynthesizeFieldFloat(static_cast<float*>(field), sizes.rows, sizes.columns, sizes.noiseRowStride, table,
+                                  styleCode, checkAbort);
+  else
+    answer = SynthesizeField8(static_cast<std::uint8_t*>(field), sizes.rows, sizes.columns, sizes.noiseRowStride, table,
+                              styleCode, checkAbort);
+  UnlockBuffer(globals, fieldId);
+  UnlockBuffer(globals, tableId);
+  ReleaseBuffer(globals, &FilterGlobals::randomTableBuffer);
+  return static_cast<std::int16_t>(answer);
+}
+
+void ReleaseBuffer(GlobalsHandle globals, BufferId FilterGlobals::*idField) {
+  const BufferId id = Globals(globals)->*idField;
+  if (id == 0) return;
+  HostFreeBuffer(Record(globals)->bufferServices, id);
+  Globals(globals)->*idField = 0;  // the block may have moved during the call
+}
+
+}  // namespace
+
+}  // namespace plugin
