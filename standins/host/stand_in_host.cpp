@@ -163,7 +163,9 @@ std::int16_t AllocateBuffer(void* context, std::int32_t size, std::uint64_t* id)
   Host* host = static_cast<Host*>(context);
   ++host->allocations;
   const Faults& faults = host->settings.faults;
-  if (faults.failAllocation == host->allocations) return faults.allocationError;
+  // An injected failure fails even when asked to answer 0: a success always
+  // comes with a buffer.
+  if (faults.failAllocation == host->allocations) return faults.allocationError != 0 ? faults.allocationError : -108;
   if (size < 0) {
     Error(host, "allocation of a negative size");
     return -108;

@@ -80,7 +80,7 @@ enum class TileDelivery {
 // Failures a test can inject. Counts are 1-based over the host's lifetime; 0 is off.
 struct Faults {
   std::int32_t failAllocation = 0;                       // this buffer allocation fails...
-  std::int16_t allocationError = -108;                   // ...with this code
+  std::int16_t allocationError = -108;                   // ...with this code (0 means -108)
   std::int64_t allocationLimit = std::int64_t(1) << 34;  // larger total allocations fail with -108
   bool newHandleFails = false;                           // NewHandle answers null
   std::int16_t readIntegerError = 0;                     // readInteger answers this code

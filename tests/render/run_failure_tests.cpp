@@ -14,6 +14,7 @@ struct FailureCase {
   Failure failure;
   std::int32_t bits;
   bool alt;
+  std::int16_t allocationError = -25000;  // the code an injected allocation failure answers
 };
 
 class StartFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -32,8 +33,9 @@ TEST_P(StartFailureTest, FreesWhatItHeldAndRecordsTheSeed) {
     case Failure::colorTable:
     case Failure::noiseField:
       s.faults.failAllocation = 1 + std::int32_t(c.failure);
-      s.faults.allocationError = -25000;
-      expected = -25000;
+      s.faults.allocationError = c.allocationError;
+      // A failure is never reported as a success without a buffer.
+      expected = c.allocationError != 0 ? c.allocationError : -108;
       allocated = std::size_t(c.failure);
       break;
     case Failure::stopInSynthesis:
@@ -79,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, StartFailureTest,
                          ::testing::Values(FailureCase{"random_table", Failure::randomTable, 8, false},
                                            FailureCase{"colour_table", Failure::colorTable, 16, false},
                                            FailureCase{"noise_field", Failure::noiseField, 32, true},
+                                           FailureCase{"injected_code_zero", Failure::colorTable, 8, false, 0},
                                            FailureCase{"stop_additive", Failure::stopInSynthesis, 8, false},
                                            FailureCase{"stop_centred_float", Failure::stopInSynthesis, 32, true},
                                            FailureCase{"failed_read", Failure::failedRead, 16, false}),
