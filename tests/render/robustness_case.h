@@ -1,0 +1,48 @@
+// One robustness case: a small document, area, depth, mode, plane count,
+// colours, style, recorded parameters, abort point and injected failures,
+// run through all selectors in host order or in an odd order. The seeded
+// test draws its cases from a generator, the fuzzing harness from its input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stand_in_host.h"
+
+namespace render_test {
+
+// Where a case's choices come from.
+class Choices {
+ public:
+  virtual ~Choices() = default;
+  virtual std::int32_t IntIn(std::int32_t low, std::int32_t high) = 0;  // both included
+  virtual bool Chance(double p) = 0;
+  virtual std::uint32_t Bits() = 0;  // 32 bits of anything
+};
+
+struct RobustnessCase {
+  standin::Filter filter = standin::Filter::plain;
+  std::int32_t width = 1, height = 1, planes = 1, bits = 8, padding = 0;
+  std::int16_t colorMode = 1;
+  bool hostOrder = true;
+  std::vector<std::pair<standin::Filter, std::int16_t>> selectors;  // odd orders only
+  std::uint32_t documentSeed = 0;
+  standin::Settings settings;  // area, colours, style, recorded parameters, faults
+  std::string Describe() const;
+};
+
+// The result codes a case's injected failures can produce.
+constexpr std::int16_t kInjectedAllocationError = -26000;
+constexpr std::int16_t kInjectedReadError = -1801;
+constexpr std::int16_t kInjectedWriteError = -1901;
+
+RobustnessCase DrawCase(Choices& choices);
+
+// Runs the case; answers "" when the host is left intact and a completed
+// run matches the reference model, else the first thing that went wrong.
+// `completed` tells whether the run went through to its end.
+std::string RunCase(const standin::Module& module, const RobustnessCase& c, bool& completed);
+
+}  // namespace render_test

@@ -1,0 +1,81 @@
+// Whole runs through the module's entry points with the stand-in host: the
+// parts that need no test framework, shared with the fuzzing harnesses.
+#pragma once
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "globals_view.h"
+#include "host_abi/filter_globals.h"
+#include "render_reference.h"
+#include "stand_in_host.h"
+
+namespace render_test {
+
+using standin::Filter;
+
+constexpr std::uint32_t kSeedKey = 0x466C5273;
+
+// A document whose every byte (row padding included) is random, with samples
+// on the depth's scale: 16-bit ones anywhere in 0..65535, floats in −0.5..1.5.
+inline standin::Document RandomDocument(std::int32_t width, std::int32_t height, std::int32_t planes, std::int32_t bits,
+                                        std::int16_t mode, std::int32_t padding, std::uint32_t seed) {
+  standin::Document doc = standin::MakeDocument(width, height, planes, bits, mode, padding);
+  std::mt19937 rng(seed);
+  for (auto& b : doc.samples) b = static_cast<std::uint8_t>(rng());
+  if (bits == 32) {
+    std::uniform_real_distribution<float> value(-0.5f, 1.5f);
+    for (std::int32_t p = 0; p < planes; ++p)
+      for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x) {
+          const float v = value(rng);
+          std::memcpy(doc.Row(p, y) + 4 * std::size_t(x), &v, 4);
+        }
+  }
+  return doc;
+}
+
+inline ref::RunSetup SetupFor(standin::Host* host, Filter filter, std::uint32_t seed, bool alt) {
+  const standin::Settings& s = standin::HostSettings(host);
+  const standin::Document& doc = standin::HostDocument(host);
+  ref::RunSetup setup;
+  setup.filter = filter == Filter::plain ? ref::RunFilterKind::plain : ref::RunFilterKind::difference;
+  setup.bitsPerSample = doc.bitsPerSample;
+  setup.colorMode = doc.colorMode;
+  setup.planes = doc.planes;
+  setup.top = s.filterArea.top;
+  setup.left = s.filterArea.left;
+  setup.bottom = s.filterArea.bottom;
+  setup.right = s.filterArea.right;
+  std::memcpy(setup.background, s.background, 4);
+  std::memcpy(setup.foreground, s.foreground, 4);
+  setup.seed = seed;
+  setup.style = alt ? 1 : 0;
+  return setup;
+}
+
+// The document as a complete run with this seed and style leaves it.
+inline std::vector<std::uint8_t> ExpectedDocument(const ref::RunSetup& setup, const standin::Document& before) {
+  std::vector<std::uint8_t> expected = before.samples;
+  const ref::StartField field = ref::FieldForRun(setup);
+  ref::ApplyRun(setup, field, ref::Raster{expected.data(), before.height, before.rowStride});
+  return expected;
+}
+
+// The request fields of the host record, as the module last wrote them.
+struct RequestBytes {
+  std::uint8_t bytes[24];
+  bool operator==(const RequestBytes&) const = default;
+};
+inline RequestBytes Request(standin::Host* host) {
+  RequestBytes r;
+  std::memcpy(r.bytes, standin::RecordBytes(host) + 64, sizeof r.bytes);
+  return r;
+}
+inline bool RequestCleared(standin::Host* host) { return Request(host) == RequestBytes{}; }
+
+// The module's globals as they are now.
+inline GlobalsNow ReadGlobalsNow(standin::Host* host) { return ReadGlobalsBlock(standin::GlobalsBlock(host)); }
+
+}  // namespace render_test
