@@ -120,6 +120,7 @@ int Main(int argc, char** argv) {
   orvel::RunRequest request;
   request.filter = options.filter;
   request.centred = options.centred;
+  request.filterExtras = options.filterAlpha;
   if (!options.replayPath.empty()) {
     if (!(problem = orvel::ReadRecording(options.replayPath, request.recorded)).empty()) {
       return Fail("cannot replay '" + options.replayPath + "': " + problem);
@@ -141,7 +142,7 @@ int Main(int argc, char** argv) {
                              options.depth.value_or(8)};
     request.area = options.area.value_or(orvel::Area{0, 0, shape.width, shape.height});
     if (!(problem = orvel::CheckArea(shape, request.area)).empty()) return Fail(problem);
-    // The plain filter over the whole canvas overwrites every sample.
+    // The plain filter over the whole canvas overwrites every sample of its planes.
     const bool plainOverAll = options.filter == standin::Filter::plain && !options.area;
     orvel::Picture probe;
     probe.mode = mode;

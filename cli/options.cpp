@@ -193,6 +193,10 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
     } else if (arg == "--centred" || arg == "--centered") {
       if (!(problem = flag()).empty()) return problem;
       o.centred = true;
+    } else if (arg == "--alpha") {
+      if (!(problem = take(v)).empty()) return problem;
+      if (v != "keep" && v != "filter") return "--alpha takes keep or filter, not '" + v + "'";
+      o.filterAlpha = v == "filter";
     } else if (arg == "-q" || arg == "--quiet") {
       if (!(problem = flag()).empty()) return problem;
       o.quiet = true;
@@ -269,6 +273,9 @@ Picture:
                         samples are converted, rounding to nearest
   --extra-planes N      planes after the mode's own on a new canvas, e.g. alpha
   --area X,Y,W,H        filter only this rectangle; pixels outside keep their values
+  --alpha keep|filter   keep (default): the filter takes the mode's own planes,
+                        and alpha and other extra planes come out as they went
+                        in; filter: it takes them too, like any other plane
 
 Filter:
   --fg COLOUR           foreground colour (noise 255), default black
@@ -304,9 +311,9 @@ one line and exit with 1 (2 for a bad command line); files already there stay
 untouched, and nothing reaches standard output.
 
 PNG holds grey and RGB at 8 and 16 bits, with one alpha plane. TIFF holds every
-mode at 8, 16 and 32 bits; extra planes are extra samples. 16-bit files use
-0..65535, the host 0..32768. Lab a*/b* are stored signed (0 at the host's
-neutral; at 32 bits: L as held, a* and b* minus 0.5). Multichannel and duotone
+mode at 8, 16 and 32 bits; extra planes are extra samples. Samples outside the
+area and kept extra planes come out exactly as they went in, at every depth.
+Lab is CIELab: L* 0..100, a*/b* signed around 0. Multichannel and duotone
 are separated TIFF with that many inks (a duotone's ink is named "Duotone").
 
 Examples:

@@ -32,6 +32,7 @@ struct Options {
   std::vector<std::uint8_t> foreground;  // plane values as given; empty: the default
   std::vector<std::uint8_t> background;
   bool centred = false;
+  bool filterAlpha = false;  // --alpha filter: extra planes go to the filter too
   bool quiet = false;
   std::optional<std::uint32_t> seed;
   std::string replayPath;

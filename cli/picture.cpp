@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "sample_scale.h"
-
 namespace orvel {
 
 std::int16_t ColorModeCode(Mode mode) {
@@ -76,15 +74,53 @@ void AllocateSamples(standin::Document& d) {
 
 namespace {
 
-// The white, opaque value of a plane on a depth's scale.
-void FillPlane(standin::Document& d, std::int32_t plane, double unit) {
+// A plane's samples as doubles on a unit scale (0..1; Lab a* and b*: 0.5 at
+// the neutral, 256 units of a* per unit), and back.
+double ToUnit(double v, std::int32_t bits, PlaneScale scale) {
+  switch (scale) {
+    case PlaneScale::plain:
+      return bits == 8 ? v / 255.0 : bits == 16 ? v / 65535.0 : v;
+    case PlaneScale::labLightness:
+      return bits == 8 ? v / 255.0 : bits == 16 ? v / 65535.0 : v / 100.0;
+    case PlaneScale::labChroma:
+      return bits == 8 ? v / 256.0 : bits == 16 ? v / 65536.0 : v / 256.0 + 0.5;
+  }
+  return v;
+}
+
+// Integers are rounded to the nearest and held in range.
+double FromUnit(double u, std::int32_t bits, PlaneScale scale) {
+  double v = u;
+  switch (scale) {
+    case PlaneScale::plain:
+      v = bits == 8 ? u * 255.0 : bits == 16 ? u * 65535.0 : u;
+      break;
+    case PlaneScale::labLightness:
+      v = bits == 8 ? u * 255.0 : bits == 16 ? u * 65535.0 : u * 100.0;
+      break;
+    case PlaneScale::labChroma:
+      v = bits == 8 ? u * 256.0 : bits == 16 ? u * 65536.0 : (u - 0.5) * 256.0;
+      break;
+  }
+  if (bits == 32) return v;
+  if (std::isnan(v)) return 0;
+  return std::clamp(std::nearbyint(v), 0.0, bits == 8 ? 255.0 : 65535.0);
+}
+
+double Sample(const standin::Document& d, std::int32_t plane, std::int32_t y, std::int32_t x) {
+  if (d.bitsPerSample == 8) return d.Row(plane, y)[x];
+  if (d.bitsPerSample == 16) return Row16(d, plane, y)[x];
+  return RowFloat(d, plane, y)[x];
+}
+
+void FillPlane(standin::Document& d, std::int32_t plane, double value) {
   for (std::int32_t y = 0; y < d.height; ++y) {
     if (d.bitsPerSample == 8) {
-      std::fill_n(d.Row(plane, y), d.width, std::uint8_t(std::lround(unit * 255)));
+      std::fill_n(d.Row(plane, y), d.width, std::uint8_t(value));
     } else if (d.bitsPerSample == 16) {
-      std::fill_n(Row16(d, plane, y), d.width, std::uint16_t(std::lround(unit * kHostMax16)));
+      std::fill_n(Row16(d, plane, y), d.width, std::uint16_t(value));
     } else {
-      std::fill_n(RowFloat(d, plane, y), d.width, float(unit));
+      std::fill_n(RowFloat(d, plane, y), d.width, float(value));
     }
   }
 }
@@ -104,30 +140,13 @@ std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPla
   d.colorMode = ColorModeCode(mode);
   d.rowStride = width * (bitsPerSample / 8);
   AllocateSamples(d);
-  for (std::int32_t p = 0; fill && p < d.planes; ++p) {
-    double unit = 1.0;
-    if (mode == Mode::cmyk && p < 4) unit = 0.0;
-    if (IsLabChroma(picture, p)) unit = 0.5;
-    if (unit == 0.5 && bitsPerSample == 8) {
-      for (std::int32_t y = 0; y < height; ++y) std::fill_n(d.Row(p, y), width, std::uint8_t(128));
-    } else {
-      FillPlane(d, p, unit);
-    }
+  for (std::int32_t p = fill ? 0 : modePlanes; p < d.planes; ++p) {
+    const PlaneScale scale = ScaleOf(picture, p);
+    const double unit = scale == PlaneScale::labChroma ? 0.5 : mode == Mode::cmyk && p < 4 ? 0.0 : 1.0;
+    FillPlane(d, p, FromUnit(unit, bitsPerSample, scale));
   }
   return "";
 }
-
-namespace {
-
-// One plane's samples as doubles on the unit scale: 8-bit Lab a*/b* are
-// offsets from 128 with 256 per unit, like the 16-bit and float ones.
-double ToUnit(const standin::Document& d, std::int32_t plane, std::int32_t y, std::int32_t x, bool chroma) {
-  if (d.bitsPerSample == 8) return chroma ? d.Row(plane, y)[x] / 256.0 : d.Row(plane, y)[x] / 255.0;
-  if (d.bitsPerSample == 16) return Row16(d, plane, y)[x] / double(kHostMax16);
-  return RowFloat(d, plane, y)[x];
-}
-
-}  // namespace
 
 void ConvertDepth(Picture& picture, std::int32_t bitsPerSample) {
   const standin::Document& from = picture.document;
@@ -141,26 +160,16 @@ void ConvertDepth(Picture& picture, std::int32_t bitsPerSample) {
   to.rowStride = to.width * (bitsPerSample / 8);
   AllocateSamples(to);
   for (std::int32_t p = 0; p < to.planes; ++p) {
-    const bool chroma = IsLabChroma(picture, p);
+    const PlaneScale scale = ScaleOf(picture, p);
     for (std::int32_t y = 0; y < to.height; ++y) {
       for (std::int32_t x = 0; x < to.width; ++x) {
-        // Exact paths first: the widening the module uses, and its inverse.
-        if (from.bitsPerSample == 8 && bitsPerSample == 16 && !chroma) {
-          Row16(to, p, y)[x] = Widen8To16(from.Row(p, y)[x]);
-          continue;
-        }
-        if (from.bitsPerSample == 16 && bitsPerSample == 8 && !chroma) {
-          to.Row(p, y)[x] = Narrow16To8(Row16(from, p, y)[x]);
-          continue;
-        }
-        const double u = ToUnit(from, p, y, x, chroma);
+        const double v = FromUnit(ToUnit(Sample(from, p, y, x), from.bitsPerSample, scale), bitsPerSample, scale);
         if (bitsPerSample == 8) {
-          const double scaled = u * (chroma ? 256.0 : 255.0);
-          to.Row(p, y)[x] = std::uint8_t(std::clamp(std::lround(scaled), 0L, 255L));
+          to.Row(p, y)[x] = std::uint8_t(v);
         } else if (bitsPerSample == 16) {
-          Row16(to, p, y)[x] = std::uint16_t(std::clamp(std::lround(u * kHostMax16), 0L, long(kHostMax16)));
+          Row16(to, p, y)[x] = std::uint16_t(v);
         } else {
-          RowFloat(to, p, y)[x] = float(u);
+          RowFloat(to, p, y)[x] = float(v);
         }
       }
     }

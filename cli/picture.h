@@ -21,18 +21,25 @@ const char* ModeName(Mode mode);
 // How a TIFF file labels a plane beyond the mode's own (its ExtraSamples value).
 enum class ExtraKind : std::uint16_t { data = 0, associatedAlpha = 1, unassociatedAlpha = 2 };
 
+// Samples are held on the scales files use, so that whatever the filter does
+// not write goes out exactly as it came in: 8 bits 0..255, 16 bits 0..65535,
+// 32 bits float with 1.0 for full. Lab a* and b* are offsets from a neutral
+// of 128 (8 bits, one unit per unit of a*) or 32768 (16 bits, 256 per unit);
+// float Lab is L* 0..100 with a* and b* around 0. Only the filter's planes
+// within its area go over to the host's scales, for the run (run_filter.h).
 struct Picture {
   Mode mode = Mode::grey;
   std::int32_t modePlanes = 1;    // the mode's own planes, first in the document
   std::vector<ExtraKind> extras;  // one per further plane
-  standin::Document document;     // samples on the host's scales
+  standin::Document document;
 };
 
 // The number of planes a mode has of its own (multichannel: as asked).
 std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes);
 
-// A new canvas: white and opaque (Lab neutral, CMYK without ink), or left
-// zero when `fill` is false because every sample will be overwritten.
+// A new canvas: white and opaque (Lab neutral, CMYK without ink). With
+// `fill` false the mode's planes are left zero because the filter overwrites
+// every one of their samples; extra planes are opaque either way.
 // Answers "" or why it cannot be made.
 std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
                        std::int32_t height, std::int32_t bitsPerSample, Picture& picture, bool fill = true);
@@ -42,10 +49,11 @@ std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPla
 // page faults, a good part of a large run's time.
 void AllocateSamples(standin::Document& document);
 
-// Converts every sample to another depth, rounding to the nearest value.
+// Converts every sample to another depth, rounding to the nearest value
+// (8 to 16 bits is exact: v * 257).
 void ConvertDepth(Picture& picture, std::int32_t bitsPerSample);
 
-// Sample access on the host's scales.
+// Sample access.
 inline std::uint16_t* Row16(standin::Document& d, std::int32_t plane, std::int32_t y) {
   return reinterpret_cast<std::uint16_t*>(d.Row(plane, y));
 }
@@ -62,6 +70,13 @@ inline const float* RowFloat(const standin::Document& d, std::int32_t plane, std
 // True for the a* and b* planes of a Lab picture.
 inline bool IsLabChroma(const Picture& p, std::int32_t plane) {
   return p.mode == Mode::lab && (plane == 1 || plane == 2);
+}
+
+// How a plane's samples are scaled.
+enum class PlaneScale { plain, labLightness, labChroma };
+inline PlaneScale ScaleOf(const Picture& p, std::int32_t plane) {
+  if (p.mode != Mode::lab || plane > 2) return PlaneScale::plain;
+  return plane == 0 ? PlaneScale::labLightness : PlaneScale::labChroma;
 }
 
 }  // namespace orvel

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "image_files.h"
-#include "sample_scale.h"
 
 namespace orvel {
 
@@ -146,7 +145,7 @@ std::string ReadPng(Bytes bytes, Picture& picture) {
         std::uint16_t* dst = Row16(d, c, y);
         for (std::int32_t x = 0; x < d.width; ++x) {
           const png_byte* s = src + (std::size_t(x) * channels + c) * 2;
-          dst[x] = FileToHost16(std::uint16_t(s[0] << 8 | s[1]));
+          dst[x] = std::uint16_t(s[0] << 8 | s[1]);
         }
       }
     }
@@ -200,7 +199,7 @@ std::string WritePng(std::FILE* file, const Picture& picture, int level) {
       } else {
         const std::uint16_t* src = Row16(d, c, y);
         for (std::int32_t x = 0; x < d.width; ++x) {
-          const std::uint16_t v = HostToFile16(src[x]);
+          const std::uint16_t v = src[x];
           png_byte* o = out + (std::size_t(x) * channels + c) * 2;
           o[0] = png_byte(v >> 8);
           o[1] = png_byte(v);

@@ -6,9 +6,56 @@
 #include <chrono>
 #include <limits>
 
+#include "sample_scale.h"
+
 namespace orvel {
 
+namespace {
+
+// The area of the first `planes` planes between the picture's scales and the
+// host's. The host holds 16-bit samples on 0..32768, Lab a*/b* around 16384
+// with 128 per unit; float Lab as L* / 100 and 0.5 + a* / 256. 8-bit and
+// other float samples are the same on both.
+void ConvertArea(Picture& picture, const Area& area, std::int32_t planes, bool toHost) {
+  standin::Document& d = picture.document;
+  for (std::int32_t p = 0; p < planes; ++p) {
+    const PlaneScale scale = ScaleOf(picture, p);
+    if (d.bitsPerSample == 8 || (d.bitsPerSample == 32 && scale == PlaneScale::plain)) continue;
+    for (std::int32_t y = area.y; y < area.y + area.height; ++y) {
+      if (d.bitsPerSample == 16) {
+        std::uint16_t* row = Row16(d, p, y) + area.x;
+        for (std::int32_t x = 0; x < area.width; ++x) {
+          const std::uint16_t v = row[x];
+          if (scale == PlaneScale::labChroma) {
+            row[x] = toHost ? FileToHostLab16(std::int16_t(v ^ 0x8000u)) : std::uint16_t(HostToFileLab16(v) ^ 0x8000);
+          } else {
+            row[x] = toHost ? FileToHost16(v) : HostToFile16(v);
+          }
+        }
+      } else {
+        float* row = RowFloat(d, p, y) + area.x;
+        for (std::int32_t x = 0; x < area.width; ++x) {
+          const float v = row[x];
+          if (scale == PlaneScale::labChroma) {
+            row[x] = toHost ? v / 256.0f + 0.5f : (v - 0.5f) * 256.0f;
+          } else {
+            row[x] = toHost ? v / 100.0f : v * 100.0f;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunRequest& request) {
+  // The host sees only the planes the filter takes: they come first, and it
+  // reaches no plane past its count.
+  const std::int32_t allPlanes = picture.document.planes;
+  const std::int32_t planes = request.filterExtras ? allPlanes : picture.modePlanes;
+  ConvertArea(picture, request.area, planes, true);
+  picture.document.planes = planes;
   standin::Host* host = standin::CreateHost(module, std::move(picture.document));
   standin::Settings& s = standin::HostSettings(host);
   s.filterArea.top = std::int16_t(request.area.y);
@@ -46,6 +93,8 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
   outcome.errors = log.errors;
   picture.document = std::move(standin::HostDocument(host));
   standin::DestroyHost(host);
+  picture.document.planes = allPlanes;
+  ConvertArea(picture, request.area, planes, false);
   return outcome;
 }
 

@@ -19,7 +19,8 @@ struct RunRequest {
   std::uint8_t foreground[4] = {0, 0, 0, 0};
   std::uint8_t background[4] = {255, 255, 255, 255};
   bool centred = false;
-  bool replay = false;  // hand `recorded` to the module at start
+  bool filterExtras = false;  // hand the extra planes (alpha) to the module too
+  bool replay = false;        // hand `recorded` to the module at start
   RecordedItems recorded;
   std::uint32_t tickCount = 1;          // the fresh seed TickCount answers
   std::int32_t failAllocation = 0;      // for tests: this buffer allocation fails...
@@ -34,7 +35,10 @@ struct RunOutcome {
   std::vector<std::string> errors;  // anything it did against the host interface
 };
 
-// Runs the filter; the picture's samples are replaced by the result.
+// Runs the filter over the mode's planes (all planes with filterExtras)
+// within the area; only those samples are replaced by the result. They go
+// over to the host's scales for the run and come back, every other sample
+// is left as it is.
 RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunRequest& request);
 
 // A module result in words: "cancelled", "out of memory", ...

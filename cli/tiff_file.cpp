@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "image_files.h"
-#include "sample_scale.h"
 
 namespace orvel {
 
@@ -89,17 +88,19 @@ int MapTiffBytes(thandle_t handle, void** base, toff_t* size) {
 
 void UnmapTiffBytes(thandle_t, void*, toff_t) {}
 
-// How the file's samples turn into the host's for one plane.
-enum class PlaneCoding { plain, inverted, cieLabChroma, iccLabChroma };
+// How the file's samples turn into the picture's for one plane. CIELab a*
+// and b* are signed in the file, offsets from the neutral in the picture;
+// ICC Lab (read only) is unsigned like the picture's, and so plain.
+enum class PlaneCoding { plain, inverted, cieLabChroma };
 
-// Copies `count` interleaved file samples of one plane into a host row.
+// Copies `count` interleaved file samples of one plane into a picture row.
 void DecodeSamples(const std::uint8_t* src, std::int32_t step, std::int32_t count, std::int32_t bits,
                    PlaneCoding coding, std::uint8_t* dst) {
   if (bits == 8) {
     for (std::int32_t i = 0; i < count; ++i) {
       const std::uint8_t v = src[std::size_t(i) * step];
       dst[i] = coding == PlaneCoding::inverted       ? std::uint8_t(255 - v)
-               : coding == PlaneCoding::cieLabChroma ? FileToHostLab8(v)
+               : coding == PlaneCoding::cieLabChroma ? std::uint8_t(v ^ 0x80u)
                                                      : v;
     }
   } else if (bits == 16) {
@@ -107,48 +108,36 @@ void DecodeSamples(const std::uint8_t* src, std::int32_t step, std::int32_t coun
     for (std::int32_t i = 0; i < count; ++i) {
       std::uint16_t v;
       std::memcpy(&v, src + std::size_t(i) * step * 2, 2);
-      switch (coding) {
-        case PlaneCoding::plain:
-        case PlaneCoding::iccLabChroma:
-          out[i] = FileToHost16(v);
-          break;
-        case PlaneCoding::inverted:
-          out[i] = FileToHost16(std::uint16_t(65535 - v));
-          break;
-        case PlaneCoding::cieLabChroma:
-          out[i] = FileToHostLab16(std::int16_t(v));
-          break;
-      }
+      out[i] = coding == PlaneCoding::inverted       ? std::uint16_t(65535 - v)
+               : coding == PlaneCoding::cieLabChroma ? std::uint16_t(v ^ 0x8000u)
+                                                     : v;
     }
   } else {
+    // Float CIELab is the picture's own scale.
     auto* out = reinterpret_cast<float*>(dst);
     for (std::int32_t i = 0; i < count; ++i) {
       float v;
       std::memcpy(&v, src + std::size_t(i) * step * 4, 4);
-      out[i] = coding == PlaneCoding::cieLabChroma ? FileToHostLabFloat(v)
-               : coding == PlaneCoding::inverted   ? 1.0f - v
-                                                   : v;
+      out[i] = coding == PlaneCoding::inverted ? 1.0f - v : v;
     }
   }
 }
 
-// One host plane into `count` interleaved file samples.
+// One picture plane into `count` interleaved file samples.
 void EncodeSamples(const std::uint8_t* src, std::int32_t count, std::int32_t bits, bool labChroma, std::uint8_t* dst,
                    std::int32_t step) {
   if (bits == 8) {
-    for (std::int32_t i = 0; i < count; ++i) dst[std::size_t(i) * step] = labChroma ? HostToFileLab8(src[i]) : src[i];
+    for (std::int32_t i = 0; i < count; ++i) {
+      dst[std::size_t(i) * step] = labChroma ? std::uint8_t(src[i] ^ 0x80u) : src[i];
+    }
   } else if (bits == 16) {
     auto* in = reinterpret_cast<const std::uint16_t*>(src);
     for (std::int32_t i = 0; i < count; ++i) {
-      const std::uint16_t v = labChroma ? std::uint16_t(HostToFileLab16(in[i])) : HostToFile16(in[i]);
+      const std::uint16_t v = labChroma ? std::uint16_t(in[i] ^ 0x8000u) : in[i];
       std::memcpy(dst + std::size_t(i) * step * 2, &v, 2);
     }
   } else {
-    auto* in = reinterpret_cast<const float*>(src);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const float v = labChroma ? HostToFileLabFloat(in[i]) : in[i];
-      std::memcpy(dst + std::size_t(i) * step * 4, &v, 4);
-    }
+    for (std::int32_t i = 0; i < count; ++i) std::memcpy(dst + std::size_t(i) * step * 4, src + std::size_t(i) * 4, 4);
   }
 }
 
@@ -251,7 +240,7 @@ std::string ReadTiff(Bytes file, Picture& picture) {
       if (bits == 32) return "float ICC Lab is not supported";
       mode = Mode::lab;
       modePlanes = 3;
-      chromaCoding = PlaneCoding::iccLabChroma;
+      chromaCoding = PlaneCoding::plain;
       break;
     default: {
       const char* name = PhotometricName(photometric);
@@ -409,11 +398,9 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, T
   const std::int32_t stripRows =
       std::int32_t(std::clamp<std::size_t>((std::size_t(1) << 20) / rowBytes, 1, std::size_t(d.height)));
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(stripRows));
-  // One plane that needs no conversion is written straight from the
-  // document: its rows follow each other, as a strip's do. libtiff leaves an
-  // uncompressed strip in native byte order untouched.
-  const bool direct = d.planes == 1 && d.bitsPerSample != 16 && compression == TiffCompression::none &&
-                      d.rowStride == std::int32_t(rowBytes);
+  // A single plane is written straight from the document: its rows follow each other, as a strip's do. libtiff leaves
+  // an uncompressed strip in native byte order untouched.
+  const bool direct = d.planes == 1 && compression == TiffCompression::none && d.rowStride == std::int32_t(rowBytes);
   std::vector<std::uint8_t> strip(direct ? 0 : rowBytes * std::size_t(stripRows));
   std::uint32_t stripIndex = 0;
   for (std::int32_t top = 0; top < d.height; top += stripRows, ++stripIndex) {

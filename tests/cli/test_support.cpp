@@ -103,11 +103,13 @@ orvel::Picture RandomPicture(orvel::Mode mode, std::int32_t modePlanes, std::int
         if (bits == 8) {
           d.Row(plane, y)[x] = std::uint8_t(random());
         } else if (bits == 16) {
-          orvel::Row16(d, plane, y)[x] = std::uint16_t(random() % 32769);
+          orvel::Row16(d, plane, y)[x] = std::uint16_t(random());
         } else {
-          const bool chroma = orvel::IsLabChroma(p, plane);
           const float unit = float(random() % 1000000) / 1000000.0f;
-          orvel::RowFloat(d, plane, y)[x] = chroma ? 0.25f + unit * 0.75f : unit * 1.5f - 0.25f;
+          const orvel::PlaneScale scale = orvel::ScaleOf(p, plane);
+          orvel::RowFloat(d, plane, y)[x] = scale == orvel::PlaneScale::labChroma      ? unit * 256.0f - 128.0f
+                                            : scale == orvel::PlaneScale::labLightness ? unit * 100.0f
+                                                                                       : unit * 1.5f - 0.25f;
         }
       }
     }

@@ -33,8 +33,8 @@ std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
-// A picture with pseudo-random samples on the host's scales. Lab a*/b* at 32
-// bits stay within 0.25..1, where the file's offset is exact.
+// A picture with pseudo-random samples over each depth's whole range (16
+// bits: odd values too; float: a little beyond 0..1).
 orvel::Picture RandomPicture(orvel::Mode mode, std::int32_t modePlanes, std::int32_t extras, std::int32_t width,
                              std::int32_t height, std::int32_t bits, std::uint32_t seed);
 
