@@ -66,7 +66,6 @@ std::string ReadPng(Bytes bytes, Picture& picture) {
   // Everything a jump could leave behind lives outside this frame's locals.
   auto pixels = std::make_unique<std::vector<png_byte>>();
   auto rows = std::make_unique<std::vector<png_bytep>>();
-  std::string problem;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     return "corrupt PNG file: " + errors.message;
@@ -76,45 +75,19 @@ std::string ReadPng(Bytes bytes, Picture& picture) {
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  const int bitDepth = png_get_bit_depth(png, info);
-  const int colorType = png_get_color_type(png, info);
-  int channels = 0;
-  Mode mode = Mode::grey;
-  switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY:
-      channels = 1;
-      break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-      channels = 2;
-      break;
-    case PNG_COLOR_TYPE_RGB:
-      channels = 3;
-      mode = Mode::rgb;
-      break;
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-      channels = 4;
-      mode = Mode::rgb;
-      break;
-    case PNG_COLOR_TYPE_PALETTE:
-      problem = "indexed colour is a mode the filter does not take; convert the picture to RGB first";
-      break;
-    default:
-      problem = "unknown PNG colour type " + std::to_string(colorType);
-      break;
-  }
-  if (problem.empty() && bitDepth < 8) {
-    problem = std::to_string(bitDepth) + "-bit samples are a depth the filter does not take (8, 16 or 32 bits)";
-  }
-  if (problem.empty() && (width > std::uint32_t(kMaxSide) || height > std::uint32_t(kMaxSide))) {
-    problem = std::to_string(width) + " x " + std::to_string(height) + " is larger than the host's " +
-              std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide);
-  }
-  if (!problem.empty()) {
+  if (width > std::uint32_t(kMaxSide) || height > std::uint32_t(kMaxSide)) {
     png_destroy_read_struct(&png, &info, nullptr);
-    return problem;
+    return std::to_string(width) + " x " + std::to_string(height) + " is larger than the host's " +
+           std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide);
   }
+  // Every PNG becomes the mode it shows: a palette becomes RGB, 1, 2 and
+  // 4-bit grey becomes 8-bit, and transparency (tRNS) an alpha plane.
+  png_set_expand(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
+  const int bitDepth = png_get_bit_depth(png, info);
+  const int channels = png_get_channels(png, info);
+  const Mode mode = (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) ? Mode::rgb : Mode::grey;
   const std::size_t rowBytes = png_get_rowbytes(png, info);
   pixels->resize(rowBytes * height);
   rows->resize(height);

@@ -142,24 +142,6 @@ TEST(Files, FormatsSayWhatTheyCannotHold) {
   }
 }
 
-// A palette PNG and a 1-bit grey PNG, which the filter does not take.
-void WriteOddPng(const std::string& path, int colorType, int bitDepth) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, file);
-  png_set_IHDR(png, info, 8, 8, bitDepth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
-  png_write_info(png, info);
-  std::vector<png_byte> row(8, 0);
-  for (int y = 0; y < 8; ++y) png_write_row(png, row.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(file);
-}
-
 TEST(Files, BadFilesGiveAReason) {
   ScratchDir dir;
   const Picture picture = clitest::RandomPicture(Mode::rgb, 3, 0, 64, 64, 8, 9);
@@ -171,15 +153,12 @@ TEST(Files, BadFilesGiveAReason) {
   clitest::WriteBytes(dir.Path("cut.tif"), tif.substr(0, 100));
   clitest::WriteBytes(dir.Path("text.png"), "hello, not a picture\n");
   clitest::WriteBytes(dir.Path("empty.tif"), "");
-  WriteOddPng(dir.Path("palette.png"), PNG_COLOR_TYPE_PALETTE, 8);
-  WriteOddPng(dir.Path("bits.png"), PNG_COLOR_TYPE_GRAY, 1);
   const struct {
     const char* name;
     const char* reason;
   } cases[] = {
       {"missing.png", "No such file"},   {"cut.png", "corrupt PNG"}, {"cut.tif", "corrupt TIFF"},
-      {"text.png", "not a PNG or TIFF"}, {"empty.tif", "empty"},     {"palette.png", "indexed colour"},
-      {"bits.png", "1-bit samples"},     {".", "Is a directory"},
+      {"text.png", "not a PNG or TIFF"}, {"empty.tif", "empty"},     {".", "Is a directory"},
   };
   for (const auto& c : cases) {
     Picture back;
