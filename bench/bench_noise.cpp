@@ -51,12 +51,13 @@ void Synthesize(benchmark::State& state, bool isFloat, bool forceSse2) {
   const std::size_t sampleBytes = isFloat ? 4 : 1;
   auto& field = Field(std::size_t(size) * std::size_t(size) * sampleBytes);
   const std::int32_t stride = size * std::int32_t(sampleBytes);
+  const NoiseCalls calls{nullptr, PlatformRand, nullptr};
   PlatformSrand(99);
   for (auto _ : state) {
     const std::int32_t result =
         isFloat ? SynthesizeFieldFloatUsing(kernel, reinterpret_cast<float*>(field.data()), size, size, stride,
-                                            Table().data(), style, nullptr)
-                : SynthesizeField8Using(kernel, field.data(), size, size, stride, Table().data(), style, nullptr);
+                                            Table().data(), style, calls)
+                : SynthesizeField8Using(kernel, field.data(), size, size, stride, Table().data(), style, calls);
     benchmark::DoNotOptimize(result);
     benchmark::ClobberMemory();
   }

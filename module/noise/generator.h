@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 
-#include "host_abi/host_record.h"
 #include "noise/noise.h"
 
 namespace plugin {
@@ -29,16 +28,16 @@ OffsetTable BuildOffsetTable(NoiseStyle style, std::int32_t level);
 // Adds one level to the top-left rowCount × columnCount samples, drawing one
 // run start per row, top row first.
 void AddRowNoise8(std::uint8_t* field, std::int32_t rowCount, std::int32_t columnCount, std::int32_t rowStride,
-                  const std::uint8_t* randomTable, const OffsetTable& offsetTable);
+                  const std::uint8_t* randomTable, const OffsetTable& offsetTable, RandomDraw draw);
 void AddRowNoiseFloat(float* field, std::int32_t rowCount, std::int32_t columnCount, std::int32_t rowStride,
-                      const std::uint8_t* randomTable, const OffsetTable& offsetTable);
+                      const std::uint8_t* randomTable, const OffsetTable& offsetTable, RandomDraw draw);
 
 // Sets the first columns samples of each of rows rows; the padding is left alone.
 void FillField8(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                 std::uint8_t value);
 void FillFieldFloat(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride, float value);
 
-// The poll used when the host gives none.
+// The poll used when the caller gives none.
 std::uint8_t NeverAbort();
 
 // The style drivers: 0 complete, 1 cancelled. The poll is never null.
@@ -48,23 +47,31 @@ std::uint8_t NeverAbort();
 // poll is asked just before that column pass). Grids taller than kMaxRunRows
 // go to the plain drivers.
 std::int32_t SynthesizeAdditive8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                                 std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+                                 std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                 RandomDraw draw);
 std::int32_t SynthesizeAdditiveFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+                                     std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                     RandomDraw draw);
 std::int32_t SynthesizeCentred8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                                std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+                                std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                RandomDraw draw);
 std::int32_t SynthesizeCentredFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                    std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+                                    std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                    RandomDraw draw);
 
 // The style drivers step by step: fill the field, then for each level the
 // poll, the level's own pass and the refinement, in the generator's order.
 std::int32_t SynthesizeAdditivePlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                                      std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+                                      std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                      RandomDraw draw);
 std::int32_t SynthesizeAdditivePlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                          std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+                                          std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                          RandomDraw draw);
 std::int32_t SynthesizeCentredPlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+                                     std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                     RandomDraw draw);
 std::int32_t SynthesizeCentredPlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                         std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll);
+                                         std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                         RandomDraw draw);
 
 }  // namespace plugin

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "host_abi/platform.h"
 #include "noise/generator.h"
 #include "noise/refine.h"
 #include "noise/strip_kernels.h"
@@ -44,8 +43,8 @@ struct SampleSteps<std::uint8_t> {
     StripKernelsFor(kernel).addLevelRows8(field, rows, columns, rowStride, runs);
   }
   static void AddRowNoise(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
-                          const std::uint8_t* randomTable, const OffsetTable& offsets) {
-    AddRowNoise8(field, rows, columns, rowStride, randomTable, offsets);
+                          const std::uint8_t* randomTable, const OffsetTable& offsets, RandomDraw draw) {
+    AddRowNoise8(field, rows, columns, rowStride, randomTable, offsets, draw);
   }
 };
 
@@ -78,8 +77,8 @@ struct SampleSteps<float> {
     StripKernelsFor(kernel).addLevelRowsFloat(field, rows, columns, rowStride, runs);
   }
   static void AddRowNoise(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
-                          const std::uint8_t* randomTable, const OffsetTable& offsets) {
-    AddRowNoiseFloat(field, rows, columns, rowStride, randomTable, offsets);
+                          const std::uint8_t* randomTable, const OffsetTable& offsets, RandomDraw draw) {
+    AddRowNoiseFloat(field, rows, columns, rowStride, randomTable, offsets, draw);
   }
 };
 
@@ -96,8 +95,8 @@ void FillOutsideGrid(Sample* field, std::int32_t gridRows, std::int32_t gridColu
 }
 
 // One draw per row, top row first, as the level would draw them.
-inline void DrawRunStarts(std::uint16_t* starts, std::int32_t rows) {
-  for (std::int32_t r = 0; r < rows; ++r) starts[r] = static_cast<std::uint16_t>(PlatformRand() & 0x1FFF);
+inline void DrawRunStarts(std::uint16_t* starts, std::int32_t rows, RandomDraw draw) {
+  for (std::int32_t r = 0; r < rows; ++r) starts[r] = static_cast<std::uint16_t>(draw() & 0x1FFF);
 }
 
 }  // namespace plugin

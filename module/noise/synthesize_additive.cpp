@@ -9,7 +9,8 @@ namespace {
 
 template <typename Sample>
 std::int32_t SynthesizeAdditivePlain(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
-                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
+                                     std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                     RandomDraw draw) {
   using Steps = SampleSteps<Sample>;
   std::int32_t gridRows = CoarseCount(rows);
   std::int32_t gridColumns = CoarseCount(columns);
@@ -17,7 +18,7 @@ std::int32_t SynthesizeAdditivePlain(NoiseKernel kernel, Sample* field, std::int
   for (std::int32_t level = 1; level <= 7; ++level) {
     if (poll() != 0) return 1;
     Steps::AddRowNoise(field, gridRows, gridColumns, rowStride, randomTable,
-                       BuildOffsetTable(NoiseStyle::additive, level));
+                       BuildOffsetTable(NoiseStyle::additive, level), draw);
     Steps::Refine(kernel, field, gridRows, gridColumns, rows, columns, rowStride);
   }
   return 0;
@@ -29,10 +30,11 @@ std::int32_t SynthesizeAdditivePlain(NoiseKernel kernel, Sample* field, std::int
 // as it is at poll L. Level L's run starts are drawn after poll L, as always.
 template <typename Sample>
 std::int32_t SynthesizeAdditive(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
-                                std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
+                                std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                RandomDraw draw) {
   using Steps = SampleSteps<Sample>;
   if (64 * CoarseCount(rows) > kMaxRunRows)
-    return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll);
+    return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll, draw);
   std::int32_t gridRows = CoarseCount(rows);
   std::int32_t gridColumns = CoarseCount(columns);
   const auto cancel = [&] {
@@ -42,7 +44,7 @@ std::int32_t SynthesizeAdditive(NoiseKernel kernel, Sample* field, std::int32_t 
   Steps::Fill(field, gridRows, gridColumns, rowStride, Steps::kAdditiveStart);
   if (poll() != 0) return cancel();
   std::uint16_t runStarts[kMaxRunRows];
-  DrawRunStarts(runStarts, gridRows);
+  DrawRunStarts(runStarts, gridRows, draw);
   LevelRuns runs{randomTable, runStarts, NoiseStyle::additive, 1};
   gridColumns = Steps::RefineRows(kernel, field, gridRows, gridColumns, columns, rowStride, &runs);
   for (std::int32_t level = 2; level <= 7; ++level) {
@@ -50,7 +52,7 @@ std::int32_t SynthesizeAdditive(NoiseKernel kernel, Sample* field, std::int32_t 
       gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr, {});
       return cancel();
     }
-    DrawRunStarts(runStarts, RefinedCount(gridRows, rows));
+    DrawRunStarts(runStarts, RefinedCount(gridRows, rows), draw);
     runs.level = level;
     gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr,
                                     NewRowWork{true, &runs});
@@ -63,24 +65,27 @@ std::int32_t SynthesizeAdditive(NoiseKernel kernel, Sample* field, std::int32_t 
 }  // namespace
 
 std::int32_t SynthesizeAdditive8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                                 std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
-  return SynthesizeAdditive(kernel, field, rows, columns, rowStride, randomTable, poll);
+                                 std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                 RandomDraw draw) {
+  return SynthesizeAdditive(kernel, field, rows, columns, rowStride, randomTable, poll, draw);
 }
 
 std::int32_t SynthesizeAdditiveFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
-  return SynthesizeAdditive(kernel, field, rows, columns, rowStride, randomTable, poll);
+                                     std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                     RandomDraw draw) {
+  return SynthesizeAdditive(kernel, field, rows, columns, rowStride, randomTable, poll, draw);
 }
 
 std::int32_t SynthesizeAdditivePlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                                      std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
-  return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll);
+                                      std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                      RandomDraw draw) {
+  return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll, draw);
 }
 
 std::int32_t SynthesizeAdditivePlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                          std::int32_t rowStride, const std::uint8_t* randomTable,
-                                          CheckAbortProc poll) {
-  return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll);
+                                          std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                          RandomDraw draw) {
+  return SynthesizeAdditivePlain(kernel, field, rows, columns, rowStride, randomTable, poll, draw);
 }
 
 }  // namespace plugin

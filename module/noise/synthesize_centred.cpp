@@ -9,17 +9,19 @@ namespace {
 
 template <typename Sample>
 std::int32_t SynthesizeCentredPlain(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
-                                    std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
+                                    std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                    RandomDraw draw) {
   using Steps = SampleSteps<Sample>;
   std::int32_t gridRows = CoarseCount(rows);
   std::int32_t gridColumns = CoarseCount(columns);
   Steps::Fill(field, rows, columns, rowStride, Steps::kCentredStart);
-  Steps::AddRowNoise(field, gridRows, gridColumns, rowStride, randomTable, BuildOffsetTable(NoiseStyle::centred, 0));
+  Steps::AddRowNoise(field, gridRows, gridColumns, rowStride, randomTable, BuildOffsetTable(NoiseStyle::centred, 0),
+                     draw);
   for (std::int32_t level = 1; level <= 7; ++level) {
     if (poll() != 0) return 1;
     Steps::Refine(kernel, field, gridRows, gridColumns, rows, columns, rowStride);
     Steps::AddRowNoise(field, gridRows, gridColumns, rowStride, randomTable,
-                       BuildOffsetTable(NoiseStyle::centred, level));
+                       BuildOffsetTable(NoiseStyle::centred, level), draw);
   }
   return 0;
 }
@@ -31,9 +33,11 @@ std::int32_t SynthesizeCentredPlain(NoiseKernel kernel, Sample* field, std::int3
 // draws, and when it says stop the column pass runs alone.
 template <typename Sample>
 std::int32_t SynthesizeCentred(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
-                               std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
+                               std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                               RandomDraw draw) {
   using Steps = SampleSteps<Sample>;
-  if (rows > kMaxRunRows) return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll);
+  if (rows > kMaxRunRows)
+    return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll, draw);
   std::int32_t gridRows = CoarseCount(rows);
   std::int32_t gridColumns = CoarseCount(columns);
   const auto cancel = [&] {
@@ -42,13 +46,13 @@ std::int32_t SynthesizeCentred(NoiseKernel kernel, Sample* field, std::int32_t r
   };
   Steps::Fill(field, gridRows, gridColumns, rowStride, Steps::kCentredStart);
   std::uint16_t runStarts[kMaxRunRows];
-  DrawRunStarts(runStarts, gridRows);
+  DrawRunStarts(runStarts, gridRows, draw);
   LevelRuns runs{randomTable, runStarts, NoiseStyle::centred, 0};
   Steps::AddLevel(kernel, field, gridRows, gridColumns, rowStride, runs);
   if (poll() != 0) return cancel();
   gridColumns = Steps::RefineRows(kernel, field, gridRows, gridColumns, columns, rowStride, nullptr);
   for (std::int32_t level = 1; level <= 7; ++level) {
-    DrawRunStarts(runStarts, RefinedCount(gridRows, rows));
+    DrawRunStarts(runStarts, RefinedCount(gridRows, rows), draw);
     runs.level = level;
     if (level == 7) break;
     if (poll() != 0) {
@@ -66,23 +70,27 @@ std::int32_t SynthesizeCentred(NoiseKernel kernel, Sample* field, std::int32_t r
 }  // namespace
 
 std::int32_t SynthesizeCentred8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                                std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
-  return SynthesizeCentred(kernel, field, rows, columns, rowStride, randomTable, poll);
+                                std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                RandomDraw draw) {
+  return SynthesizeCentred(kernel, field, rows, columns, rowStride, randomTable, poll, draw);
 }
 
 std::int32_t SynthesizeCentredFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                    std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
-  return SynthesizeCentred(kernel, field, rows, columns, rowStride, randomTable, poll);
+                                    std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                    RandomDraw draw) {
+  return SynthesizeCentred(kernel, field, rows, columns, rowStride, randomTable, poll, draw);
 }
 
 std::int32_t SynthesizeCentredPlain8(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
-                                     std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
-  return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll);
+                                     std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                     RandomDraw draw) {
+  return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll, draw);
 }
 
 std::int32_t SynthesizeCentredPlainFloat(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
-                                         std::int32_t rowStride, const std::uint8_t* randomTable, CheckAbortProc poll) {
-  return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll);
+                                         std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
+                                         RandomDraw draw) {
+  return SynthesizeCentredPlain(kernel, field, rows, columns, rowStride, randomTable, poll, draw);
 }
 
 }  // namespace plugin

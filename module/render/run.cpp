@@ -17,8 +17,8 @@ namespace {
 bool IsAltKeyDown();
 // Allocates size bytes and stores the id; on failure the host's code is the result.
 bool Allocate(GlobalsHandle globals, std::int64_t size, BufferId FilterGlobals::*idField);
-// Draws the random table from the seed and fills its tail.
-void FillRandomTable(GlobalsHandle globals, std::int64_t bufferBytes);
+// Sounds the alert for a refused field.
+void SoundAlert();
 // Synthesises the field into its buffer, then releases the random table.
 std::int16_t Synthesize(GlobalsHandle globals, const RunSizes& sizes, NoiseStyle style);
 // Frees one of the run's host buffers if it is held, and forgets its id.
@@ -143,6 +143,23 @@ std::uint8_t ReadSeedCallback(GlobalsHandle globals, ScriptParams* params, Strea
   return *errorWord == 0;
 }
 
+void FillRandomTable(GlobalsHandle globals, std::int64_t bufferBytes) {
+  const BufferId id = Globals(globals)->randomTableBuffer;
+  auto* table = static_cast<std::uint8_t*>(LockBuffer(globals, id));
+  // The block may move during a host call: read it afresh after each one.
+  PlatformSrand(Globals(globals)->seed);
+  const std::int32_t drawn = Globals(globals)->randomTableSize;
+  // The draws are made even when the lock failed, so that the generator is
+  // left where synthesis expects it; there is then nothing to fill or unlock.
+  for (std::int32_t i = 0; i < drawn; ++i) {
+    const auto byte = static_cast<std::uint8_t>(PlatformRand() & 0xFF);
+    if (table != nullptr) table[i] = byte;
+  }
+  if (table == nullptr) return;
+  ExtendRandomTable(table, drawn, bufferBytes);
+  UnlockBuffer(globals, id);
+}
+
 void ExtendRandomTable(std::uint8_t* bytes, std::int32_t filled, std::int64_t size) {
   if (filled <= 0) {
     for (std::int64_t i = 0; i < size; ++i) bytes[i] = 0;
@@ -168,34 +185,27 @@ bool Allocate(GlobalsHandle globals, std::int64_t size, BufferId FilterGlobals::
   return true;
 }
 
-void FillRandomTable(GlobalsHandle globals, std::int64_t bufferBytes) {
-  BuildRandomTable(globals);
-  const BufferId id = Globals(globals)->randomTableBuffer;
-  const std::int32_t drawn = Globals(globals)->randomTableSize;
-  auto* table = static_cast<std::uint8_t*>(LockBuffer(globals, id));
-  ExtendRandomTable(table, drawn, bufferBytes);
-  UnlockBuffer(globals, id);
-}
-
 std::int16_t Synthesize(GlobalsHandle globals, const RunSizes& sizes, NoiseStyle style) {
   const BufferId fieldId = Globals(globals)->noiseFieldBuffer;
   const BufferId tableId = Globals(globals)->randomTableBuffer;
   void* field = LockBuffer(globals, fieldId);
   const auto* table = static_cast<const std::uint8_t*>(LockBuffer(globals, tableId));
-  const CheckAbortProc checkAbort = Record(globals)->checkAbort;
+  const NoiseCalls calls{Record(globals)->checkAbort, PlatformRand, SoundAlert};
   const auto styleCode = static_cast<std::int32_t>(style);
   std::int32_t answer;
   if (sizes.bytesPerSample == 4)
     answer = SynthesizeFieldFloat(static_cast<float*>(field), sizes.rows, sizes.columns, sizes.noiseRowStride, table,
-                                  styleCode, checkAbort);
+                                  styleCode, calls);
   else
     answer = SynthesizeField8(static_cast<std::uint8_t*>(field), sizes.rows, sizes.columns, sizes.noiseRowStride, table,
-                              styleCode, checkAbort);
+                              styleCode, calls);
   UnlockBuffer(globals, fieldId);
   UnlockBuffer(globals, tableId);
   ReleaseBuffer(globals, &FilterGlobals::randomTableBuffer);
   return static_cast<std::int16_t>(answer);
 }
+
+void SoundAlert() { MessageBeep(0); }
 
 void ReleaseBuffer(GlobalsHandle globals, BufferId FilterGlobals::*idField) {
   const BufferId id = Globals(globals)->*idField;

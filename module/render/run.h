@@ -20,6 +20,11 @@ void ContinueRender(GlobalsHandle globals, TileWriter writer);
 // Releases the buffers and records the seed.
 void FinishRender(GlobalsHandle globals);
 
+// Seeds the runtime generator once with the run's seed and draws
+// randomTableSize bytes into the locked random table's buffer, then fills its
+// tail (below).
+void FillRandomTable(GlobalsHandle globals, std::int64_t bufferBytes);
+
 // The random table's buffer is longer than its drawn bytes when the filter
 // area is narrower than 128 pixels, and the generator reads into that tail.
 // Filling it from the drawn bytes, without any draw, makes a narrow area

@@ -105,7 +105,8 @@ TEST(GridCounts, DrawsPerRowCount) {
       const std::int32_t columns = 130;
       Buffer<std::uint8_t> b(row.fullCount, columns);
       const auto table = noise_test::DrawTable(seed, columns, columns);
-      ASSERT_EQ(SynthesizeField8(b.Data(), b.rows, b.columns, b.rowStride, table.data(), style, nullptr), 0);
+      ASSERT_EQ(SynthesizeField8(b.Data(), b.rows, b.columns, b.rowStride, table.data(), style, noise_test::Calls()),
+                0);
       const int next = PlatformRand();
       const std::int32_t draws = style == 0 ? row.additiveDraws : row.centredDraws;
       EXPECT_EQ(next, noise_test::DrawAfter(seed, columns + 8192 + draws)) << row.fullCount << " style " << style;
@@ -132,7 +133,7 @@ TEST(AddRowNoise, ClampsTo8Bits) {
     Buffer<std::uint8_t> b(1, 3);
     for (std::int32_t i = 0; i < 3; ++i) b.Set(0, i, c.sample);
     PlatformSrand(1);
-    AddRowNoise8(b.Data(), 1, 3, b.rowStride, table.data(), BuildOffsetTable(c.style, c.level));
+    AddRowNoise8(b.Data(), 1, 3, b.rowStride, table.data(), BuildOffsetTable(c.style, c.level), PlatformRand);
     for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(b.Get(0, i), c.expected);
     EXPECT_TRUE(b.PaddingIntact());
   }
@@ -143,7 +144,7 @@ TEST(AddRowNoise, FloatIsScaledAndNotClamped) {
   Buffer<float> b(2, 2);
   for (std::int32_t r = 0; r < 2; ++r)
     for (std::int32_t c = 0; c < 2; ++c) b.Set(r, c, 0.25f);
-  AddRowNoiseFloat(b.Data(), 2, 2, b.rowStride, table.data(), BuildOffsetTable(NoiseStyle::centred, 0));
+  AddRowNoiseFloat(b.Data(), 2, 2, b.rowStride, table.data(), BuildOffsetTable(NoiseStyle::centred, 0), PlatformRand);
   const float offset = -128.0f * kFloatOffsetScale;
   EXPECT_EQ(b.Get(1, 1), 0.25f + offset);
   EXPECT_LT(b.Get(1, 1), 0.0f);
@@ -157,7 +158,7 @@ TEST(AddRowNoise, OneDrawPerRow) {
   for (std::int32_t r = 0; r < 3; ++r)
     for (std::int32_t c = 0; c < 2; ++c) b.Set(r, c, 0);
   PlatformSrand(77);
-  AddRowNoise8(b.Data(), 3, 2, b.rowStride, table.data(), BuildOffsetTable(NoiseStyle::additive, 1));
+  AddRowNoise8(b.Data(), 3, 2, b.rowStride, table.data(), BuildOffsetTable(NoiseStyle::additive, 1), PlatformRand);
   for (std::int32_t r = 0; r < 3; ++r) {
     const std::int32_t start = noise_test::DrawAfter(77, r) & 0x1FFF;
     for (std::int32_t c = 0; c < 2; ++c) EXPECT_EQ(b.Get(r, c), table[std::size_t(start + c)] >> 1);

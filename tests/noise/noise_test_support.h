@@ -87,6 +87,18 @@ inline std::vector<std::uint8_t> DrawTable(std::uint32_t seed, std::int32_t filt
   return ref::BuildRandomTable(seed, filterWidth + 8192, std::max(filterWidth, columns) + 8192);
 }
 
+// Alerts sounded through Calls() so far.
+inline std::int32_t& Alerts() {
+  static std::int32_t alerts = 0;
+  return alerts;
+}
+inline std::int32_t AlertCount() { return Alerts(); }
+inline void CountAlert() { ++Alerts(); }
+
+// What a synthesis asks of its caller: the given poll, the generator the
+// reference model draws from too, and a counted alert.
+inline plugin::NoiseCalls Calls(plugin::AbortPoll poll = nullptr) { return {poll, PlatformRand, CountAlert}; }
+
 // The value the generator gives after skip draws following the seeding.
 inline int DrawAfter(std::uint32_t seed, std::int64_t skip) {
   PlatformSrand(seed);

@@ -28,7 +28,8 @@ Steps MeasureSteps(std::int32_t rows, std::int32_t columns) {
     for (std::int32_t style : {0, 1}) {
       const std::vector<std::uint8_t> table = noise_test::DrawTable(seed, columns, columns);
       noise_test::Buffer<std::uint8_t> field(rows, columns);
-      EXPECT_EQ(SynthesizeField8(field.Data(), rows, columns, field.rowStride, table.data(), style, nullptr), 0);
+      EXPECT_EQ(
+          SynthesizeField8(field.Data(), rows, columns, field.rowStride, table.data(), style, noise_test::Calls()), 0);
       auto step = [&](std::int32_t r, std::int32_t c, std::int32_t r2, std::int32_t c2) {
         return std::abs(int(field.Get(r, c)) - int(field.Get(r2, c2)));
       };

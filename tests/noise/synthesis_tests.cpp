@@ -13,9 +13,6 @@
 #include "noise/noise.h"
 #include "noise_reference.h"
 #include "noise_test_support.h"
-#ifndef _WIN32
-#include "platform_standin.h"
-#endif
 
 using namespace plugin;
 
@@ -41,11 +38,13 @@ const SizeCase kSizeCases[] = {
 
 template <typename Sample>
 std::int32_t Synthesize(NoiseKernel kernel, Buffer<Sample>& b, const std::vector<std::uint8_t>& table,
-                        std::int32_t style, CheckAbortProc poll) {
+                        std::int32_t style, AbortPoll poll) {
   if constexpr (sizeof(Sample) == 1)
-    return SynthesizeField8Using(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), style, poll);
+    return SynthesizeField8Using(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), style,
+                                 noise_test::Calls(poll));
   else
-    return SynthesizeFieldFloatUsing(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), style, poll);
+    return SynthesizeFieldFloatUsing(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), style,
+                                     noise_test::Calls(poll));
 }
 
 template <typename Sample>
@@ -86,14 +85,17 @@ TEST(Synthesis, MatchesReferenceFloat) { CheckSizes<float>(); }
 // agree with the reference too, also when stopped at any poll.
 template <typename Sample>
 std::int32_t SynthesizePlain(NoiseKernel kernel, Buffer<Sample>& b, const std::vector<std::uint8_t>& table,
-                             std::int32_t style, CheckAbortProc poll) {
+                             std::int32_t style, AbortPoll poll) {
   if constexpr (sizeof(Sample) == 1)
-    return style == 0 ? SynthesizeAdditivePlain8(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll)
-                      : SynthesizeCentredPlain8(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll);
+    return style == 0 ? SynthesizeAdditivePlain8(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll,
+                                                 PlatformRand)
+                      : SynthesizeCentredPlain8(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll,
+                                                PlatformRand);
   else
-    return style == 0
-               ? SynthesizeAdditivePlainFloat(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll)
-               : SynthesizeCentredPlainFloat(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll);
+    return style == 0 ? SynthesizeAdditivePlainFloat(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(),
+                                                     poll, PlatformRand)
+                      : SynthesizeCentredPlainFloat(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(),
+                                                    poll, PlatformRand);
 }
 
 // Grids taller than the drivers' array of run starts add their levels in a
@@ -109,7 +111,8 @@ TEST(Synthesis, TallFieldsMatchReference) {
     const ref::Field8 expected = ref::SynthesizeField8(tall.rows, columns, tall.style, table);
     noise_test::DrawTable(61, columns, columns);
     Buffer<std::uint8_t> b(tall.rows, columns);
-    ASSERT_EQ(SynthesizeField8(b.Data(), tall.rows, columns, b.rowStride, table.data(), tall.style, nullptr), 0);
+    ASSERT_EQ(
+        SynthesizeField8(b.Data(), tall.rows, columns, b.rowStride, table.data(), tall.style, noise_test::Calls()), 0);
     ASSERT_EQ(noise_test::FirstDifference(b, expected), "");
   }
 }
@@ -124,22 +127,22 @@ TEST(Synthesis, KernelsAgreeOnLargeFields) {
     const auto table = noise_test::DrawTable(31, columns, columns);
     Buffer<std::uint8_t> a(rows, columns), b(rows, columns);
     noise_test::DrawTable(31, columns, columns);
-    ASSERT_EQ(
-        SynthesizeField8Using(NoiseKernel::sse2, a.Data(), rows, columns, a.rowStride, table.data(), style, nullptr),
-        0);
+    ASSERT_EQ(SynthesizeField8Using(NoiseKernel::sse2, a.Data(), rows, columns, a.rowStride, table.data(), style,
+                                    noise_test::Calls()),
+              0);
     noise_test::DrawTable(31, columns, columns);
-    ASSERT_EQ(
-        SynthesizeField8Using(NoiseKernel::avx2, b.Data(), rows, columns, b.rowStride, table.data(), style, nullptr),
-        0);
+    ASSERT_EQ(SynthesizeField8Using(NoiseKernel::avx2, b.Data(), rows, columns, b.rowStride, table.data(), style,
+                                    noise_test::Calls()),
+              0);
     EXPECT_TRUE(a.bytes == b.bytes) << "style " << style;
     Buffer<float> fa(rows, columns), fb(rows, columns);
     noise_test::DrawTable(31, columns, columns);
     ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::sse2, fa.Data(), rows, columns, fa.rowStride, table.data(), style,
-                                        nullptr),
+                                        noise_test::Calls()),
               0);
     noise_test::DrawTable(31, columns, columns);
     ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::avx2, fb.Data(), rows, columns, fb.rowStride, table.data(), style,
-                                        nullptr),
+                                        noise_test::Calls()),
               0);
     EXPECT_TRUE(fa.bytes == fb.bytes) << "style " << style;
   }
@@ -149,15 +152,18 @@ TEST(Synthesis, DefaultEntriesUseTheBestKernel) {
   const auto table = noise_test::DrawTable(5, 300, 300);
   Buffer<std::uint8_t> a(200, 300), b(200, 300);
   noise_test::DrawTable(5, 300, 300);
-  ASSERT_EQ(SynthesizeField8(a.Data(), 200, 300, a.rowStride, table.data(), 1, nullptr), 0);
+  ASSERT_EQ(SynthesizeField8(a.Data(), 200, 300, a.rowStride, table.data(), 1, noise_test::Calls()), 0);
   noise_test::DrawTable(5, 300, 300);
-  ASSERT_EQ(SynthesizeField8Using(BestNoiseKernel(), b.Data(), 200, 300, b.rowStride, table.data(), 1, nullptr), 0);
+  ASSERT_EQ(
+      SynthesizeField8Using(BestNoiseKernel(), b.Data(), 200, 300, b.rowStride, table.data(), 1, noise_test::Calls()),
+      0);
   EXPECT_TRUE(a.bytes == b.bytes);
   Buffer<float> fa(200, 300), fb(200, 300);
   noise_test::DrawTable(5, 300, 300);
-  ASSERT_EQ(SynthesizeFieldFloat(fa.Data(), 200, 300, fa.rowStride, table.data(), 0, nullptr), 0);
+  ASSERT_EQ(SynthesizeFieldFloat(fa.Data(), 200, 300, fa.rowStride, table.data(), 0, noise_test::Calls()), 0);
   noise_test::DrawTable(5, 300, 300);
-  ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::sse2, fb.Data(), 200, 300, fb.rowStride, table.data(), 0, nullptr),
+  ASSERT_EQ(SynthesizeFieldFloatUsing(NoiseKernel::sse2, fb.Data(), 200, 300, fb.rowStride, table.data(), 0,
+                                      noise_test::Calls()),
             0);
   EXPECT_TRUE(fa.bytes == fb.bytes);
 }
@@ -170,7 +176,7 @@ TEST(Synthesis, Reproducibility) {
   for (std::int32_t filterWidth : {299, 299, 300}) {
     const auto table = noise_test::DrawTable(4711, filterWidth, columns);
     Buffer<std::uint8_t> b(rows, columns);
-    ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 0, nullptr), 0);
+    ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 0, noise_test::Calls()), 0);
     fields.push_back(b.bytes);
   }
   EXPECT_TRUE(fields[0] == fields[1]);
@@ -185,7 +191,7 @@ TEST(Synthesis, SixteenBitRowsChangeOnlyTheirFirstColumns) {
   const std::int32_t rows = 130, columns = 131;
   Buffer<std::uint8_t> b(rows, columns, columns);
   const auto table = noise_test::DrawTable(8, columns, columns);
-  ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 0, nullptr), 0);
+  ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 0, noise_test::Calls()), 0);
   EXPECT_TRUE(b.PaddingIntact());
 }
 
@@ -195,9 +201,9 @@ TEST(Synthesis, CentredFloatIsNotClamped) {
   for (std::uint8_t byte : {0x00, 0xFF}) {
     const std::vector<std::uint8_t> table(256 + 8192, byte);
     Buffer<float> b(256, 256);
-    ASSERT_EQ(SynthesizeFieldFloat(b.Data(), 256, 256, b.rowStride, table.data(), 1, nullptr), 0);
+    ASSERT_EQ(SynthesizeFieldFloat(b.Data(), 256, 256, b.rowStride, table.data(), 1, noise_test::Calls()), 0);
     Buffer<std::uint8_t> e(256, 256);
-    ASSERT_EQ(SynthesizeField8(e.Data(), 256, 256, e.rowStride, table.data(), 1, nullptr), 0);
+    ASSERT_EQ(SynthesizeField8(e.Data(), 256, 256, e.rowStride, table.data(), 1, noise_test::Calls()), 0);
     for (std::int32_t r = 0; r < 256; ++r)
       for (std::int32_t c = 0; c < 256; ++c) {
         if (byte == 0) {
@@ -230,11 +236,14 @@ TEST(Synthesis, PollIsAskedSevenTimes) {
     Buffer<std::uint8_t> b(140, 200);
     pollCalls = 0;
     stopAtCall = 0;
-    EXPECT_EQ(SynthesizeField8(b.Data(), 140, 200, b.rowStride, table.data(), style, CountingPoll), 0);
+    EXPECT_EQ(SynthesizeField8(b.Data(), 140, 200, b.rowStride, table.data(), style, noise_test::Calls(CountingPoll)),
+              0);
     EXPECT_EQ(pollCalls, 7);
     pollCalls = 0;
     Buffer<float> f(140, 200);
-    EXPECT_EQ(SynthesizeFieldFloat(f.Data(), 140, 200, f.rowStride, table.data(), style, WideAnswerGoOn), 0);
+    EXPECT_EQ(
+        SynthesizeFieldFloat(f.Data(), 140, 200, f.rowStride, table.data(), style, noise_test::Calls(WideAnswerGoOn)),
+        0);
     EXPECT_EQ(pollCalls, 7);
   }
 }
@@ -285,14 +294,17 @@ TEST(Synthesis, StopAtOnce) {
     noise_test::DrawTable(seed, columns, columns);
     pollCalls = 0;
     stopAtCall = 1;
-    ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 0, CountingPoll), 1);
+    ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 0, noise_test::Calls(CountingPoll)),
+              1);
     const int next = PlatformRand();
     EXPECT_EQ(next, noise_test::DrawAfter(seed, columns + 8192));
     for (std::int32_t r = 0; r < rows; ++r)
       for (std::int32_t c = 0; c < columns; ++c) ASSERT_EQ(b.Get(r, c), 0);
     Buffer<float> f(rows, columns);
     pollCalls = 0;
-    ASSERT_EQ(SynthesizeFieldFloat(f.Data(), rows, columns, f.rowStride, table.data(), 0, CountingPoll), 1);
+    ASSERT_EQ(
+        SynthesizeFieldFloat(f.Data(), rows, columns, f.rowStride, table.data(), 0, noise_test::Calls(CountingPoll)),
+        1);
     for (std::int32_t r = 0; r < rows; ++r)
       for (std::int32_t c = 0; c < columns; ++c) ASSERT_EQ(noise_test::Bits(f.Get(r, c)), 0u);
   }
@@ -303,7 +315,8 @@ TEST(Synthesis, StopAtOnce) {
     noise_test::DrawTable(seed, columns, columns);
     pollCalls = 0;
     stopAtCall = 1;
-    ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 1, CountingPoll), 1);
+    ASSERT_EQ(SynthesizeField8(b.Data(), rows, columns, b.rowStride, table.data(), 1, noise_test::Calls(CountingPoll)),
+              1);
     const int next = PlatformRand();
     EXPECT_EQ(next, noise_test::DrawAfter(seed, columns + 8192 + 3));
     for (std::int32_t r = 0; r < rows; ++r) {
@@ -316,7 +329,9 @@ TEST(Synthesis, StopAtOnce) {
     Buffer<float> f(rows, columns);
     pollCalls = 0;
     noise_test::DrawTable(seed, columns, columns);
-    ASSERT_EQ(SynthesizeFieldFloat(f.Data(), rows, columns, f.rowStride, table.data(), 1, CountingPoll), 1);
+    ASSERT_EQ(
+        SynthesizeFieldFloat(f.Data(), rows, columns, f.rowStride, table.data(), 1, noise_test::Calls(CountingPoll)),
+        1);
     EXPECT_EQ(noise_test::Bits(f.Get(rows - 1, columns - 1)), 0x3F000000u);
     EXPECT_EQ(noise_test::Bits(f.Get(0, 3)), 0x3F000000u);
   }
@@ -341,20 +356,20 @@ TEST(Synthesis, Refusals) {
     const std::vector<std::uint8_t> table(std::size_t(columns) + 8192, 9);
     Buffer<std::uint8_t> b(rows, columns);
     Buffer<float> f(rows, columns);
-#ifndef _WIN32
-    const std::int32_t alertsBefore = PlatformStandInAlertCount();  // the real alert cannot be counted
-#endif
+    const std::int32_t alertsBefore = noise_test::AlertCount();
     PlatformSrand(21);
     pollCalls = 0;
     stopAtCall = 0;
-    EXPECT_EQ(SynthesizeField8(b.Data(), c.rows, c.columns, b.rowStride, table.data(), c.style, CountingPoll), 1);
-    EXPECT_EQ(SynthesizeFieldFloat(f.Data(), c.rows, c.columns, f.rowStride, table.data(), c.style, CountingPoll), 1);
+    EXPECT_EQ(SynthesizeField8(b.Data(), c.rows, c.columns, b.rowStride, table.data(), c.style,
+                               noise_test::Calls(CountingPoll)),
+              1);
+    EXPECT_EQ(SynthesizeFieldFloat(f.Data(), c.rows, c.columns, f.rowStride, table.data(), c.style,
+                                   noise_test::Calls(CountingPoll)),
+              1);
     const int next = PlatformRand();
     EXPECT_EQ(next, noise_test::DrawAfter(21, 0)) << "no draw";
     EXPECT_EQ(pollCalls, 0);
-#ifndef _WIN32
-    EXPECT_EQ(PlatformStandInAlertCount() - alertsBefore, 2 * c.alerts);
-#endif
+    EXPECT_EQ(noise_test::AlertCount() - alertsBefore, 2 * c.alerts);
     EXPECT_TRUE(
         std::all_of(b.bytes.begin(), b.bytes.end(), [](std::uint8_t x) { return x == noise_test::kPaddingByte; }));
     EXPECT_TRUE(

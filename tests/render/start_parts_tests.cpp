@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host_abi/platform.h"
 #include "host_abi/script_params.h"
 #include "kstlink.h"
 #include "render/color_table.h"
@@ -76,10 +77,14 @@ TEST(ColorPlaneRule, ByModeAndPlaneCount) {
 struct OneBuffer {
   std::vector<std::uint8_t> bytes;
   std::int32_t locks = 0, unlocks = 0;
-  static void* Lock(void* self, std::uint64_t, std::int32_t moveHigh) {
+  std::uint64_t lockedId = 0;
+  bool refuseLock = false;
+  static void* Lock(void* self, std::uint64_t id, std::int32_t moveHigh) {
     EXPECT_EQ(moveHigh, 0);
-    ++static_cast<OneBuffer*>(self)->locks;
-    return static_cast<OneBuffer*>(self)->bytes.data();
+    auto* buffer = static_cast<OneBuffer*>(self);
+    ++buffer->locks;
+    buffer->lockedId = id;
+    return buffer->refuseLock ? nullptr : buffer->bytes.data();
   }
   static void Unlock(void* self, std::uint64_t) { ++static_cast<OneBuffer*>(self)->unlocks; }
 };
@@ -124,6 +129,50 @@ TEST(BuildColorTable, NotBuiltAtSixteenOrThirtyTwoBits) {
     EXPECT_EQ(t.buffer.locks, 0);
     EXPECT_EQ(t.buffer.bytes[0], 0x5D);
   }
+}
+
+struct RandomTableRun {
+  OneBuffer buffer;
+  KstBufferServices services{&buffer, nullptr, OneBuffer::Lock, OneBuffer::Unlock, nullptr};
+  LocalRun run{0, 0, 10, 10, 1};
+  RandomTableRun(std::int32_t drawn, std::uint32_t seed, std::int32_t spareBytes) {
+    buffer.bytes.assign(std::size_t(drawn) + std::size_t(spareBytes), 0xC3);
+    run.record.bufferServices = reinterpret_cast<BufferServices*>(&services);
+    run.state.randomTableBuffer = 0x1234;
+    run.state.randomTableSize = drawn;
+    run.state.seed = seed;
+  }
+};
+
+TEST(FillRandomTable, DrawsExactlyTheTableSizeFromTheSeedThenFillsTheTail) {
+  for (std::int32_t width : {1, 128, 1000}) {
+    const std::int32_t drawn = width + 8192;
+    RandomTableRun t(drawn, 0xDEADBEEF, 64);
+    PlatformSrand(1);
+    FillRandomTable(t.run.handle(), drawn + 32);
+    const int next = PlatformRand();
+    EXPECT_EQ(t.buffer.locks, 1);
+    EXPECT_EQ(t.buffer.unlocks, 1);
+    EXPECT_EQ(t.buffer.lockedId, 0x1234u);
+    const std::vector<std::uint8_t>& bytes = t.buffer.bytes;
+    PlatformSrand(0xDEADBEEF);
+    for (std::int32_t i = 0; i < drawn; ++i)
+      ASSERT_EQ(bytes[std::size_t(i)], static_cast<std::uint8_t>(PlatformRand() & 0xFF)) << i;
+    EXPECT_EQ(next, PlatformRand()) << "exactly N draws";
+    for (std::size_t i = 0; i < 32; ++i) ASSERT_EQ(bytes[std::size_t(drawn) + i], bytes[i]) << "the tail";
+    for (std::size_t i = std::size_t(drawn) + 32; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0xC3) << "past the buffer";
+  }
+}
+
+TEST(FillRandomTable, RefusedLockStillDrawsButWritesNothing) {
+  RandomTableRun t(8200, 5, 0);
+  t.buffer.refuseLock = true;
+  FillRandomTable(t.run.handle(), 8200);
+  const int next = PlatformRand();
+  PlatformSrand(5);
+  for (int i = 0; i < 8200; ++i) PlatformRand();
+  EXPECT_EQ(next, PlatformRand());
+  EXPECT_EQ(t.buffer.unlocks, 0);
 }
 
 TEST(ExtendRandomTable, RepeatsTheDrawnBytes) {
