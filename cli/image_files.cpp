@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "png_image_data.h"
+
 namespace orvel {
 
 namespace {
@@ -145,7 +147,7 @@ std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
 
 std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
                          const WriteOptions& options) {
-  if (format == FileFormat::tiff) return WriteTiff(fd, name, picture, options.tiffCompression, options.sync);
+  if (format == FileFormat::tiff) return WriteTiff(fd, name, picture, options);
   std::FILE* file = fdopen(fd, "wb");
   if (!file) {
     const std::string reason = std::strerror(errno);
@@ -154,7 +156,7 @@ std::string WritePicture(int fd, const std::string& name, FileFormat format, con
   }
   // A large stdio buffer: the encoder hands over rows of a few kilobytes.
   std::setvbuf(file, nullptr, _IOFBF, std::size_t(1) << 20);
-  std::string problem = WritePng(file, picture, options.pngLevel);
+  std::string problem = WritePng(file, picture, {options.pngLevel, options.threads, options.shouldStop});
   if (problem.empty() && (std::fflush(file) != 0 || (options.sync && fsync(fileno(file)) != 0))) {
     problem = std::string("cannot write PNG: ") + std::strerror(errno);
   }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,10 @@ struct WriteOptions {
   // rename still makes it appear whole or not at all, but a power cut soon
   // after could leave it empty on some file systems.
   bool sync = false;
+  // Threads that encode PNG and compressed TIFF; the file is the same for any number.
+  std::int32_t threads = 1;
+  // Asked between bands of the encoding; true abandons the file.
+  std::function<bool()> shouldStop;
 };
 
 using Bytes = std::span<const std::uint8_t>;
@@ -60,10 +65,11 @@ std::string WritePicture(int fd, const std::string& name, FileFormat format, con
 
 // Per format.
 std::string ReadPng(Bytes bytes, Picture& picture);
-std::string WritePng(std::FILE* file, const Picture& picture, int level);
+struct PngEncoding;
+std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
 std::string CheckPngHolds(const Picture& picture);
 std::string ReadTiff(Bytes bytes, Picture& picture);
-std::string WriteTiff(int fd, const std::string& name, const Picture& picture, TiffCompression compression, bool sync);
+std::string WriteTiff(int fd, const std::string& name, const Picture& picture, const WriteOptions& options);
 std::string CheckTiffHolds(const Picture& picture);
 
 // The largest width and height the host's 16-bit coordinates can hold.

@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "band_pool.h"
 #include "image_files.h"
+#include "png_image_data.h"
 
 namespace orvel {
 
@@ -126,12 +128,11 @@ std::string ReadPng(Bytes bytes, Picture& picture) {
   return "";
 }
 
-std::string WritePng(std::FILE* file, const Picture& picture, int level) {
+std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding) {
   const standin::Document& d = picture.document;
   const int channels = d.planes;
   const int colorType = picture.mode == Mode::rgb ? (channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)
                                                   : (channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);
-  const int bytes = d.bitsPerSample / 8;
 
   PngErrors errors;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
@@ -141,7 +142,6 @@ std::string WritePng(std::FILE* file, const Picture& picture, int level) {
     png_destroy_write_struct(&png, nullptr);
     return "out of memory";
   }
-  auto row = std::make_unique<std::vector<png_byte>>(std::size_t(d.width) * channels * bytes);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return "cannot write PNG: " + errors.message;
@@ -149,41 +149,11 @@ std::string WritePng(std::FILE* file, const Picture& picture, int level) {
   png_init_io(png, file);
   png_set_IHDR(png, info, png_uint_32(d.width), png_uint_32(d.height), d.bitsPerSample, colorType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Noise changes slowly from row to row: the Up filter leaves small values,
-  // and trying the other filters on every row costs more than it gains.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP);
-  // What is left after it is mostly runs of equal bytes. Run-length matching
-  // finds them faster than zlib's general search, and on cloud textures even
-  // compresses better than its level 1 (4096 x 4096 grey: 4.1 MB against 4.6).
-  if (level == 1) png_set_compression_strategy(png, Z_RLE);
-  png_set_compression_level(png, level);
-  png_set_compression_buffer_size(png, 1 << 20);
   png_write_info(png, info);
-  png_byte* out = row->data();
-  for (std::int32_t y = 0; y < d.height; ++y) {
-    if (channels == 1 && bytes == 1) {
-      png_write_row(png, d.Row(0, y));  // grey 8-bit rows are the file's rows
-      continue;
-    }
-    for (int c = 0; c < channels; ++c) {
-      if (bytes == 1) {
-        const std::uint8_t* src = d.Row(c, y);
-        for (std::int32_t x = 0; x < d.width; ++x) out[std::size_t(x) * channels + c] = src[x];
-      } else {
-        const std::uint16_t* src = Row16(d, c, y);
-        for (std::int32_t x = 0; x < d.width; ++x) {
-          const std::uint16_t v = src[x];
-          png_byte* o = out + (std::size_t(x) * channels + c) * 2;
-          o[0] = png_byte(v >> 8);
-          o[1] = png_byte(v);
-        }
-      }
-    }
-    png_write_row(png, out);
-  }
-  png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return "";
+  // libpng deflates the rows on one thread; they go past it, in bands on many.
+  std::string problem = WritePngImageData(file, picture, encoding);
+  return problem.empty() || problem == kCancelled ? problem : "cannot write PNG: " + problem;
 }
 
 }  // namespace orvel

@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "band_pool.h"
 #include "image_files.h"
+#include "tiff_strips.h"
 
 namespace orvel {
 
@@ -324,8 +326,9 @@ std::string ReadTiff(Bytes file, Picture& picture) {
   return "";
 }
 
-std::string WriteTiff(int fd, const std::string& name, const Picture& picture, TiffCompression compression, bool sync) {
+std::string WriteTiff(int fd, const std::string& name, const Picture& picture, const WriteOptions& options) {
   InstallTiffHandlers();
+  const TiffCompression compression = options.tiffCompression;
   const standin::Document& d = picture.document;
   const std::int32_t bytes = d.bitsPerSample / 8;
   const std::uint64_t total = std::uint64_t(d.planes) * std::uint64_t(d.height) * std::uint64_t(d.rowStride);
@@ -394,37 +397,48 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, T
   }
   const std::size_t pixelBytes = std::size_t(d.planes) * bytes;
   const std::size_t rowBytes = pixelBytes * std::size_t(d.width);
-  // Strips of about a megabyte: few enough to keep the directory small.
-  const std::int32_t stripRows =
-      std::int32_t(std::clamp<std::size_t>((std::size_t(1) << 20) / rowBytes, 1, std::size_t(d.height)));
+  const std::int32_t stripRows = TiffStripRows(rowBytes, d.height, compression != TiffCompression::none);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(stripRows));
-  // A single plane is written straight from the document: its rows follow each other, as a strip's do. libtiff leaves
-  // an uncompressed strip in native byte order untouched.
-  const bool direct = d.planes == 1 && compression == TiffCompression::none && d.rowStride == std::int32_t(rowBytes);
-  std::vector<std::uint8_t> strip(direct ? 0 : rowBytes * std::size_t(stripRows));
-  std::uint32_t stripIndex = 0;
-  for (std::int32_t top = 0; top < d.height; top += stripRows, ++stripIndex) {
-    const std::int32_t rows = std::min(stripRows, d.height - top);
-    if (direct) {
-      if (TIFFWriteEncodedStrip(t, stripIndex, const_cast<std::uint8_t*>(d.Row(0, top)),
-                                tmsize_t(rowBytes * std::size_t(rows))) < 0) {
-        return TiffFailure("cannot write TIFF");
-      }
-      continue;
-    }
+  const auto fill = [&](std::int32_t top, std::int32_t rows, std::uint8_t* strip) {
     for (std::int32_t y = 0; y < rows; ++y) {
-      std::uint8_t* out = strip.data() + std::size_t(y) * rowBytes;
+      std::uint8_t* out = strip + std::size_t(y) * rowBytes;
       for (std::int32_t p = 0; p < d.planes; ++p) {
         EncodeSamples(d.Row(p, top + y), d.width, d.bitsPerSample, IsLabChroma(picture, p),
                       out + std::size_t(p) * bytes, d.planes);
       }
     }
-    if (TIFFWriteEncodedStrip(t, stripIndex, strip.data(), tmsize_t(rowBytes * std::size_t(rows))) < 0) {
-      return TiffFailure("cannot write TIFF");
+  };
+  if (compression != TiffCompression::none) {
+    TiffStripCoding coding;
+    TIFFGetField(t, TIFFTAG_COMPRESSION, &coding.compression);
+    TIFFGetField(t, TIFFTAG_PREDICTOR, &coding.predictor);
+    coding.bitsPerSample = std::uint16_t(d.bitsPerSample);
+    coding.samplesPerPixel = std::uint16_t(d.planes);
+    coding.sampleFormat = std::uint16_t(d.bitsPerSample == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    coding.width = std::uint32_t(d.width);
+    const std::string problem =
+        WriteCompressedStrips(t, coding, d.height, stripRows, fill, options.threads, options.shouldStop);
+    if (problem == kCancelled) return problem;
+    if (!problem.empty()) return "cannot write TIFF: " + (LastTiffError().empty() ? problem : LastTiffError());
+  } else {
+    // A single plane is written straight from the document: its rows follow
+    // each other, as a strip's do. libtiff leaves an uncompressed strip in
+    // native byte order untouched.
+    const bool direct = d.planes == 1 && d.rowStride == std::int32_t(rowBytes);
+    std::vector<std::uint8_t> strip(direct ? 0 : rowBytes * std::size_t(stripRows));
+    std::uint32_t stripIndex = 0;
+    for (std::int32_t top = 0; top < d.height; top += stripRows, ++stripIndex) {
+      if (options.shouldStop && options.shouldStop()) return kCancelled;
+      const std::int32_t rows = std::min(stripRows, d.height - top);
+      std::uint8_t* data = direct ? const_cast<std::uint8_t*>(d.Row(0, top)) : strip.data();
+      if (!direct) fill(top, rows, data);
+      if (TIFFWriteEncodedStrip(t, stripIndex, data, tmsize_t(rowBytes * std::size_t(rows))) < 0) {
+        return TiffFailure("cannot write TIFF");
+      }
     }
   }
   if (!TIFFWriteDirectory(t)) return TiffFailure("cannot write TIFF");
-  if (sync && fsync(TIFFFileno(t)) != 0) return std::string("cannot write TIFF: ") + std::strerror(errno);
+  if (options.sync && fsync(TIFFFileno(t)) != 0) return std::string("cannot write TIFF: ") + std::strerror(errno);
   return "";
 }
 

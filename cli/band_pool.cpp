@@ -1,0 +1,125 @@
+#include "band_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace orvel {
+
+namespace {
+
+enum class BandState : std::uint8_t { waiting, done };
+
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::int32_t next = 0;     // the next band to start
+  std::int32_t emitted = 0;  // bands handed over so far
+  std::vector<BandState> states;
+  std::string failure;  // the first, under the mutex
+  bool stopped = false;
+};
+
+std::string Encode(const BandWork& work, std::int32_t band, std::int32_t slots) {
+  // A worker thread cannot let an exception escape; report it instead.
+  try {
+    return work.encode(band, band % slots);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  }
+}
+
+void Work(const BandWork& work, std::int32_t slots, Shared& shared) {
+  for (;;) {
+    std::int32_t band = 0;
+    {
+      std::unique_lock lock(shared.mutex);
+      // A band may start once the band its slot held has been handed over.
+      shared.changed.wait(
+          lock, [&] { return shared.stopped || shared.next >= work.bands || shared.next < shared.emitted + slots; });
+      if (shared.stopped || shared.next >= work.bands) return;
+      band = shared.next++;
+    }
+    std::string problem = work.shouldStop && work.shouldStop() ? kCancelled : Encode(work, band, slots);
+    {
+      std::lock_guard lock(shared.mutex);
+      if (!problem.empty() && !shared.stopped) {
+        shared.stopped = true;
+        shared.failure = std::move(problem);
+      }
+      shared.states[std::size_t(band)] = BandState::done;
+    }
+    shared.changed.notify_all();
+  }
+}
+
+std::string RunOnCaller(const BandWork& work) {
+  for (std::int32_t band = 0; band < work.bands; ++band) {
+    if (work.shouldStop && work.shouldStop()) return kCancelled;
+    std::string problem = work.encode(band, 0);
+    if (problem.empty()) problem = work.emit(band, 0);
+    if (!problem.empty()) return problem;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::int32_t AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+std::int32_t SlotCount(const BandWork& work) {
+  if (work.threads <= 1 || work.bands <= 1) return 1;
+  // Twice the threads: every thread can start its next band while the
+  // writer still takes an earlier one.
+  return std::min(work.bands, 2 * work.threads);
+}
+
+std::string RunBands(const BandWork& work) {
+  const std::int32_t slots = SlotCount(work);
+  if (slots == 1) return RunOnCaller(work);
+  Shared shared;
+  shared.states.assign(std::size_t(work.bands), BandState::waiting);
+  std::vector<std::thread> threads;
+  const std::int32_t count = std::min(work.threads, work.bands);
+  for (std::int32_t i = 0; i < count; ++i) {
+    try {
+      threads.emplace_back(Work, std::cref(work), slots, std::ref(shared));
+    } catch (const std::system_error&) {
+      break;  // the ones that started do the work
+    }
+  }
+  if (threads.empty()) return RunOnCaller(work);
+
+  for (std::int32_t band = 0; band < work.bands; ++band) {
+    {
+      std::unique_lock lock(shared.mutex);
+      shared.changed.wait(lock, [&] { return shared.stopped || shared.states[std::size_t(band)] == BandState::done; });
+      if (shared.stopped) break;
+    }
+    std::string problem = work.emit(band, band % slots);
+    {
+      std::lock_guard lock(shared.mutex);
+      shared.emitted = band + 1;
+      if (!problem.empty() && !shared.stopped) {
+        shared.stopped = true;
+        shared.failure = std::move(problem);
+      }
+    }
+    shared.changed.notify_all();
+  }
+  for (std::thread& t : threads) t.join();
+  return shared.failure;
+}
+
+}  // namespace orvel

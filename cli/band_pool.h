@@ -1,0 +1,39 @@
+// Encoding a picture in bands on several threads, handed over in order.
+//
+// The bands are fixed by the picture, never by the number of threads, so the
+// bytes that come out are the same however many threads made them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace orvel {
+
+// The cores this process may run on, as nproc counts them (at least 1).
+std::int32_t AvailableCores();
+
+struct BandWork {
+  std::int32_t bands = 0;
+  std::int32_t threads = 1;  // 1: everything on the calling thread
+  // Encodes band `band` into slot `slot` (0 to SlotCount - 1); any thread.
+  // Answers "" or why it failed.
+  std::function<std::string(std::int32_t band, std::int32_t slot)> encode;
+  // Takes band `band` from its slot; the calling thread, in band order. The
+  // slot is reused once this returns.
+  std::function<std::string(std::int32_t band, std::int32_t slot)> emit;
+  // Asked before each band is started; true ends the work.
+  std::function<bool()> shouldStop;
+};
+
+// How many slots the work needs: bands in flight at once, which bounds the
+// memory held beyond the picture.
+std::int32_t SlotCount(const BandWork& work);
+
+// Runs every band. Answers "" when all were emitted, "cancelled" when
+// shouldStop ended it, else the first failure.
+std::string RunBands(const BandWork& work);
+
+constexpr const char* kCancelled = "cancelled";
+
+}  // namespace orvel

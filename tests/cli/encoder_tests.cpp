@@ -1,0 +1,218 @@
+// The parallel encoders: the same bytes for any number of threads, read back
+// exactly by libpng and libtiff and read by a second reader, stopped between
+// bands when asked.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "band_pool.h"
+#include "image_files.h"
+#include "png_image_data.h"
+#include "test_support.h"
+#include "tiff_strips.h"
+
+namespace {
+
+using namespace orvel;
+using clitest::ScratchDir;
+
+std::string Write(const std::string& path, const Picture& picture, const WriteOptions& options) {
+  FileFormat format = FileFormat::png;
+  std::string problem = FormatFromPath(path, format);
+  if (!problem.empty()) return problem;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  return WritePicture(fd, path, format, picture, options);
+}
+
+struct EncoderCase {
+  const char* name;
+  Mode mode;
+  std::int32_t modePlanes, extras, bits;
+  TiffCompression compression;  // TIFF files only
+  int pngLevel;                 // PNG files only
+};
+
+const EncoderCase kEncoderCases[] = {
+    {"grey.png", Mode::grey, 1, 0, 8, TiffCompression::none, 1},
+    {"grey-stored.png", Mode::grey, 1, 0, 8, TiffCompression::none, 0},
+    {"grey-level6.png", Mode::grey, 1, 0, 8, TiffCompression::none, 6},
+    {"rgba16.png", Mode::rgb, 3, 1, 16, TiffCompression::none, 1},
+    {"grey-alpha-level9.png", Mode::grey, 1, 1, 8, TiffCompression::none, 9},
+    {"grey-deflate.tif", Mode::grey, 1, 0, 8, TiffCompression::deflate, 1},
+    {"grey-lzw.tif", Mode::grey, 1, 0, 8, TiffCompression::lzw, 1},
+    {"rgb16-deflate.tif", Mode::rgb, 3, 0, 16, TiffCompression::deflate, 1},
+    {"cmyk-lzw.tif", Mode::cmyk, 4, 1, 8, TiffCompression::lzw, 1},
+    {"grey32-deflate.tif", Mode::grey, 1, 0, 32, TiffCompression::deflate, 1},
+    {"lab32-lzw.tif", Mode::lab, 3, 0, 32, TiffCompression::lzw, 1},
+};
+
+bool IsPng(const char* name) { return std::string(name).find(".png") != std::string::npos; }
+
+// Rows in one band of the case's encoder at this width.
+std::int32_t BandRows(const EncoderCase& c, std::int32_t width) {
+  const std::size_t rowBytes = std::size_t(width) * std::size_t(c.modePlanes + c.extras) * std::size_t(c.bits / 8);
+  return IsPng(c.name) ? PngBandRows(rowBytes) : TiffStripRows(rowBytes, 1 << 30, true);
+}
+
+// Pictures smaller than a band, exactly one band, and many bands with a short last one.
+enum class Span { partOfABand, oneBand, manyBands };
+
+std::int32_t HeightFor(Span span, std::int32_t bandRows) {
+  return span == Span::partOfABand ? std::max(1, bandRows / 2) : span == Span::oneBand ? bandRows : 5 * bandRows + 3;
+}
+
+// A picture with the look of clouds: smooth rows, so that deflate finds
+// matches across the ends of bands.
+Picture SmoothPicture(const EncoderCase& c, std::int32_t width, std::int32_t height, std::uint32_t seed) {
+  Picture p = clitest::RandomPicture(c.mode, c.modePlanes, c.extras, width, height, c.bits, seed);
+  standin::Document& d = p.document;
+  for (std::int32_t plane = 0; plane < d.planes; ++plane) {
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        const std::uint32_t v = std::uint32_t((x / 3 + y / 2 + plane * 17) % 97 + (x * y) % 5);
+        if (c.bits == 8) d.Row(plane, y)[x] = std::uint8_t(v);
+        if (c.bits == 16) Row16(d, plane, y)[x] = std::uint16_t(v * 300);
+        if (c.bits == 32) RowFloat(d, plane, y)[x] = float(v) / 128.0f + (IsLabChroma(p, plane) ? 0.25f : 0.0f);
+      }
+    }
+  }
+  return p;
+}
+
+struct Written {
+  std::string path;
+  std::int32_t width = 0, height = 0;
+  std::string samples;  // interleaved 8-bit samples as a reader shows them; empty at other depths
+};
+
+std::string Interleaved8(const Picture& picture) {
+  const standin::Document& d = picture.document;
+  if (d.bitsPerSample != 8) return "";
+  std::string out;
+  for (std::int32_t y = 0; y < d.height; ++y)
+    for (std::int32_t x = 0; x < d.width; ++x)
+      for (std::int32_t p = 0; p < d.planes; ++p) out.push_back(char(d.Row(p, y)[x]));
+  return out;
+}
+
+std::string RunText(const std::string& command) {
+  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return "cannot start: " + command;
+  std::string out;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  const int status = pclose(pipe);
+  return status == 0 ? out : "failed: " + command + "\n" + out;
+}
+
+// Second readers: PIL, with its own inflater, decodes the PNG files and
+// compares their 8-bit samples; ImageMagick decodes the TIFF files.
+std::string SecondReaderProblems(const std::vector<Written>& files) {
+  ScratchDir dir;
+  std::string script = "from PIL import Image\nbad = []\n";
+  std::string tiffs, tiffSizes;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Written& f = files[i];
+    const std::string size = std::to_string(f.width) + " " + std::to_string(f.height);
+    if (!IsPng(f.path.c_str())) {
+      tiffs += " '" + f.path + "'";
+      tiffSizes += size + "\n";
+      continue;
+    }
+    const std::string raw = f.samples.empty() ? "" : dir.Path(std::to_string(i) + ".raw");
+    if (!raw.empty()) clitest::WriteBytes(raw, f.samples);
+    script += "im = Image.open('" + f.path + "'); im.load()\n";
+    script += "if '%d %d' % im.size != '" + size + "'" +
+              (raw.empty() ? "" : " or im.tobytes() != open('" + raw + "', 'rb').read()") + ": bad.append('" + f.path +
+              "')\n";
+  }
+  script += "print(' '.join(bad), end='')\n";
+  clitest::WriteBytes(dir.Path("read.py"), script);
+  std::string problems = RunText("/usr/bin/python3 " + dir.Path("read.py"));
+  const std::string sizes = RunText("convert" + tiffs + " -format '%w %h\\n' -write info:- null:");
+  if (sizes != tiffSizes) problems += "ImageMagick: " + sizes;
+  return problems;
+}
+
+TEST(ParallelEncoders, SameBytesForAnyThreadCountAndReadBackExactly) {
+  ScratchDir dir;
+  std::vector<Written> written;
+  std::uint32_t seed = 1;
+  for (const EncoderCase& c : kEncoderCases) {
+    for (Span span : {Span::partOfABand, Span::oneBand, Span::manyBands}) {
+      const std::int32_t width = 301;
+      const std::int32_t height = HeightFor(span, BandRows(c, width));
+      const Picture picture = SmoothPicture(c, width, height, seed++);
+      WriteOptions options;
+      options.tiffCompression = c.compression;
+      options.pngLevel = c.pngLevel;
+      const std::string label = std::string(c.name) + " " + std::to_string(height) + " rows";
+      std::string first;
+      for (std::int32_t threads : {1, 2, 3, 16}) {
+        options.threads = threads;
+        const std::string path = dir.Path(std::to_string(threads) + "-" + std::to_string(height) + "-" + c.name);
+        ASSERT_EQ(Write(path, picture, options), "") << label;
+        const std::string bytes = clitest::ReadBytes(path);
+        if (threads == 1) {
+          first = bytes;
+          Picture back;
+          ASSERT_EQ(ReadPicture(path, back), "") << label;
+          EXPECT_EQ(clitest::CompareSamples(picture, back), "") << label;
+          written.push_back({path, width, height, Interleaved8(picture)});
+        } else {
+          EXPECT_TRUE(bytes == first) << label << " differs with " << threads << " threads";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(SecondReaderProblems(written), "");
+}
+
+TEST(ParallelEncoders, StopBetweenBands) {
+  ScratchDir dir;
+  for (const EncoderCase& c : kEncoderCases) {
+    if (!IsPng(c.name) && c.compression == TiffCompression::none) continue;
+    const Picture picture = SmoothPicture(c, 64, HeightFor(Span::manyBands, BandRows(c, 64)), 7);
+    for (std::int32_t threads : {1, 4}) {
+      std::atomic<int> asked{0};
+      WriteOptions options;
+      options.tiffCompression = c.compression;
+      options.pngLevel = c.pngLevel;
+      options.threads = threads;
+      options.shouldStop = [&asked] { return ++asked > 2; };
+      EXPECT_EQ(Write(dir.Path(c.name), picture, options), kCancelled) << c.name << " " << threads;
+      // Asked once per band, and no band starts after the answer.
+      EXPECT_LE(asked.load(), 2 + threads) << c.name;
+    }
+  }
+}
+
+TEST(ParallelEncoders, BandsInOrderWhateverFinishesFirst) {
+  for (std::int32_t threads : {1, 2, 7}) {
+    std::vector<std::int32_t> order;
+    BandWork work;
+    work.bands = 50;
+    work.threads = threads;
+    std::vector<std::int32_t> slots(std::size_t(SlotCount(work)), -1);
+    work.encode = [&](std::int32_t band, std::int32_t slot) {
+      // Later bands finish sooner.
+      usleep(useconds_t((50 - band) * 20));
+      slots[std::size_t(slot)] = band;
+      return std::string();
+    };
+    work.emit = [&](std::int32_t band, std::int32_t slot) {
+      order.push_back(slots[std::size_t(slot)]);
+      return band == 40 ? std::string("full disk") : std::string();
+    };
+    EXPECT_EQ(RunBands(work), "full disk") << threads;
+    ASSERT_EQ(order.size(), 41u) << threads;
+    for (std::int32_t i = 0; i <= 40; ++i) EXPECT_EQ(order[std::size_t(i)], i) << threads;
+  }
+  EXPECT_GE(AvailableCores(), 1);
+}
+
+}  // namespace
