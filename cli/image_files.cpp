@@ -154,7 +154,7 @@ std::string WritePicture(int fd, const std::string& name, FileFormat format, con
     close(fd);
     return reason;
   }
-  // A large stdio buffer: the encoder hands over rows of a few kilobytes.
+  // A large stdio buffer: each chunk of image data comes in three writes.
   std::setvbuf(file, nullptr, _IOFBF, std::size_t(1) << 20);
   std::string problem = WritePng(file, picture, {options.pngLevel, options.threads, options.shouldStop});
   if (problem.empty() && (std::fflush(file) != 0 || (options.sync && fsync(fileno(file)) != 0))) {

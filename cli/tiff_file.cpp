@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "band_pool.h"
@@ -17,10 +18,11 @@ namespace orvel {
 
 namespace {
 
-// libtiff reports through process-wide handlers; the command reads one file
-// at a time, so the last message is kept here for the one-line reason.
+// libtiff reports through process-wide handlers, from the thread that reads
+// or writes the file; each thread keeps its last message for the one-line
+// reason, as several files may be read and written at once.
 std::string& LastTiffError() {
-  static std::string message;
+  thread_local std::string message;
   return message;
 }
 
@@ -33,8 +35,11 @@ void OnTiffError(const char* module, const char* format, va_list args) {
 void OnTiffWarning(const char*, const char*, va_list) {}
 
 void InstallTiffHandlers() {
-  TIFFSetErrorHandler(OnTiffError);
-  TIFFSetWarningHandler(OnTiffWarning);
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    TIFFSetErrorHandler(OnTiffError);
+    TIFFSetWarningHandler(OnTiffWarning);
+  });
   LastTiffError().clear();
 }
 
