@@ -204,7 +204,7 @@ int Main(int argc, char** argv) {
 
   orvel::PendingFile pending;
   if (!(problem = orvel::OpenPending(options.output, pending)).empty()) return Fail(problem);
-  problem = orvel::WritePicture(pending.fd, pending.tempPath, format, picture, options.write);
+  problem = orvel::WritePicture(pending.fd, pending.finalPath, format, picture, options.write);
   pending.fd = -1;
   if (!problem.empty()) {
     orvel::DiscardPending(pending);
@@ -222,7 +222,7 @@ int Main(int argc, char** argv) {
       return Fail(problem);
     }
   }
-  if (!(problem = orvel::CommitPending(pending)).empty()) return Fail(problem);
+  if (!(problem = orvel::CommitPending(pending, options.write.sync)).empty()) return Fail(problem);
   // Standard output may be the picture itself.
   if (seedKnown && !options.quiet) std::fprintf(toStandardOutput ? stderr : stdout, "seed %u\n", seed);
   return 0;

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace orvel {
@@ -25,23 +28,78 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string OpenStandardOutputPending(PendingFile& pending) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/.orvel-stdout-XXXXXX";
+// The path with the links at its last part followed, as far as they lead
+// (a dangling link leads to the file it would create).
+std::string FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+    std::vector<char> text(PATH_MAX + 1);
+    const ssize_t n = readlink(at.c_str(), text.data(), PATH_MAX);
+    if (n <= 0) return at;
+    const std::string link(text.data(), std::size_t(n));
+    at = link[0] == '/' ? link : FolderOf(at) + "/" + link;
+  }
+  return at;
+}
+
+// Named temporary files of the fallback, for a signal handler to remove:
+// fixed buffers, as nothing else is safe there.
+struct NamedSlot {
+  char path[PATH_MAX];
+  volatile std::sig_atomic_t used;
+};
+NamedSlot gNamedSlots[2];
+
+void RememberNamed(const std::string& path) {
+  for (NamedSlot& slot : gNamedSlots) {
+    if (slot.used || path.size() >= sizeof slot.path) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used = 1;
+    return;
+  }
+}
+
+void ForgetNamed(const std::string& path) {
+  for (NamedSlot& slot : gNamedSlots) {
+    if (slot.used && path == slot.path) slot.used = 0;
+  }
+}
+
+std::string RandomName() {
+  static std::mt19937 rng(std::random_device{}());
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = ".orvel-";
+  for (int i = 0; i < 8; ++i) name.push_back(kLetters[rng() % (sizeof kLetters - 1)]);
+  return name;
+}
+
+// Gives an unnamed file a name; fails with EEXIST if the name is taken.
+int LinkUnnamed(int fd, const std::string& path) {
+  if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  // Without the capability AT_EMPTY_PATH needs, through the descriptor's link.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+// An unnamed file in the folder, or where the file system has none, a
+// hidden one with a short name (so that even a 255-byte target name fits).
+int OpenUnnamedIn(const std::string& folder, std::string& tempPath) {
+  tempPath.clear();
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string pattern = folder + "/.orvel-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return std::string("cannot make a temporary file for standard output: ") + std::strerror(errno);
-  // Nothing needs the name: the file goes when the last descriptor closes.
-  unlink(name.data());
-  pending.kept = dup(fd);
-  if (pending.kept < 0) {
-    const std::string reason = std::strerror(errno);
-    close(fd);
-    return "cannot make a temporary file for standard output: " + reason;
+  const int named = mkostemp(name.data(), O_CLOEXEC);
+  if (named >= 0) {
+    tempPath = name.data();
+    RememberNamed(tempPath);
   }
-  pending.fd = fd;
-  return "";
+  return named;
 }
 
 std::string CopyToStandardOutput(PendingFile& pending) {
@@ -71,6 +129,25 @@ std::string CopyToStandardOutput(PendingFile& pending) {
   return problem;
 }
 
+// Puts the unnamed file in place of the target: straight under its name
+// when there is none yet, else under a short hidden name renamed over it.
+int LinkIntoPlace(const PendingFile& pending) {
+  int error = LinkUnnamed(pending.kept, pending.target);
+  if (error != EEXIST) return error;
+  const std::string folder = FolderOf(pending.target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = folder + "/" + RandomName();
+    error = LinkUnnamed(pending.kept, temp);
+    if (error == EEXIST) continue;
+    if (error != 0) return error;
+    if (rename(temp.c_str(), pending.target.c_str()) == 0) return 0;
+    error = errno;
+    unlink(temp.c_str());
+    return error;
+  }
+  return EEXIST;
+}
+
 }  // namespace
 
 std::string CheckTarget(const std::string& path) {
@@ -78,27 +155,65 @@ std::string CheckTarget(const std::string& path) {
   if (path.empty() || path.back() == '/') return "'" + path + "' names a folder, not a file";
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "'" + path + "' is a folder";
-  const std::string folder = FolderOf(path);
+  const std::string folder = FolderOf(FollowLinks(path));
   if (stat(folder.c_str(), &info) != 0) return "cannot write '" + path + "': " + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return "cannot write '" + path + "': '" + folder + "' is not a folder";
   if (access(folder.c_str(), W_OK | X_OK) != 0) return "cannot write '" + path + "': " + std::strerror(errno);
   return "";
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  const bool firstExists = stat(a.c_str(), &first) == 0, secondExists = stat(b.c_str(), &second) == 0;
+  if (firstExists != secondExists) return false;
+  if (firstExists) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  // Neither exists: the same name in the same folder.
+  const std::string targetA = FollowLinks(a), targetB = FollowLinks(b);
+  if (NameOf(targetA) != NameOf(targetB)) return false;
+  return stat(FolderOf(targetA).c_str(), &first) == 0 && stat(FolderOf(targetB).c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
   pending.finalPath = finalPath;
-  if (finalPath == kStandardStream) return OpenStandardOutputPending(pending);
-  std::string pattern = FolderOf(finalPath) + "/." + NameOf(finalPath) + ".orvel-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return "cannot write '" + finalPath + "': " + std::strerror(errno);
-  pending.tempPath = name.data();
+  const bool standardOutput = finalPath == kStandardStream;
+  std::string folder;
+  if (standardOutput) {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = tmp && *tmp ? tmp : "/tmp";
+  } else {
+    pending.target = FollowLinks(finalPath);
+    folder = FolderOf(pending.target);
+  }
+  const int fd = OpenUnnamedIn(folder, pending.tempPath);
+  if (fd < 0) {
+    return standardOutput ? std::string("cannot make a temporary file for standard output: ") + std::strerror(errno)
+                          : "cannot write '" + finalPath + "': " + std::strerror(errno);
+  }
+  if (standardOutput && !pending.tempPath.empty()) {
+    // Nothing needs the name: the file goes when the last descriptor closes.
+    unlink(pending.tempPath.c_str());
+    ForgetNamed(pending.tempPath);
+    pending.tempPath.clear();
+  }
   pending.fd = fd;
+  pending.kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (pending.kept < 0) {
+    const std::string reason = std::strerror(errno);
+    close(fd);
+    pending.fd = -1;
+    DiscardPending(pending);
+    return "cannot write '" + finalPath + "': " + reason;
+  }
+  if (standardOutput) return "";
   struct stat info {};
   mode_t mode = 0;
-  if (stat(finalPath.c_str(), &info) == 0) {
-    mode = info.st_mode & 07777;
+  if (stat(pending.target.c_str(), &info) == 0) {
+    // The same owner and group where the process may give them (as root it
+    // may), then the same permissions without setuid and setgid.
+    if (fchown(fd, info.st_uid, info.st_gid) != 0) (void)!fchown(fd, uid_t(-1), info.st_gid);
+    mode = info.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
   } else {
     const mode_t mask = umask(0);
     umask(mask);
@@ -108,22 +223,43 @@ std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
   return "";
 }
 
-std::string CommitPending(PendingFile& pending) {
-  if (pending.kept >= 0) return CopyToStandardOutput(pending);
-  if (rename(pending.tempPath.c_str(), pending.finalPath.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    DiscardPending(pending);
-    return "cannot write '" + pending.finalPath + "': " + reason;
+std::string CommitPending(PendingFile& pending, bool sync) {
+  if (pending.finalPath == kStandardStream) return CopyToStandardOutput(pending);
+  int error = 0;
+  if (pending.tempPath.empty()) {
+    error = LinkIntoPlace(pending);
+  } else if (rename(pending.tempPath.c_str(), pending.target.c_str()) == 0) {
+    ForgetNamed(pending.tempPath);
+    pending.tempPath.clear();
+  } else {
+    error = errno;
   }
-  pending.tempPath.clear();
+  if (error == 0 && sync) {
+    const int folder = open(FolderOf(pending.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0 && fsync(folder) != 0) error = errno;
+    if (folder >= 0) close(folder);
+  }
+  DiscardPending(pending);
+  if (error != 0) return "cannot write '" + pending.finalPath + "': " + std::strerror(error);
   return "";
 }
 
 void DiscardPending(PendingFile& pending) {
   if (pending.kept >= 0) close(pending.kept);
   pending.kept = -1;
-  if (!pending.tempPath.empty()) unlink(pending.tempPath.c_str());
+  if (pending.fd >= 0) close(pending.fd);
+  pending.fd = -1;
+  if (!pending.tempPath.empty()) {
+    unlink(pending.tempPath.c_str());
+    ForgetNamed(pending.tempPath);
+  }
   pending.tempPath.clear();
+}
+
+void DiscardPendingOnSignal() {
+  for (NamedSlot& slot : gNamedSlots) {
+    if (slot.used) unlink(slot.path);
+  }
 }
 
 std::string WriteTextFile(const std::string& path, const std::string& text, bool sync) {
@@ -135,20 +271,18 @@ std::string WriteTextFile(const std::string& path, const std::string& text, bool
     const ssize_t n = write(pending.fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      problem = "cannot write '" + path + "': " + std::strerror(errno);
+      problem = "cannot write '" + path + "': " + std::strerror(n == 0 ? EIO : errno);
       break;
     }
     done += std::size_t(n);
   }
   if (problem.empty() && sync && fsync(pending.fd) != 0)
     problem = "cannot write '" + path + "': " + std::strerror(errno);
-  close(pending.fd);
-  pending.fd = -1;
   if (!problem.empty()) {
     DiscardPending(pending);
     return problem;
   }
-  return CommitPending(pending);
+  return CommitPending(pending, sync);
 }
 
 }  // namespace orvel

@@ -1,8 +1,16 @@
-// Output through a temporary file in the target's folder, renamed into place
-// only when complete, so a target is either untouched or whole. Standard
-// output ("-") gets the same: the file goes to a hidden temporary file first
-// and is copied out only when complete, so a run that fails before then
-// writes nothing there.
+// Output that is either untouched or whole. A file is written unnamed in its
+// folder (O_TMPFILE) and linked into place only when complete, so a run that
+// fails, is cancelled or is killed leaves nothing behind. Where the file
+// system has no unnamed files, a hidden temporary file with a short name
+// takes its place and is removed on failure and on a signal.
+//
+// A symbolic link at the target stays: the file it points to is replaced,
+// in that file's folder. A replaced file keeps its permissions without
+// setuid and setgid, and its owner and group where the process may set them.
+//
+// Standard output ("-") gets the same: the file goes to an unnamed file
+// first and is copied out only when complete, so a run that fails before
+// then writes nothing there.
 #pragma once
 
 #include <string>
@@ -10,10 +18,11 @@
 namespace orvel {
 
 struct PendingFile {
-  std::string finalPath;
-  std::string tempPath;
-  int fd = -1;    // handed to the writer, which closes it
-  int kept = -1;  // for standard output: the same (unlinked) file, to copy out
+  std::string finalPath;  // as given
+  std::string target;     // the file replaced: finalPath with its links followed
+  std::string tempPath;   // the hidden temporary file's name; empty for an unnamed one
+  int fd = -1;            // handed to the writer, which closes it
+  int kept = -1;          // the same file, held to link it into place or copy it out
 };
 
 // The name that means standard output for -o and standard input for INPUT.
@@ -23,15 +32,21 @@ constexpr const char* kStandardStream = "-";
 // writable, and the path is not a folder. Answers "" or a reason.
 std::string CheckTarget(const std::string& path);
 
-// Creates the temporary file beside the target, with the target's
-// permissions if it exists (else the usual ones for a new file); for "-", an
-// unlinked one in $TMPDIR (else /tmp).
+// Whether two paths name the same file: the same device and inode for files
+// that exist, the same folder and name once links are followed for ones
+// that do not.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Creates the unnamed file in the target's folder, with the target's
+// permissions if it exists (else the usual ones for a new file).
 std::string OpenPending(const std::string& finalPath, PendingFile& pending);
-// Renames the complete temporary file over the target, or copies it to
-// standard output.
-std::string CommitPending(PendingFile& pending);
-// Removes the temporary file (if the writer has not closed `fd`, closes it).
+// Links the complete file into place over the target, or copies it to
+// standard output. `sync` also flushes the folder.
+std::string CommitPending(PendingFile& pending, bool sync = false);
+// Drops the file (if the writer has not closed `fd`, closes it).
 void DiscardPending(PendingFile& pending);
+// From a signal handler: removes a named temporary file if one is pending.
+void DiscardPendingOnSignal();
 
 // Writes a whole text file the same way.
 std::string WriteTextFile(const std::string& path, const std::string& text, bool sync);

@@ -30,9 +30,12 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
-std::vector<std::string> ScratchDir::Names() const {
+std::vector<std::string> ScratchDir::Names() const { return NamesIn(path); }
+
+std::vector<std::string> ScratchDir::NamesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

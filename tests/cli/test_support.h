@@ -16,6 +16,7 @@ struct ScratchDir {
   ~ScratchDir();
   std::string Path(const std::string& name) const { return path + "/" + name; }
   std::vector<std::string> Names() const;  // what the folder holds, sorted
+  static std::vector<std::string> NamesIn(const std::string& folder);
   std::string path;
 };
 

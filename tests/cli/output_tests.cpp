@@ -1,0 +1,146 @@
+// Where the output goes: what a replaced file keeps and loses, links at the
+// target, long names, and what a killed run leaves behind.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using clitest::RunOrvel;
+using clitest::ScratchDir;
+
+struct Stat {
+  bool exists = false, link = false;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+Stat LinkStat(const std::string& path) {
+  struct stat info {};
+  Stat s;
+  if (lstat(path.c_str(), &info) != 0) return s;
+  s = {true, S_ISLNK(info.st_mode), info.st_mode & 07777, info.st_uid, info.st_gid};
+  return s;
+}
+
+bool IsPng(const std::string& path) { return clitest::ReadBytes(path).rfind("\x89PNG", 0) == 0; }
+
+std::string LinkText(const std::string& path) {
+  char text[4096];
+  const ssize_t n = readlink(path.c_str(), text, sizeof text);
+  return n > 0 ? std::string(text, std::size_t(n)) : "";
+}
+
+struct OutputCase {
+  const char* name;
+  std::string target;                              // the name -o gives, in the scratch folder
+  std::function<void(const ScratchDir&)> prepare;  // what is there before the run
+  std::function<void(const ScratchDir&)> check;    // what must be there after it
+};
+
+TEST(Output, ReplacesWhatTheTargetNames) {
+  const bool root = geteuid() == 0;
+  const std::string longName = std::string(251, 'n') + ".png";  // 255 bytes
+  const OutputCase cases[] = {
+      {"a replaced file loses setuid and setgid, keeps the rest of its mode", "old.png",
+       [](const ScratchDir& d) {
+         clitest::WriteBytes(d.Path("old.png"), "old");
+         chmod(d.Path("old.png").c_str(), 06751);
+       },
+       [](const ScratchDir& d) { EXPECT_EQ(LinkStat(d.Path("old.png")).mode, 0751u); }},
+      {"a replaced file keeps its owner and group where the process may set them", "owned.png",
+       [root](const ScratchDir& d) {
+         clitest::WriteBytes(d.Path("owned.png"), "old");
+         if (root) {
+           EXPECT_EQ(chown(d.Path("owned.png").c_str(), 4321, 8765), 0);
+         }
+       },
+       [root](const ScratchDir& d) {
+         const Stat s = LinkStat(d.Path("owned.png"));
+         EXPECT_EQ(s.uid, root ? 4321u : geteuid());
+         EXPECT_EQ(s.gid, root ? 8765u : getegid());
+       }},
+      {"a link at the target stays and its file is replaced, in that file's folder", "link.png",
+       [](const ScratchDir& d) {
+         mkdir(d.Path("real").c_str(), 0755);
+         clitest::WriteBytes(d.Path("real/pic.png"), "old");
+         EXPECT_EQ(symlink("real/pic.png", d.Path("link.png").c_str()), 0);
+       },
+       [](const ScratchDir& d) {
+         EXPECT_TRUE(LinkStat(d.Path("link.png")).link);
+         EXPECT_EQ(LinkText(d.Path("link.png")), "real/pic.png");
+         EXPECT_TRUE(IsPng(d.Path("real/pic.png")));
+         EXPECT_EQ(d.Names(), (std::vector<std::string>{"link.png", "real"}));
+         EXPECT_EQ(ScratchDir::NamesIn(d.Path("real")), std::vector<std::string>{"pic.png"});
+       }},
+      {"a link to a file not there yet makes that file", "dangling.png",
+       [](const ScratchDir& d) {
+         mkdir(d.Path("real").c_str(), 0755);
+         EXPECT_EQ(symlink(d.Path("real/new.png").c_str(), d.Path("dangling.png").c_str()), 0);
+       },
+       [](const ScratchDir& d) {
+         EXPECT_TRUE(LinkStat(d.Path("dangling.png")).link);
+         EXPECT_TRUE(IsPng(d.Path("real/new.png")));
+       }},
+      {"a name of 255 bytes", longName, [](const ScratchDir&) {},
+       [longName](const ScratchDir& d) {
+         EXPECT_TRUE(IsPng(d.Path(longName)));
+         EXPECT_EQ(d.Names(), std::vector<std::string>{longName});
+       }},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    c.prepare(dir);
+    const auto run = RunOrvel({"render", "--size", "16x16", "--seed", "1", "-o", dir.Path(c.target)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    c.check(dir);
+  }
+}
+
+// Whether the process holds a file open in the folder: written, named or not.
+bool WritesIn(pid_t pid, const std::string& folder) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.rfind(folder + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(Output, AKilledRunLeavesNothing) {
+  ScratchDir dir;
+  std::vector<std::string> args = {ORVEL_COMMAND, "render", "--size", "8192x8192",        "--png-level",
+                                   "9",           "-q",     "-o",     dir.Path("big.png")};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool writing = false;
+  while (!(writing = WritesIn(pid, dir.path)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(writing) << "the output was never opened";
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(dir.Names().empty()) << "left behind: " << dir.Names().front();
+}
+
+}  // namespace
