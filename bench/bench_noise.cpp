@@ -1,7 +1,7 @@
-// Noise synthesis speed: SynthesizeField8 and SynthesizeFieldFloat at 4096²
-// and 8192² in both styles, with the best kernel and with SSE2 forced, against
-// memset of the same buffer in the same run; and the reference model at the
-// same sizes (one pass each: it is slow). Prints a summary of the ratios.
+// Noise synthesis speed: SynthesizeField8 and SynthesizeFieldFloat in both
+// styles, with AVX2 and with SSE2, each iteration timed beside a memset of the
+// same buffer (the ratio's median is the figure); and the reference model at
+// 4096 and 8192 (one pass each: it is slow). Prints a summary of the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,10 +15,14 @@
 #include "host_abi/platform.h"
 #include "noise/noise.h"
 #include "noise_reference.h"
+#include "paired_ratio.h"
 
 using namespace plugin;
 
 namespace {
+
+constexpr std::int32_t kSizes[] = {512, 2048, 4096, 8192};
+constexpr std::int32_t kReferenceSizes[] = {4096, 8192};
 
 std::vector<std::uint8_t>& Field(std::size_t bytes) {
   static std::map<std::size_t, std::vector<std::uint8_t>> fields;
@@ -32,127 +36,91 @@ const std::vector<std::uint8_t>& Table() {
   return table;
 }
 
-const char* StyleName(std::int64_t style) { return style == 0 ? "additive" : "centred"; }
+const char* StyleName(std::int32_t style) { return style == 0 ? "additive" : "centred"; }
+const char* TypeName(bool isFloat) { return isFloat ? "float" : "8"; }
+const char* KernelName(NoiseKernel kernel) { return kernel == NoiseKernel::avx2 ? "avx2" : "sse2"; }
 
-void Memset(benchmark::State& state, std::size_t sampleBytes) {
-  const auto size = static_cast<std::size_t>(state.range(0));
-  auto& field = Field(size * size * sampleBytes);
-  for (auto _ : state) {
-    std::memset(field.data(), 0x5A, field.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(field.size()));
+std::string CaseName(bool isFloat, std::int32_t size, std::int32_t style, NoiseKernel kernel) {
+  return std::string("Synthesize/") + TypeName(isFloat) + "/" + std::to_string(size) + "/" + StyleName(style) + "/" +
+         KernelName(kernel);
+}
+std::string ReferenceName(bool isFloat, std::int32_t size, std::int32_t style) {
+  return std::string("Reference/") + TypeName(isFloat) + "/" + std::to_string(size) + "/" + StyleName(style);
 }
 
-void Synthesize(benchmark::State& state, bool isFloat, bool forceSse2) {
-  const auto size = static_cast<std::int32_t>(state.range(0));
-  const auto style = static_cast<std::int32_t>(state.range(1));
-  const NoiseKernel kernel = forceSse2 ? NoiseKernel::sse2 : BestNoiseKernel();
+void Synthesize(benchmark::State& state, bool isFloat, std::int32_t size, std::int32_t style, NoiseKernel kernel) {
   const std::size_t sampleBytes = isFloat ? 4 : 1;
   auto& field = Field(std::size_t(size) * std::size_t(size) * sampleBytes);
   const std::int32_t stride = size * std::int32_t(sampleBytes);
   const NoiseCalls calls{nullptr, PlatformRand, nullptr};
   PlatformSrand(99);
-  for (auto _ : state) {
-    const std::int32_t result =
-        isFloat ? SynthesizeFieldFloatUsing(kernel, reinterpret_cast<float*>(field.data()), size, size, stride,
-                                            Table().data(), style, calls)
-                : SynthesizeField8Using(kernel, field.data(), size, size, stride, Table().data(), style, calls);
-    benchmark::DoNotOptimize(result);
-    benchmark::ClobberMemory();
-  }
+  bench::PairedRatio(
+      state, [&] { std::memset(field.data(), 0x5A, field.size()); },
+      [&] {
+        const std::int32_t result =
+            isFloat ? SynthesizeFieldFloatUsing(kernel, reinterpret_cast<float*>(field.data()), size, size, stride,
+                                                Table().data(), style, calls)
+                    : SynthesizeField8Using(kernel, field.data(), size, size, stride, Table().data(), style, calls);
+        benchmark::DoNotOptimize(result);
+      });
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(field.size()));
-  state.SetLabel(std::string(StyleName(style)) + (forceSse2                     ? " sse2"
-                                                  : kernel == NoiseKernel::avx2 ? " avx2"
-                                                                                : " sse2"));
 }
 
-void Reference(benchmark::State& state, bool isFloat) {
-  const auto size = static_cast<std::int32_t>(state.range(0));
-  const auto style = static_cast<std::int32_t>(state.range(1));
+void Reference(benchmark::State& state, bool isFloat, std::int32_t size, std::int32_t style) {
+  auto& field = Field(std::size_t(size) * std::size_t(size) * (isFloat ? 4 : 1));
   PlatformSrand(99);
-  for (auto _ : state) {
-    if (isFloat)
-      benchmark::DoNotOptimize(ref::SynthesizeFieldFloat(size, size, style, Table()).samples.data());
-    else
-      benchmark::DoNotOptimize(ref::SynthesizeField8(size, size, style, Table()).samples.data());
-  }
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * size * size * (isFloat ? 4 : 1));
-  state.SetLabel(StyleName(style));
+  bench::PairedRatio(
+      state, [&] { std::memset(field.data(), 0x5A, field.size()); },
+      [&] {
+        if (isFloat)
+          benchmark::DoNotOptimize(ref::SynthesizeFieldFloat(size, size, style, Table()).samples.data());
+        else
+          benchmark::DoNotOptimize(ref::SynthesizeField8(size, size, style, Table()).samples.data());
+      });
 }
 
-void BM_Memset8(benchmark::State& state) { Memset(state, 1); }
-void BM_MemsetFloat(benchmark::State& state) { Memset(state, 4); }
-void BM_Synthesize8(benchmark::State& state) { Synthesize(state, false, false); }
-void BM_SynthesizeFloat(benchmark::State& state) { Synthesize(state, true, false); }
-void BM_Synthesize8Sse2(benchmark::State& state) { Synthesize(state, false, true); }
-void BM_SynthesizeFloatSse2(benchmark::State& state) { Synthesize(state, true, true); }
-void BM_Reference8(benchmark::State& state) { Reference(state, false); }
-void BM_ReferenceFloat(benchmark::State& state) { Reference(state, true); }
-
-void Sizes(benchmark::internal::Benchmark* b) {
-  for (std::int64_t size : {4096, 8192}) b->Args({size, 0});
-}
-void SizesAndStyles(benchmark::internal::Benchmark* b) {
-  for (std::int64_t size : {4096, 8192})
-    for (std::int64_t style : {0, 1}) b->Args({size, style});
-}
-
-BENCHMARK(BM_Memset8)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Synthesize8)->Apply(SizesAndStyles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Synthesize8Sse2)->Apply(SizesAndStyles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MemsetFloat)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SynthesizeFloat)->Apply(SizesAndStyles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SynthesizeFloatSse2)->Apply(SizesAndStyles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Reference8)->Apply(SizesAndStyles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_ReferenceFloat)->Apply(SizesAndStyles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-// Keeps every run's time per byte for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  SummaryReporter() : ConsoleReporter(OO_None) {}
-  std::map<std::string, double> secondsPerByte;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const auto bytes = run.counters.find("bytes_per_second");
-      if (bytes != run.counters.end() && bytes->second.value > 0)
-        secondsPerByte[run.benchmark_name()] = 1.0 / bytes->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-double Get(const SummaryReporter& r, const std::string& name) {
-  auto it = r.secondsPerByte.find(name + "/real_time");
-  if (it == r.secondsPerByte.end()) it = r.secondsPerByte.find(name + "/iterations:1/real_time");
-  return it == r.secondsPerByte.end() ? 0 : it->second;
+void Register() {
+  for (bool isFloat : {false, true})
+    for (std::int32_t size : kSizes)
+      for (std::int32_t style : {0, 1})
+        for (NoiseKernel kernel : {NoiseKernel::avx2, NoiseKernel::sse2}) {
+          if (!NoiseKernelAvailable(kernel)) continue;
+          benchmark::RegisterBenchmark(CaseName(isFloat, size, style, kernel).c_str(),
+                                       [=](benchmark::State& state) { Synthesize(state, isFloat, size, style, kernel); })
+              ->UseManualTime()
+              ->Unit(benchmark::kMillisecond);
+        }
+  for (bool isFloat : {false, true})
+    for (std::int32_t size : kReferenceSizes)
+      for (std::int32_t style : {0, 1})
+        benchmark::RegisterBenchmark(ReferenceName(isFloat, size, style).c_str(),
+                                     [=](benchmark::State& state) { Reference(state, isFloat, size, style); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
 }
 
-void PrintSummary(const SummaryReporter& r) {
-  std::printf("\nSynthesis time as a multiple of memset of the same buffer (lower is better)\n");
-  std::printf("%-8s %-6s %-9s %12s %12s %14s\n", "samples", "size", "style", "best kernel", "sse2 forced", "ref/best");
-  for (const char* type : {"8", "Float"}) {
-    for (int size : {4096, 8192}) {
-      const double memsetTime = Get(r, std::string("BM_Memset") + type + "/" + std::to_string(size) + "/0");
-      for (int style : {0, 1}) {
-        const std::string args = "/" + std::to_string(size) + "/" + std::to_string(style);
-        const double best = Get(r, std::string("BM_Synthesize") + type + args);
-        const double sse2 = Get(r, std::string("BM_Synthesize") + type + "Sse2" + args);
-        const double reference = Get(r, std::string("BM_Reference") + type + args);
-        if (memsetTime <= 0 || best <= 0) continue;
-        std::printf("%-8s %-6d %-9s %11.2fx %11.2fx %13.1fx\n", type, size, StyleName(style), best / memsetTime,
-                    sse2 / memsetTime, reference / best);
+void PrintSummary(const bench::RatioReporter& r) {
+  std::printf("\nSynthesis time as a multiple of memset of the same buffer, median of one run (lower is better)\n");
+  std::printf("%-7s %-6s %-9s %9s %9s %10s\n", "samples", "size", "style", "avx2", "sse2", "reference");
+  for (bool isFloat : {false, true})
+    for (std::int32_t size : kSizes)
+      for (std::int32_t style : {0, 1}) {
+        const double avx2 = r.Ratio(CaseName(isFloat, size, style, NoiseKernel::avx2));
+        const double sse2 = r.Ratio(CaseName(isFloat, size, style, NoiseKernel::sse2));
+        const double reference = r.Ratio(ReferenceName(isFloat, size, style));
+        if (avx2 <= 0 && sse2 <= 0 && reference <= 0) continue;
+        std::printf("%-7s %-6d %-9s %9s %9s %10s\n", TypeName(isFloat), size, StyleName(style),
+                    bench::Cell(avx2).c_str(), bench::Cell(sse2).c_str(), bench::Cell(reference).c_str());
       }
-    }
-  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  SummaryReporter reporter;
+  Register();
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter);
   benchmark::Shutdown();

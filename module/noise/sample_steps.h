@@ -38,6 +38,11 @@ struct SampleSteps<std::uint8_t> {
     return StripKernelsFor(kernel).refineColumns8(field, rows, columns, fullRows, fullColumns, rowStride, duringColumns,
                                                   work);
   }
+  static std::int32_t RefineLast(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
+                                 std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
+                                 const LevelRuns& inner, const LevelRuns* outer) {
+    return StripKernelsFor(kernel).refineLast8(field, rows, columns, fullRows, fullColumns, rowStride, inner, outer);
+  }
   static void AddLevel(NoiseKernel kernel, std::uint8_t* field, std::int32_t rows, std::int32_t columns,
                        std::int32_t rowStride, const LevelRuns& runs) {
     StripKernelsFor(kernel).addLevelRows8(field, rows, columns, rowStride, runs);
@@ -71,6 +76,11 @@ struct SampleSteps<float> {
                                     const LevelRuns* duringColumns, const NewRowWork& work) {
     return StripKernelsFor(kernel).refineColumnsFloat(field, rows, columns, fullRows, fullColumns, rowStride,
                                                       duringColumns, work);
+  }
+  static std::int32_t RefineLast(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
+                                 std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
+                                 const LevelRuns& inner, const LevelRuns* outer) {
+    return StripKernelsFor(kernel).refineLastFloat(field, rows, columns, fullRows, fullColumns, rowStride, inner, outer);
   }
   static void AddLevel(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                        std::int32_t rowStride, const LevelRuns& runs) {

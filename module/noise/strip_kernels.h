@@ -22,6 +22,16 @@ struct StripKernels {
   std::int32_t (*refineColumnsFloat)(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
                                      std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* duringColumns,
                                      const NewRowWork& work);
+  // The last two refinements of the top rows × columns grid (refined along its
+  // rows already), from the column pass with inner added to each new row on:
+  // the row pass, the last column pass with outer (when given) added to each
+  // new row. Needs rows ≥ 16 and fullRows > 2 × rows. Answers the final row count.
+  std::int32_t (*refineLast8)(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
+                              std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns& inner,
+                              const LevelRuns* outer);
+  std::int32_t (*refineLastFloat)(float* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
+                                  std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns& inner,
+                                  const LevelRuns* outer);
   // A level added to the top-left rows × columns samples, one run start per row.
   void (*addLevelRows8)(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                         const LevelRuns& runs);

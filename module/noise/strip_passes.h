@@ -54,8 +54,9 @@ LevelPass<Ops> PrepareLevel(const LevelRuns* runs) {
 template <class Ops>
 void AddLevelRow(SampleOf<Ops>* row, std::int32_t count, const std::uint8_t* run, const LevelPass<Ops>& pass) {
   constexpr std::int32_t W = Ops::kWidth;
+  const typename Ops::Level level = pass.level;  // a local: byte stores may alias the pass
   std::int32_t c = 0;
-  for (; c + W <= count; c += W) Ops::Store(row + c, Ops::AddLevel(Ops::Load(row + c), run + c, pass.level));
+  for (; c + W <= count; c += W) Ops::Store(row + c, Ops::AddLevel(Ops::Load(row + c), run + c, level));
   for (; c < count; ++c) row[c] = Ops::Scalar::AddLevel(row[c], run[c], pass.shape);
 }
 
@@ -126,24 +127,66 @@ void WriteRow(SampleOf<Ops>* out, std::int32_t columns, VectorAt vector, ScalarA
   for (; j < columns; ++j) out[j] = scalar(j);
 }
 
+// Which form of the kernel a new odd position takes (they differ only in
+// float fields): position 3 carries the single product 19 s[1].
+enum class KernelForm { edge, interior, interiorFirst };
+
+// The form for new position 2k + 1 of a line keeping h old samples.
+constexpr KernelForm FormOfOdd(std::int32_t k, std::int32_t h) {
+  if (k < 1 || k > h - 3) return KernelForm::edge;
+  return k == 1 ? KernelForm::interiorFirst : KernelForm::interior;
+}
+
+template <class Ops, KernelForm kForm, typename T>
+T Midpoint(T a, T b, T c, T d) {
+  if constexpr (kForm == KernelForm::edge) return Ops::Edge(a, b, c, d);
+  if constexpr (kForm == KernelForm::interior) return Ops::Interior(a, b, c, d);
+  if constexpr (kForm == KernelForm::interiorFirst) return Ops::InteriorFirst(a, b, c, d);
+}
+
 // New row 2k + 1 from old rows a, b, c, d (the kernel's four taps).
+template <class Ops, KernelForm kForm, bool kLevel, bool kStream>
+void OddRowOf(SampleOf<Ops>* out, const SampleOf<Ops>* a, const SampleOf<Ops>* b, const SampleOf<Ops>* c,
+              const SampleOf<Ops>* d, std::int32_t columns, const std::uint8_t* run, const LevelPass<Ops>& pass) {
+  using Scalar = typename Ops::Scalar;
+  // Captured by value: byte stores may alias anything, and the pointers and
+  // level constants would otherwise be read again for every vector.
+  const typename Ops::Level level = pass.level;
+  const LevelShape shape = pass.shape;
+  WriteRow<Ops, kStream>(
+      out, columns,
+      [=](std::int32_t j) {
+        const auto o = Midpoint<Ops, kForm>(Ops::Load(a + j), Ops::Load(b + j), Ops::Load(c + j), Ops::Load(d + j));
+        if constexpr (kLevel) return Ops::AddLevel(o, run + j, level);
+        return o;
+      },
+      [=](std::int32_t j) {
+        const auto o = Midpoint<Scalar, kForm>(a[j], b[j], c[j], d[j]);
+        if constexpr (kLevel) return Scalar::AddLevel(o, run[j], shape);
+        return o;
+      });
+}
+
 template <class Ops, bool kInterior, bool kLevel, bool kStream>
 void OddRow(SampleOf<Ops>* out, const SampleOf<Ops>* a, const SampleOf<Ops>* b, const SampleOf<Ops>* c,
             const SampleOf<Ops>* d, std::int32_t columns, const std::uint8_t* run, const LevelPass<Ops>& pass) {
-  using Scalar = typename Ops::Scalar;
-  WriteRow<Ops, kStream>(
-      out, columns,
-      [&](std::int32_t j) {
-        const auto o = kInterior ? Ops::Interior(Ops::Load(a + j), Ops::Load(b + j), Ops::Load(c + j), Ops::Load(d + j))
-                                 : Ops::Edge(Ops::Load(a + j), Ops::Load(b + j), Ops::Load(c + j), Ops::Load(d + j));
-        if constexpr (kLevel) return Ops::AddLevel(o, run + j, pass.level);
-        return o;
-      },
-      [&](std::int32_t j) {
-        const auto o = kInterior ? Scalar::Interior(a[j], b[j], c[j], d[j]) : Scalar::Edge(a[j], b[j], c[j], d[j]);
-        if constexpr (kLevel) return Scalar::AddLevel(o, run[j], pass.shape);
-        return o;
-      });
+  OddRowOf<Ops, kInterior ? KernelForm::interior : KernelForm::edge, kLevel, kStream>(out, a, b, c, d, columns, run,
+                                                                                      pass);
+}
+
+// The same with the form chosen at run time.
+template <class Ops, bool kLevel, bool kStream>
+void OddRowIn(KernelForm form, SampleOf<Ops>* out, const SampleOf<Ops>* a, const SampleOf<Ops>* b,
+              const SampleOf<Ops>* c, const SampleOf<Ops>* d, std::int32_t columns, const std::uint8_t* run,
+              const LevelPass<Ops>& pass) {
+  switch (form) {
+    case KernelForm::edge:
+      return OddRowOf<Ops, KernelForm::edge, kLevel, kStream>(out, a, b, c, d, columns, run, pass);
+    case KernelForm::interior:
+      return OddRowOf<Ops, KernelForm::interior, kLevel, kStream>(out, a, b, c, d, columns, run, pass);
+    case KernelForm::interiorFirst:
+      return OddRowOf<Ops, KernelForm::interiorFirst, kLevel, kStream>(out, a, b, c, d, columns, run, pass);
+  }
 }
 
 // New row 2k: old row k.
@@ -151,14 +194,16 @@ template <class Ops, bool kLevel, bool kStream>
 void EvenRow(SampleOf<Ops>* out, const SampleOf<Ops>* b, std::int32_t columns, const std::uint8_t* run,
              const LevelPass<Ops>& pass) {
   using Scalar = typename Ops::Scalar;
+  const typename Ops::Level level = pass.level;  // by value, as in OddRowOf
+  const LevelShape shape = pass.shape;
   WriteRow<Ops, kStream>(
       out, columns,
-      [&](std::int32_t j) {
-        if constexpr (kLevel) return Ops::AddLevel(Ops::Load(b + j), run + j, pass.level);
+      [=](std::int32_t j) {
+        if constexpr (kLevel) return Ops::AddLevel(Ops::Load(b + j), run + j, level);
         return Ops::Load(b + j);
       },
-      [&](std::int32_t j) {
-        if constexpr (kLevel) return Scalar::AddLevel(b[j], run[j], pass.shape);
+      [=](std::int32_t j) {
+        if constexpr (kLevel) return Scalar::AddLevel(b[j], run[j], shape);
         return b[j];
       });
 }
@@ -332,10 +377,149 @@ std::int32_t ColumnPass(SampleOf<Ops>* field, std::int32_t rows, std::int32_t co
                 : RefineColumns<Ops, false, false>(field, stride, n, fullRows, columns, level, next);
 }
 
+// The last two refinements' column passes as one pass, with the last row pass
+// between them: the rows of the middle grid (G, the 2n rows the first of the
+// two makes, n the rows now) are made one at a time, used while they are in
+// the caches, and then written once to where the last pass keeps them (new
+// row 2k = G(k)). So the full field is written once, past the caches for a
+// large field, and the middle grid never goes to memory.
+//
+// G(k) comes from old rows k/2 − 1 … k/2 + 2, which lie above every row
+// written so far, as the pass climbs from the bottom; new odd row 2k + 1 from
+// G(k − 1) … G(k + 2). The G rows live in a ring of four scratch rows, which
+// sit in field rows neither read nor written for a while and move up as the
+// pass climbs. The wrap-around: G(1) needs old row n − 1 and new row 1 needs
+// G(2n − 1); both are made first and parked beside the ring. The last new odd
+// rows need G rows past the kept ones (or wrapped to the top): they are made
+// into two odd rows not yet written. The top eight steps leave the scratch
+// rows behind and make each G(k) in its own row 2k.
+//
+// inner: the level added to each G row before its row pass; outer, when given,
+// the level added to each new row. Needs n ≥ 16 and fullRows > 2n.
+template <class Ops, bool kOuter, bool kStream>
+std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t n, std::int32_t columns,
+                               std::int32_t fullRows, std::int32_t fullColumns, const LevelPass<Ops>& inner,
+                               const LevelPass<Ops>& outer) {
+  using Sample = SampleOf<Ops>;
+  constexpr std::int32_t kRingEnd = 8;
+  constexpr std::int32_t kScratchRows = 6;  // parked G(2n − 1), parked G(1), the ring
+  const std::int32_t middle = 2 * n;        // the first of the two refinements doubles exactly
+  const std::int32_t m = RefinedCount(middle, fullRows);
+  const std::int32_t h = (m + 1) / 2;
+  const std::int32_t newColumns = RefinedCount(columns, fullColumns);
+  const std::size_t rowBytes = std::size_t(newColumns) * sizeof(Sample);
+  const auto row = [&](std::int32_t p) { return field + stride * p; };
+  const auto old = [&](std::int32_t i) { return row(i < 0 ? i + n : (i >= n ? i - n : i)); };
+  const auto makeG = [&](std::int32_t k, Sample* out) {
+    const std::int32_t i = k / 2;
+    if (k % 2 == 0)
+      EvenRow<Ops, true, false>(out, row(i), columns, inner.Run(k), inner);
+    else
+      OddRowIn<Ops, true, false>(FormOfOdd(i, n), out, old(i - 1), row(i), old(i + 1), old(i + 2), columns,
+                                 inner.Run(k), inner);
+    RefineRow<Ops>(out, columns, fullColumns);
+  };
+  const auto outerRun = [&](std::int32_t p) -> const std::uint8_t* {
+    if constexpr (kOuter) return outer.Run(p);
+    return nullptr;
+  };
+  const auto newOdd = [&](std::int32_t k, const Sample* a, const Sample* b, const Sample* c, const Sample* d) {
+    OddRowIn<Ops, kOuter, kStream>(FormOfOdd(k, h), row(2 * k + 1), a, b, c, d, newColumns, outerRun(2 * k + 1),
+                                   outer);
+  };
+
+  std::int32_t q = n;  // the scratch rows: q, q + 1 parked, q + 2 … q + 5 the ring
+  const auto slot = [&](std::int32_t k) { return row(q + 2 + k % 4); };
+  const auto moveScratch = [&](std::int32_t to) {
+    for (std::int32_t i = 0; i < kScratchRows; ++i) {
+      const std::int32_t r = to < q ? i : kScratchRows - 1 - i;  // overlapping moves stay sound
+      std::memmove(row(to + r), row(q + r), rowBytes);
+    }
+    q = to;
+  };
+  makeG(middle - 1, row(q));
+  makeG(1, row(q + 1));
+
+  // The bottom: G(h) and G(h + 1), wrapped, in odd rows 2h − 5 and 2h − 7.
+  Sample* const tapH = row(2 * h - 5);
+  Sample* const tapH1 = row(2 * h - 7);
+  makeG(h % middle, tapH);
+  if (2 * h - 1 < m) makeG((h + 1) % middle, tapH1);
+  for (std::int32_t k = h - 1; k >= h - 3; --k) makeG(k, slot(k));
+  newOdd(h - 2, slot(h - 3), slot(h - 2), slot(h - 1), tapH);
+  if (2 * h - 1 < m) newOdd(h - 1, slot(h - 2), slot(h - 1), tapH, tapH1);
+
+  for (std::int32_t k = h - 4; k >= kRingEnd; --k) {
+    // Step k reads old rows up to k/2 + 2 and writes new rows 2k + 3 and 2k + 6.
+    if (k == kRingEnd)
+      moveScratch(kRingEnd);  // clear of where the top steps want their rows
+    else if (q + kScratchRows - 1 > 2 * k + 2)
+      moveScratch(k / 2 + 3);
+    makeG(k, slot(k));
+    newOdd(k + 1, slot(k), slot(k + 1), slot(k + 2), slot(k + 3));
+    EvenRow<Ops, kOuter, kStream>(row(2 * k + 6), slot(k + 3), newColumns, outerRun(2 * k + 6), outer);
+  }
+
+  // The top steps: G(k) in row 2k, its outer level added once new row 2k − 3
+  // is made; G(1) and G(2n − 1) parked in rows below the step's own.
+  for (std::int32_t k = kRingEnd; k < kRingEnd + 3; ++k) std::memcpy(row(2 * k), slot(k), rowBytes);
+  std::memcpy(row(6), row(q), rowBytes);
+  std::memcpy(row(7), row(q + 1), rowBytes);
+  q = 6;
+  const auto finishEven = [&](std::int32_t k) {
+    if constexpr (kOuter) AddLevelRow<Ops>(row(2 * k), newColumns, outer.Run(2 * k), outer);
+  };
+  for (std::int32_t k = kRingEnd - 1; k >= 0; --k) {
+    // Step k writes rows 2k and 2k + 3.
+    if (k == 2) {
+      // G(1) goes to its own row 2; G(2n − 1) waits in row 3 for new row 1.
+      std::memcpy(row(3), row(q), rowBytes);
+      std::memcpy(row(2), row(q + 1), rowBytes);
+    } else if (k > 2 && q + 1 >= 2 * k) {
+      std::memcpy(row(k / 2 + 3), row(q), rowBytes);
+      std::memcpy(row(k / 2 + 4), row(q + 1), rowBytes);
+      q = k / 2 + 3;
+    }
+    if (k != 1) makeG(k, row(2 * k));
+    if (k == 0) newOdd(0, row(3), row(0), row(2), row(4));
+    newOdd(k + 1, row(2 * k), row(2 * k + 2), row(2 * k + 4), row(2 * k + 6));
+    finishEven(k + 3);
+  }
+  for (std::int32_t k = 0; k < 3; ++k) finishEven(k);
+  if constexpr (kStream) Ops::FenceStreams();
+  return m;
+}
+
+// The last two refinements from the grid of rows × columns samples (already
+// refined along its rows): the column pass with inner added to each new row,
+// the last row pass, the last column pass with outer (when given) added to
+// each new row. Answers the final row count.
+template <class Ops>
+std::int32_t LastPasses(SampleOf<Ops>* field, std::int32_t rows, std::int32_t columns, std::int32_t fullRows,
+                        std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns& inner,
+                        const LevelRuns* outer) {
+  const std::ptrdiff_t stride = SampleStride<Ops>(rowStride);
+  const LevelPass<Ops> innerPass = PrepareLevel<Ops>(&inner);
+  const LevelPass<Ops> outerPass = PrepareLevel<Ops>(outer);
+  const std::int32_t m = RefinedCount(2 * rows, fullRows);
+  const bool stream = RefinedCount(columns, fullColumns) == fullColumns && m == fullRows &&
+                      std::size_t(m) * std::size_t(fullColumns) * sizeof(SampleOf<Ops>) >= kStreamBytes;
+  if (outer != nullptr)
+    return stream ? RefineLastColumns<Ops, true, true>(field, stride, rows, columns, fullRows, fullColumns, innerPass,
+                                                       outerPass)
+                  : RefineLastColumns<Ops, true, false>(field, stride, rows, columns, fullRows, fullColumns, innerPass,
+                                                        outerPass);
+  return stream ? RefineLastColumns<Ops, false, true>(field, stride, rows, columns, fullRows, fullColumns, innerPass,
+                                                      outerPass)
+                : RefineLastColumns<Ops, false, false>(field, stride, rows, columns, fullRows, fullColumns, innerPass,
+                                                       outerPass);
+}
+
 // The table of entry points of one instruction set.
 template <class Bytes, class Floats>
-constexpr StripKernels kStripKernels{RowPass<Bytes>,     RowPass<Floats>,     ColumnPass<Bytes>,
-                                     ColumnPass<Floats>, AddLevelRows<Bytes>, AddLevelRows<Floats>};
+constexpr StripKernels kStripKernels{RowPass<Bytes>,      RowPass<Floats>,     ColumnPass<Bytes>,
+                                     ColumnPass<Floats>,  LastPasses<Bytes>,   LastPasses<Floats>,
+                                     AddLevelRows<Bytes>, AddLevelRows<Floats>};
 
 }  // namespace
 

@@ -25,7 +25,7 @@ std::int32_t SynthesizeAdditivePlain(NoiseKernel kernel, Sample* field, std::int
 }
 
 // Refinement L's row pass, with level L added to each row first, runs inside
-// refinement L − 1's column pass. Poll L therefore comes before that column
+// refinement L − 1's column pass (the last two column passes run as one). Poll L therefore comes before that column
 // pass; when it says stop, the column pass runs alone, which leaves the field
 // as it is at poll L. Level L's run starts are drawn after poll L, as always.
 template <typename Sample>
@@ -54,6 +54,10 @@ std::int32_t SynthesizeAdditive(NoiseKernel kernel, Sample* field, std::int32_t 
     }
     DrawRunStarts(runStarts, RefinedCount(gridRows, rows), draw);
     runs.level = level;
+    if (level == 7 && gridRows >= 16) {
+      Steps::RefineLast(kernel, field, gridRows, gridColumns, rows, columns, rowStride, runs, nullptr);
+      return 0;
+    }
     gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr,
                                     NewRowWork{true, &runs});
     gridColumns = RefinedCount(gridColumns, columns);

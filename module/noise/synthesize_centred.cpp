@@ -59,6 +59,15 @@ std::int32_t SynthesizeCentred(NoiseKernel kernel, Sample* field, std::int32_t r
       gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, &runs, {});
       return cancel();
     }
+    const std::int32_t middleRows = RefinedCount(gridRows, rows);
+    if (level == 6 && gridRows >= 16 && middleRows + rows <= kMaxRunRows) {
+      // Level 7's starts are drawn now, after level 6's, where they always
+      // come; the last two column passes then run as one.
+      DrawRunStarts(runStarts + middleRows, RefinedCount(middleRows, rows), draw);
+      const LevelRuns last{randomTable, runStarts + middleRows, NoiseStyle::centred, 7};
+      Steps::RefineLast(kernel, field, gridRows, gridColumns, rows, columns, rowStride, runs, &last);
+      return 0;
+    }
     gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, &runs,
                                     NewRowWork{true, nullptr});
     gridColumns = RefinedCount(gridColumns, columns);
