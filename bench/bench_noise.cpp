@@ -85,8 +85,9 @@ void Register() {
       for (std::int32_t style : {0, 1})
         for (NoiseKernel kernel : {NoiseKernel::avx2, NoiseKernel::sse2}) {
           if (!NoiseKernelAvailable(kernel)) continue;
-          benchmark::RegisterBenchmark(CaseName(isFloat, size, style, kernel).c_str(),
-                                       [=](benchmark::State& state) { Synthesize(state, isFloat, size, style, kernel); })
+          benchmark::RegisterBenchmark(
+              CaseName(isFloat, size, style, kernel).c_str(),
+              [=](benchmark::State& state) { Synthesize(state, isFloat, size, style, kernel); })
               ->UseManualTime()
               ->Unit(benchmark::kMillisecond);
         }

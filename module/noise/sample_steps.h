@@ -80,7 +80,8 @@ struct SampleSteps<float> {
   static std::int32_t RefineLast(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                                  std::int32_t fullRows, std::int32_t fullColumns, std::int32_t rowStride,
                                  const LevelRuns& inner, const LevelRuns* outer) {
-    return StripKernelsFor(kernel).refineLastFloat(field, rows, columns, fullRows, fullColumns, rowStride, inner, outer);
+    return StripKernelsFor(kernel).refineLastFloat(field, rows, columns, fullRows, fullColumns, rowStride, inner,
+                                                   outer);
   }
   static void AddLevel(NoiseKernel kernel, float* field, std::int32_t rows, std::int32_t columns,
                        std::int32_t rowStride, const LevelRuns& runs) {

@@ -424,8 +424,7 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
     return nullptr;
   };
   const auto newOdd = [&](std::int32_t k, const Sample* a, const Sample* b, const Sample* c, const Sample* d) {
-    OddRowIn<Ops, kOuter, kStream>(FormOfOdd(k, h), row(2 * k + 1), a, b, c, d, newColumns, outerRun(2 * k + 1),
-                                   outer);
+    OddRowIn<Ops, kOuter, kStream>(FormOfOdd(k, h), row(2 * k + 1), a, b, c, d, newColumns, outerRun(2 * k + 1), outer);
   };
 
   std::int32_t q = n;  // the scratch rows: q, q + 1 parked, q + 2 … q + 5 the ring
@@ -517,9 +516,8 @@ std::int32_t LastPasses(SampleOf<Ops>* field, std::int32_t rows, std::int32_t co
 
 // The table of entry points of one instruction set.
 template <class Bytes, class Floats>
-constexpr StripKernels kStripKernels{RowPass<Bytes>,      RowPass<Floats>,     ColumnPass<Bytes>,
-                                     ColumnPass<Floats>,  LastPasses<Bytes>,   LastPasses<Floats>,
-                                     AddLevelRows<Bytes>, AddLevelRows<Floats>};
+constexpr StripKernels kStripKernels{RowPass<Bytes>,    RowPass<Floats>,    ColumnPass<Bytes>,   ColumnPass<Floats>,
+                                     LastPasses<Bytes>, LastPasses<Floats>, AddLevelRows<Bytes>, AddLevelRows<Floats>};
 
 }  // namespace
 

@@ -117,6 +117,51 @@ TEST(Synthesis, TallFieldsMatchReference) {
   }
 }
 
+// The entry's drivers run the last two column passes as one; the plain
+// drivers run every pass on its own. Both give the same field, padding
+// included, at counts that keep every old row or drop the last ones (odd and
+// even), at strides that start rows at every alignment, and for fields of
+// 8 MB or more, whose new rows are streamed past the caches.
+struct FusedCase {
+  std::int32_t rows, columns, extraBytes;
+};
+const FusedCase kFusedCases[] = {
+    {128, 128, 0},  {129, 131, 1},    {130, 254, 6},   {191, 129, 3},   {254, 255, 9},
+    {255, 130, 12}, {256, 256, 5},    {257, 383, 7},   {383, 257, 2},   {384, 200, 30},
+    {1000, 640, 8}, {1023, 1024, 17}, {1024, 1000, 4}, {2047, 160, 11}, {140, 2050, 13},
+};
+
+template <typename Sample>
+void CheckFusedAgainstPlain(const FusedCase& size, std::uint32_t seed) {
+  for (std::int32_t style = 0; style <= 1; ++style) {
+    const auto table = noise_test::DrawTable(seed, size.columns, size.columns);
+    for (NoiseKernel kernel : noise_test::Kernels()) {
+      SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " " + std::to_string(size.rows) + "x" +
+                   std::to_string(size.columns) + " +" + std::to_string(size.extraBytes) + " style " +
+                   std::to_string(style));
+      Buffer<Sample> plain(size.rows, size.columns, size.extraBytes), fused(size.rows, size.columns, size.extraBytes);
+      noise_test::DrawTable(seed, size.columns, size.columns);
+      ASSERT_EQ(SynthesizePlain(kernel, plain, table, style, NeverAbort), 0);
+      const int nextAfterPlain = PlatformRand();
+      noise_test::DrawTable(seed, size.columns, size.columns);
+      ASSERT_EQ(Synthesize(kernel, fused, table, style, nullptr), 0);
+      EXPECT_EQ(PlatformRand(), nextAfterPlain) << "the same draws";
+      ASSERT_TRUE(plain.bytes == fused.bytes);
+    }
+  }
+}
+
+TEST(Synthesis, FusedLastPassesMatchPlainDrivers8) {
+  for (const FusedCase& size : kFusedCases) CheckFusedAgainstPlain<std::uint8_t>(size, 40 + size.rows);
+}
+TEST(Synthesis, FusedLastPassesMatchPlainDriversFloat) {
+  for (const FusedCase& size : kFusedCases) CheckFusedAgainstPlain<float>(size, 50 + size.columns);
+}
+TEST(Synthesis, FusedLastPassesStreamedMatchPlainDrivers) {
+  CheckFusedAgainstPlain<std::uint8_t>({2900, 2901, 12}, 77);  // stride 4 mod 32
+  CheckFusedAgainstPlain<float>({1459, 1461, 8}, 78);          // stride 28 mod 32
+}
+
 // Larger fields, too big for the reference in a test: every kind of vector
 // instructions gives the same field.
 TEST(Synthesis, KernelsAgreeOnLargeFields) {
