@@ -40,37 +40,38 @@ struct WriteOptions {
 using Bytes = std::span<const std::uint8_t>;
 
 // The format a path's extension names (.png, .tif, .tiff, any case).
-std::string FormatFromPath(const std::string& path, FileFormat& format);
+[[nodiscard]] std::string FormatFromPath(const std::string& path, FileFormat& format);
 // The format --format names (png, tiff or tif, any case).
-std::string FormatFromName(const std::string& name, FileFormat& format);
+[[nodiscard]] std::string FormatFromName(const std::string& name, FileFormat& format);
 const char* FormatName(FileFormat format);
 // The format whose signature the bytes start with, if any.
 std::optional<FileFormat> FormatOfBytes(Bytes bytes);
 
 // The whole content of a file, or of standard input for "-". Works for pipes
 // and other files that cannot seek.
-std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes);
+[[nodiscard]] std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes);
 
 // Decodes a picture, telling the format by its first bytes.
-std::string DecodePicture(Bytes bytes, Picture& picture);
+[[nodiscard]] std::string DecodePicture(Bytes bytes, Picture& picture);
 // ReadInput, then DecodePicture.
-std::string ReadPicture(const std::string& path, Picture& picture);
+[[nodiscard]] std::string ReadPicture(const std::string& path, Picture& picture);
 
 // Whether the format can hold the picture's mode, planes and depth.
-std::string CheckFormatHolds(FileFormat format, const Picture& picture);
+[[nodiscard]] std::string CheckFormatHolds(FileFormat format, const Picture& picture);
 
 // Writes into an open descriptor, which is closed on return either way.
-std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
-                         const WriteOptions& options);
+[[nodiscard]] std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
+                                       const WriteOptions& options);
 
 // Per format.
-std::string ReadPng(Bytes bytes, Picture& picture);
+[[nodiscard]] std::string ReadPng(Bytes bytes, Picture& picture);
 struct PngEncoding;
-std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
-std::string CheckPngHolds(const Picture& picture);
-std::string ReadTiff(Bytes bytes, Picture& picture);
-std::string WriteTiff(int fd, const std::string& name, const Picture& picture, const WriteOptions& options);
-std::string CheckTiffHolds(const Picture& picture);
+[[nodiscard]] std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
+[[nodiscard]] std::string CheckPngHolds(const Picture& picture);
+[[nodiscard]] std::string ReadTiff(Bytes bytes, Picture& picture);
+[[nodiscard]] std::string WriteTiff(int fd, const std::string& name, const Picture& picture,
+                                    const WriteOptions& options);
+[[nodiscard]] std::string CheckTiffHolds(const Picture& picture);
 
 // The largest width and height the host's 16-bit coordinates can hold.
 constexpr std::int32_t kMaxSide = 32767;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "image_files.h"
 #include "options.h"
@@ -37,18 +38,25 @@ void CatchStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-int Fail(const std::string& message, int status = kExitFailure) {
-  std::fprintf(stderr, "orvel: %s\n", message.c_str());
-  return status;
-}
+// How a step of the run ended: an empty message to go on, else the one line
+// to print and the exit status.
+struct [[nodiscard]] Outcome {
+  std::string message;
+  int status = kExitFailure;
+  bool failed() const { return !message.empty(); }
+};
 
-int Cancelled() {
-  std::fprintf(stderr, "orvel: cancelled\n");
-  return 128 + (gStopSignal ? int(gStopSignal) : SIGINT);
+Outcome Failure(std::string message, int status = kExitFailure) { return {std::move(message), status}; }
+
+Outcome Cancelled() { return {"cancelled", 128 + (gStopSignal ? int(gStopSignal) : SIGINT)}; }
+
+int Report(const Outcome& outcome) {
+  std::fprintf(stderr, "orvel: %s\n", outcome.message.c_str());
+  return outcome.status;
 }
 
 // --mode over an input picture: only reinterpretations of the same planes.
-std::string Reinterpret(orvel::Picture& picture, orvel::Mode mode, std::int32_t planes) {
+[[nodiscard]] std::string Reinterpret(orvel::Picture& picture, orvel::Mode mode, std::int32_t planes) {
   using orvel::Mode;
   const Mode from = picture.mode;
   const std::int32_t total = picture.document.planes;
@@ -79,7 +87,7 @@ std::string Named(const std::string& path, const char* stream) {
 
 // For the command's own tests: ORVEL_TEST_FAIL_ALLOCATION=N[:CODE] makes the
 // host's Nth buffer allocation fail, with -108 or CODE.
-std::string ReadTestFaults(orvel::RunRequest& request) {
+[[nodiscard]] std::string ReadTestFaults(orvel::RunRequest& request) {
   const char* text = std::getenv("ORVEL_TEST_FAIL_ALLOCATION");
   if (!text || !*text) return "";
   int count = 0, code = -108;
@@ -93,12 +101,159 @@ std::string ReadTestFaults(orvel::RunRequest& request) {
   return "";
 }
 
+// The output's format, and whether the output and the recording can be written.
+Outcome CheckOutputs(const orvel::Options& options, orvel::FileFormat& format) {
+  std::string problem;
+  format = options.format.value_or(orvel::FileFormat::png);
+  if (!options.format && !(problem = orvel::FormatFromPath(options.output, format)).empty()) {
+    return Failure(problem, kExitUsage);
+  }
+  if (!(problem = orvel::CheckTarget(options.output)).empty()) return Failure(problem);
+  if (!options.recordPath.empty() && !(problem = orvel::CheckTarget(options.recordPath)).empty()) {
+    return Failure(problem);
+  }
+  if (!options.recordPath.empty() && options.recordPath == options.output) {
+    return Failure("--record and -o name the same file", kExitUsage);
+  }
+  return {};
+}
+
+// The filter and what the module is handed back: a recording or a seed.
+Outcome PrepareRequest(const orvel::Options& options, orvel::RunRequest& request) {
+  request.filter = options.filter;
+  request.centred = options.centred;
+  request.filterExtras = options.filterAlpha;
+  if (!options.replayPath.empty()) {
+    const std::string problem = orvel::ReadRecording(options.replayPath, request.recorded);
+    if (!problem.empty()) return Failure("cannot replay '" + options.replayPath + "': " + problem);
+    request.replay = true;
+  } else if (options.seed) {
+    request.recorded = {{orvel::kSeedKey, std::int32_t(*options.seed)}};
+    request.replay = true;
+  }
+  return {};
+}
+
+// A new canvas of --size; the area is checked before the canvas takes any memory.
+Outcome MakeNewCanvas(const orvel::Options& options, orvel::FileFormat format, orvel::RunRequest& request,
+                      orvel::Picture& picture) {
+  const orvel::Mode mode = options.mode.value_or(orvel::Mode::grey);
+  const std::int32_t modePlanes = orvel::ModePlanes(mode, options.multichannelPlanes);
+  const std::int32_t extraPlanes = options.extraPlanes.value_or(0);
+  const orvel::Shape shape{options.size->first, options.size->second, modePlanes + extraPlanes,
+                           options.depth.value_or(8)};
+  request.area = options.area.value_or(orvel::Area{0, 0, shape.width, shape.height});
+  std::string problem;
+  if (!(problem = orvel::CheckArea(shape, request.area)).empty()) return Failure(problem);
+  orvel::Picture probe;
+  probe.mode = mode;
+  probe.modePlanes = modePlanes;
+  probe.extras.resize(std::size_t(extraPlanes));
+  probe.document.planes = shape.planes;
+  probe.document.bitsPerSample = shape.bitsPerSample;
+  if (!(problem = orvel::CheckFormatHolds(format, probe)).empty()) {
+    return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem);
+  }
+  // The plain filter over the whole canvas overwrites every sample of its planes.
+  const bool plainOverAll = options.filter == standin::Filter::plain && !options.area;
+  problem = orvel::MakeCanvas(mode, modePlanes, extraPlanes, shape.width, shape.height, shape.bitsPerSample, picture,
+                              !plainOverAll);
+  return problem.empty() ? Outcome{} : Failure(problem);
+}
+
+// The input picture, reinterpreted and converted as the options ask.
+Outcome ReadInput(const orvel::Options& options, orvel::RunRequest& request, orvel::Picture& picture) {
+  std::string problem;
+  if (!(problem = orvel::ReadPicture(options.input, picture)).empty()) {
+    return Failure("cannot read " + Named(options.input, "standard input") + ": " + problem);
+  }
+  if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
+    return Failure(problem);
+  }
+  const standin::Document& d = picture.document;
+  const orvel::Shape shape{d.width, d.height, d.planes, options.depth.value_or(d.bitsPerSample)};
+  request.area = options.area.value_or(orvel::Area{0, 0, d.width, d.height});
+  if (!(problem = orvel::CheckArea(shape, request.area)).empty()) return Failure(problem);
+  if (options.depth) orvel::ConvertDepth(picture, *options.depth);
+  return {};
+}
+
+// The picture the filter runs over, with the area and colours it runs with.
+Outcome PreparePicture(const orvel::Options& options, orvel::FileFormat format, orvel::RunRequest& request,
+                       orvel::Picture& picture) {
+  const Outcome made =
+      options.input.empty() ? MakeNewCanvas(options, format, request, picture) : ReadInput(options, request, picture);
+  if (made.failed()) return made;
+  const std::string problem = orvel::CheckFormatHolds(format, picture);
+  if (!problem.empty()) return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem);
+  orvel::DefaultColours(picture.mode, request.foreground, request.background);
+  for (std::size_t i = 0; i < options.foreground.size(); ++i) request.foreground[i] = options.foreground[i];
+  for (std::size_t i = 0; i < options.background.size(); ++i) request.background[i] = options.background[i];
+  return {};
+}
+
+// Loads the module and runs the filter over the picture, with a progress bar.
+Outcome RunFilter(const orvel::Options& options, orvel::Picture& picture, orvel::RunRequest& request,
+                  orvel::RunOutcome& outcome) {
+  const std::string modulePath = options.modulePath.empty() ? standin::DefaultModulePath() : options.modulePath;
+  standin::Module module;
+  std::string problem;
+  if (!(problem = standin::LoadModule(modulePath, module)).empty()) {
+    return Failure("cannot load the module '" + modulePath + "': " + problem);
+  }
+  orvel::ProgressBar bar =
+      orvel::MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
+  request.tickCount = orvel::ClockTicks();
+  if (!(problem = ReadTestFaults(request)).empty()) return Failure(problem, kExitUsage);
+  request.shouldStop = [] { return gStopSignal != 0; };
+  request.onProgress = [&bar](std::int32_t done, std::int32_t total) { orvel::ShowProgress(bar, done, total); };
+  outcome = orvel::RunModule(module, picture, request);
+  orvel::EndProgress(bar);
+  standin::UnloadModule(module);
+
+  if (outcome.result == 1 || gStopSignal) return Cancelled();
+  if (outcome.result != 0) {
+    return Failure("the filter failed: " + orvel::ResultText(outcome.result) + " (" + std::to_string(outcome.result) +
+                   ")");
+  }
+  if (!outcome.errors.empty()) return Failure("the module broke the host interface: " + outcome.errors.front());
+  return {};
+}
+
+// Writes the picture and the recording beside their targets, then puts the
+// picture in place: a failure or a stop leaves neither target changed.
+Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, const orvel::Picture& picture,
+                     const orvel::RecordedItems& recorded) {
+  orvel::PendingFile pending;
+  std::string problem;
+  if (!(problem = orvel::OpenPending(options.output, pending)).empty()) return Failure(problem);
+  problem = orvel::WritePicture(pending.fd, pending.finalPath, format, picture, options.write);
+  pending.fd = -1;
+  if (!problem.empty()) {
+    orvel::DiscardPending(pending);
+    return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem);
+  }
+  if (gStopSignal) {
+    orvel::DiscardPending(pending);
+    return Cancelled();
+  }
+  if (!options.recordPath.empty()) {
+    problem = orvel::WriteTextFile(options.recordPath, orvel::FormatRecording(recorded), options.write.sync);
+    if (!problem.empty()) {
+      orvel::DiscardPending(pending);
+      return Failure(problem);
+    }
+  }
+  if (!(problem = orvel::CommitPending(pending, options.write.sync)).empty()) return Failure(problem);
+  return {};
+}
+
 int Main(int argc, char** argv) {
   orvel::Options options;
-  std::string problem = orvel::ParseOptions(argc, argv, options);
-  if (!problem.empty()) return Fail(problem, kExitUsage);
+  const std::string problem = orvel::ParseOptions(argc, argv, options);
+  if (!problem.empty()) return Report(Failure(problem, kExitUsage));
   if (options.help) {
-    std::fputs(orvel::HelpText(), stdout);
+    std::fputs(orvel::HelpText().c_str(), stdout);
     return 0;
   }
   if (options.version) {
@@ -106,125 +261,26 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
-  orvel::FileFormat format = options.format.value_or(orvel::FileFormat::png);
-  if (!options.format && !(problem = orvel::FormatFromPath(options.output, format)).empty()) {
-    return Fail(problem, kExitUsage);
-  }
-  const bool toStandardOutput = options.output == orvel::kStandardStream;
-  if (!(problem = orvel::CheckTarget(options.output)).empty()) return Fail(problem);
-  if (!options.recordPath.empty() && !(problem = orvel::CheckTarget(options.recordPath)).empty()) return Fail(problem);
-  if (!options.recordPath.empty() && options.recordPath == options.output) {
-    return Fail("--record and -o name the same file", kExitUsage);
-  }
-
+  orvel::FileFormat format = orvel::FileFormat::png;
   orvel::RunRequest request;
-  request.filter = options.filter;
-  request.centred = options.centred;
-  request.filterExtras = options.filterAlpha;
-  if (!options.replayPath.empty()) {
-    if (!(problem = orvel::ReadRecording(options.replayPath, request.recorded)).empty()) {
-      return Fail("cannot replay '" + options.replayPath + "': " + problem);
-    }
-    request.replay = true;
-  } else if (options.seed) {
-    request.recorded = {{orvel::kSeedKey, std::int32_t(*options.seed)}};
-    request.replay = true;
-  }
+  Outcome step = CheckOutputs(options, format);
+  if (!step.failed()) step = PrepareRequest(options, request);
+  if (step.failed()) return Report(step);
 
   CatchStopSignals();
-
   orvel::Picture picture;
-  if (options.input.empty()) {
-    // The area is checked before the canvas takes any memory.
-    const orvel::Mode mode = options.mode.value_or(orvel::Mode::grey);
-    const std::int32_t modePlanes = orvel::ModePlanes(mode, options.multichannelPlanes);
-    const orvel::Shape shape{options.size->first, options.size->second, modePlanes + options.extraPlanes.value_or(0),
-                             options.depth.value_or(8)};
-    request.area = options.area.value_or(orvel::Area{0, 0, shape.width, shape.height});
-    if (!(problem = orvel::CheckArea(shape, request.area)).empty()) return Fail(problem);
-    // The plain filter over the whole canvas overwrites every sample of its planes.
-    const bool plainOverAll = options.filter == standin::Filter::plain && !options.area;
-    orvel::Picture probe;
-    probe.mode = mode;
-    probe.modePlanes = modePlanes;
-    probe.extras.resize(std::size_t(options.extraPlanes.value_or(0)));
-    probe.document.planes = shape.planes;
-    probe.document.bitsPerSample = shape.bitsPerSample;
-    if (!(problem = orvel::CheckFormatHolds(format, probe)).empty()) {
-      return Fail("cannot write " + Named(options.output, "standard output") + ": " + problem);
-    }
-    problem = orvel::MakeCanvas(mode, modePlanes, options.extraPlanes.value_or(0), shape.width, shape.height,
-                                shape.bitsPerSample, picture, !plainOverAll);
-    if (!problem.empty()) return Fail(problem);
-  } else {
-    if (!(problem = orvel::ReadPicture(options.input, picture)).empty()) {
-      return Fail("cannot read " + Named(options.input, "standard input") + ": " + problem);
-    }
-    if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
-      return Fail(problem);
-    }
-    const standin::Document& d = picture.document;
-    const orvel::Shape shape{d.width, d.height, d.planes, options.depth.value_or(d.bitsPerSample)};
-    request.area = options.area.value_or(orvel::Area{0, 0, d.width, d.height});
-    if (!(problem = orvel::CheckArea(shape, request.area)).empty()) return Fail(problem);
-    if (options.depth) orvel::ConvertDepth(picture, *options.depth);
-  }
-  if (!(problem = orvel::CheckFormatHolds(format, picture)).empty()) {
-    return Fail("cannot write " + Named(options.output, "standard output") + ": " + problem);
-  }
+  orvel::RunOutcome outcome;
+  step = PreparePicture(options, format, request, picture);
+  if (!step.failed()) step = RunFilter(options, picture, request, outcome);
+  if (!step.failed()) step = WriteOutputs(options, format, picture, outcome.written);
+  if (step.failed()) return Report(step);
 
-  orvel::DefaultColours(picture.mode, request.foreground, request.background);
-  for (std::size_t i = 0; i < options.foreground.size(); ++i) request.foreground[i] = options.foreground[i];
-  for (std::size_t i = 0; i < options.background.size(); ++i) request.background[i] = options.background[i];
-
-  const std::string modulePath = options.modulePath.empty() ? standin::DefaultModulePath() : options.modulePath;
-  standin::Module module;
-  if (!(problem = standin::LoadModule(modulePath, module)).empty()) {
-    return Fail("cannot load the module '" + modulePath + "': " + problem);
-  }
-
-  orvel::ProgressBar bar =
-      orvel::MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
-  request.tickCount = orvel::ClockTicks();
-  if (!(problem = ReadTestFaults(request)).empty()) return Fail(problem, kExitUsage);
-  request.shouldStop = [] { return gStopSignal != 0; };
-  request.onProgress = [&bar](std::int32_t done, std::int32_t total) { orvel::ShowProgress(bar, done, total); };
-  const orvel::RunOutcome outcome = orvel::RunModule(module, picture, request);
-  orvel::EndProgress(bar);
-  standin::UnloadModule(module);
-
-  if (outcome.result == 1 || gStopSignal) return Cancelled();
-  if (outcome.result != 0) {
-    return Fail("the filter failed: " + orvel::ResultText(outcome.result) + " (" + std::to_string(outcome.result) +
-                ")");
-  }
-  if (!outcome.errors.empty()) return Fail("the module broke the host interface: " + outcome.errors.front());
   std::uint32_t seed = 0;
-  const bool seedKnown = orvel::FindSeed(outcome.written, seed);
-
-  orvel::PendingFile pending;
-  if (!(problem = orvel::OpenPending(options.output, pending)).empty()) return Fail(problem);
-  problem = orvel::WritePicture(pending.fd, pending.finalPath, format, picture, options.write);
-  pending.fd = -1;
-  if (!problem.empty()) {
-    orvel::DiscardPending(pending);
-    return Fail("cannot write " + Named(options.output, "standard output") + ": " + problem);
-  }
-  if (gStopSignal) {
-    orvel::DiscardPending(pending);
-    return Cancelled();
-  }
-  if (!options.recordPath.empty()) {
-    if (!(problem =
-              orvel::WriteTextFile(options.recordPath, orvel::FormatRecording(outcome.written), options.write.sync))
-             .empty()) {
-      orvel::DiscardPending(pending);
-      return Fail(problem);
-    }
-  }
-  if (!(problem = orvel::CommitPending(pending, options.write.sync)).empty()) return Fail(problem);
   // Standard output may be the picture itself.
-  if (seedKnown && !options.quiet) std::fprintf(toStandardOutput ? stderr : stdout, "seed %u\n", seed);
+  const bool toStandardOutput = options.output == orvel::kStandardStream;
+  if (orvel::FindSeed(outcome.written, seed) && !options.quiet) {
+    std::fprintf(toStandardOutput ? stderr : stdout, "seed %u\n", seed);
+  }
   return 0;
 }
 
@@ -234,6 +290,6 @@ int main(int argc, char** argv) {
   try {
     return Main(argc, argv);
   } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
+    return Report(Failure("out of memory"));
   }
 }

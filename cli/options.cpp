@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "recording.h"
@@ -93,29 +94,243 @@ std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& plan
   return "";
 }
 
-std::string ParseOptions(int argc, const char* const* argv, Options& o) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "-h" || a == "--help") {
-      o.help = true;
-      return "";
-    }
-    if (a == "--version") {
-      o.version = true;
+namespace {
+
+std::string NeedsFileName(const std::string& spelled, const std::string& value) {
+  return value.empty() ? "option " + spelled + " needs a file name" : "";
+}
+
+std::string TakeOutput(const std::string& spelled, const std::string& value, Options& o) {
+  o.output = value;
+  return NeedsFileName(spelled, value);
+}
+
+std::string TakeFormat(const std::string&, const std::string& v, Options& o) {
+  FileFormat format = FileFormat::png;
+  const std::string problem = FormatFromName(v, format);
+  if (problem.empty()) o.format = format;
+  return problem;
+}
+
+std::string TakeSize(const std::string&, const std::string& v, Options& o) {
+  const std::size_t x = v.find('x');
+  std::int32_t w = 0, h = 0;
+  if (x == std::string::npos || !ParseNumber(v.substr(0, x), 1, kMaxSide, w) ||
+      !ParseNumber(v.substr(x + 1), 1, kMaxSide, h)) {
+    return "--size takes WIDTHxHEIGHT, each 1 to " + std::to_string(kMaxSide) + ", e.g. 1024x768, not '" + v + "'";
+  }
+  o.size = std::make_pair(w, h);
+  return "";
+}
+
+std::string TakeMode(const std::string&, const std::string& v, Options& o) { return ParseMode(v, o); }
+
+std::string TakeDepth(const std::string&, const std::string& v, Options& o) {
+  if (v != "8" && v != "16" && v != "32") return "--depth takes 8, 16 or 32, not '" + v + "'";
+  o.depth = std::stoi(v);
+  return "";
+}
+
+std::string TakeExtraPlanes(const std::string&, const std::string& v, Options& o) {
+  std::int32_t n = 0;
+  if (!ParseNumber(v, 0, 60, n)) return "--extra-planes takes 0 to 60, not '" + v + "'";
+  o.extraPlanes = n;
+  return "";
+}
+
+std::string TakeArea(const std::string&, const std::string& v, Options& o) {
+  const std::vector<std::string> parts = Split(v, ',');
+  Area a;
+  if (parts.size() != 4 || !ParseNumber(parts[0], 0, kMaxSide, a.x) || !ParseNumber(parts[1], 0, kMaxSide, a.y) ||
+      !ParseNumber(parts[2], 0, kMaxSide, a.width) || !ParseNumber(parts[3], 0, kMaxSide, a.height)) {
+    return "--area takes X,Y,WIDTH,HEIGHT in pixels, e.g. 10,20,300,200, not '" + v + "'";
+  }
+  o.area = a;
+  return "";
+}
+
+std::string TakeColour(const std::string& spelled, const std::string& v, std::vector<std::uint8_t>& planes) {
+  const std::string problem = ParseColour(v, planes);
+  return problem.empty() ? "" : spelled + ": " + problem;
+}
+
+std::string TakeForeground(const std::string& spelled, const std::string& v, Options& o) {
+  return TakeColour(spelled, v, o.foreground);
+}
+
+std::string TakeBackground(const std::string& spelled, const std::string& v, Options& o) {
+  return TakeColour(spelled, v, o.background);
+}
+
+std::string TakeCentred(const std::string&, const std::string&, Options& o) {
+  o.centred = true;
+  return "";
+}
+
+std::string TakeAlpha(const std::string&, const std::string& v, Options& o) {
+  if (v != "keep" && v != "filter") return "--alpha takes keep or filter, not '" + v + "'";
+  o.filterAlpha = v == "filter";
+  return "";
+}
+
+std::string TakeQuiet(const std::string&, const std::string&, Options& o) {
+  o.quiet = true;
+  return "";
+}
+
+std::string TakeSeed(const std::string&, const std::string& v, Options& o) {
+  std::uint32_t seed = 0;
+  if (!ParseInt32Bits(v, seed)) return "--seed takes a whole number from 0 to 4294967295, not '" + v + "'";
+  o.seed = seed;
+  return "";
+}
+
+std::string TakeReplay(const std::string& spelled, const std::string& v, Options& o) {
+  o.replayPath = v;
+  return NeedsFileName(spelled, v);
+}
+
+std::string TakeRecord(const std::string& spelled, const std::string& v, Options& o) {
+  o.recordPath = v;
+  return NeedsFileName(spelled, v);
+}
+
+std::string TakeModule(const std::string& spelled, const std::string& v, Options& o) {
+  o.modulePath = v;
+  return NeedsFileName(spelled, v);
+}
+
+std::string TakeCompress(const std::string&, const std::string& v, Options& o) {
+  static constexpr std::pair<const char*, TiffCompression> kCompressions[] = {
+      {"none", TiffCompression::none}, {"lzw", TiffCompression::lzw}, {"deflate", TiffCompression::deflate}};
+  for (const auto& [name, compression] : kCompressions) {
+    if (v == name) {
+      o.write.tiffCompression = compression;
       return "";
     }
   }
-  if (args.empty()) return "no command: use orvel render or orvel difference (orvel --help tells more)";
-  if (args[0] == "render") {
+  return "--compress takes none, lzw or deflate, not '" + v + "'";
+}
+
+std::string TakeSync(const std::string&, const std::string&, Options& o) {
+  o.write.sync = true;
+  return "";
+}
+
+std::string TakePngLevel(const std::string&, const std::string& v, Options& o) {
+  if (!ParseNumber(v, 0, 9, o.write.pngLevel)) return "--png-level takes 0 to 9, not '" + v + "'";
+  return "";
+}
+
+std::string TakeHelp(const std::string&, const std::string&, Options& o) {
+  o.help = true;
+  return "";
+}
+
+std::string TakeVersion(const std::string&, const std::string&, Options& o) {
+  o.version = true;
+  return "";
+}
+
+constexpr bool kValue = true;
+constexpr bool kFlag = false;
+using G = OptionGroup;
+
+// In the order --help lists them.
+constexpr OptionSpec kOptions[] = {
+    {"--output", "-o", kValue, TakeOutput, G::picture, "-o, --output FILE",
+     "the picture to write: .png, .tif or .tiff (required);\n"
+     "- writes standard output (with --format)"},
+    {"--format", nullptr, kValue, TakeFormat, G::picture, "--format FORMAT",
+     "the output's format whatever its name: png or tiff"},
+    {"--size", nullptr, kValue, TakeSize, G::picture, "--size WxH", "a new canvas of W x H pixels (1 to 32767 each)"},
+    {"--mode", nullptr, kValue, TakeMode, G::picture, "--mode MODE",
+     "grey, rgb, cmyk, lab, multichannel:N (N planes) or duotone;\n"
+     "default grey. With INPUT only grey <-> duotone and\n"
+     "multichannel:N over an N-plane picture reinterpret planes"},
+    {"--depth", nullptr, kValue, TakeDepth, G::picture, "--depth 8|16|32",
+     "bits per sample, default 8 (32: float). With INPUT the\n"
+     "samples are converted, rounding to nearest"},
+    {"--extra-planes", nullptr, kValue, TakeExtraPlanes, G::picture, "--extra-planes N",
+     "planes after the mode's own on a new canvas, e.g. alpha"},
+    {"--area", nullptr, kValue, TakeArea, G::picture, "--area X,Y,W,H",
+     "filter only this rectangle; pixels outside keep their values"},
+    {"--alpha", nullptr, kValue, TakeAlpha, G::picture, "--alpha keep|filter",
+     "keep (default): the filter takes the mode's own planes,\n"
+     "and alpha and other extra planes come out as they went\n"
+     "in; filter: it takes them too, like any other plane"},
+
+    {"--fg", nullptr, kValue, TakeForeground, G::filter, "--fg COLOUR", "foreground colour (noise 255), default black"},
+    {"--bg", nullptr, kValue, TakeBackground, G::filter, "--bg COLOUR",
+     "background colour (noise 0), default white\n"
+     "COLOUR: #rrggbb, rrggbb or #cc...(1 to 4 hex bytes), or\n"
+     "plane values 0-255 separated by commas (255,128,0). Values\n"
+     "are the picture's own planes (CMYK: ink amounts). They\n"
+     "colour the first planes at 8 bits; other depths ignore them"},
+    {"--centred", nullptr, kFlag, TakeCentred, G::filter, "--centred",
+     "the centred style (as holding Alt when a run starts)"},
+    {"--centered", nullptr, kFlag, TakeCentred, G::filter, nullptr, nullptr},
+    {"--seed", nullptr, kValue, TakeSeed, G::filter, "--seed N",
+     "the seed of the pattern, 0 to 4294967295 (a replay of it)"},
+    {"--replay", nullptr, kValue, TakeReplay, G::filter, "--replay FILE",
+     "hand the module the parameters recorded in FILE"},
+    {"--record", nullptr, kValue, TakeRecord, G::filter, "--record FILE",
+     "save what the module records at the end of the run (its seed)\n"
+     "Without --seed or --replay every run takes a fresh seed."},
+
+    {"--compress", nullptr, kValue, TakeCompress, G::files, "--compress none|lzw|deflate",
+     "TIFF compression, default none"},
+    {"--png-level", nullptr, kValue, TakePngLevel, G::files, "--png-level 0-9",
+     "PNG compression: 0 none, 1 fast (default; run-length\n"
+     "matching after the Up filter), 2-9 zlib's levels after\n"
+     "the Up filter: a little smaller, several times slower"},
+
+    {"--sync", nullptr, kFlag, TakeSync, G::other, "--sync", "flush the output to disk before it replaces the target"},
+    {"--module", nullptr, kValue, TakeModule, G::other, "--module PATH",
+     "the filter module to load, default the build's own"},
+    {"--quiet", "-q", kFlag, TakeQuiet, G::other, "-q, --quiet",
+     "no progress bar (it shows only when stderr is a terminal)\n"
+     "and no \"seed N\" line"},
+    {"--help", "-h", kFlag, TakeHelp, G::other, "-h, --help", "this text"},
+    {"--version", nullptr, kFlag, TakeVersion, G::other, "--version", "the version"},
+};
+
+// --help and --version answer at once wherever they stand, spelled exactly.
+bool AnswersAtOnce(const OptionSpec& spec) { return spec.handle == TakeHelp || spec.handle == TakeVersion; }
+
+const OptionSpec* FindOption(const std::string& spelled) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spelled == spec.name || (spec.shortName && spelled == spec.shortName)) return &spec;
+  }
+  return nullptr;
+}
+
+bool AnswerAtOnce(const std::vector<std::string>& args, Options& o) {
+  for (const std::string& a : args) {
+    const OptionSpec* spec = FindOption(a);
+    if (spec && AnswersAtOnce(*spec)) {
+      (void)spec->handle(a, "", o);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ParseCommand(const std::string& command, Options& o) {
+  if (command == "render") {
     o.filter = standin::Filter::plain;
-  } else if (args[0] == "difference") {
+  } else if (command == "difference") {
     o.filter = standin::Filter::difference;
-  } else if (args[0].size() > 1 && args[0][0] == '-') {
+  } else if (command.size() > 1 && command[0] == '-') {
     return "the command comes first: orvel render ... or orvel difference ...";
   } else {
-    return "unknown command '" + args[0] + "': use render or difference";
+    return "unknown command '" + command + "': use render or difference";
   }
+  return "";
+}
 
+// The options and the input after the command.
+std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
   bool endOfOptions = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -138,103 +353,21 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
         inlineValue = true;
       }
     }
-    auto flag = [&]() -> std::string { return inlineValue ? arg + " takes no value" : ""; };
-    auto take = [&](std::string& out) -> std::string {
-      if (inlineValue) {
-        out = value;
-        return "";
-      }
+    const OptionSpec* spec = FindOption(arg);
+    if (!spec || AnswersAtOnce(*spec)) return "unknown option '" + arg + "' (orvel --help lists them)";
+    if (!spec->takesValue && inlineValue) return arg + " takes no value";
+    if (spec->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) return "option " + arg + " needs a value";
-      out = args[++i];
-      return "";
-    };
-    std::string v, problem;
-    if (arg == "-o" || arg == "--output") {
-      if (!(problem = take(o.output)).empty()) return problem;
-      if (o.output.empty()) return "option " + arg + " needs a file name";
-    } else if (arg == "--format") {
-      if (!(problem = take(v)).empty()) return problem;
-      FileFormat format = FileFormat::png;
-      if (!(problem = FormatFromName(v, format)).empty()) return problem;
-      o.format = format;
-    } else if (arg == "--size") {
-      if (!(problem = take(v)).empty()) return problem;
-      const std::size_t x = v.find('x');
-      std::int32_t w = 0, h = 0;
-      if (x == std::string::npos || !ParseNumber(v.substr(0, x), 1, kMaxSide, w) ||
-          !ParseNumber(v.substr(x + 1), 1, kMaxSide, h)) {
-        return "--size takes WIDTHxHEIGHT, each 1 to " + std::to_string(kMaxSide) + ", e.g. 1024x768, not '" + v + "'";
-      }
-      o.size = std::make_pair(w, h);
-    } else if (arg == "--mode") {
-      if (!(problem = take(v)).empty()) return problem;
-      if (!(problem = ParseMode(v, o)).empty()) return problem;
-    } else if (arg == "--depth") {
-      if (!(problem = take(v)).empty()) return problem;
-      if (v != "8" && v != "16" && v != "32") return "--depth takes 8, 16 or 32, not '" + v + "'";
-      o.depth = std::stoi(v);
-    } else if (arg == "--extra-planes") {
-      if (!(problem = take(v)).empty()) return problem;
-      std::int32_t n = 0;
-      if (!ParseNumber(v, 0, 60, n)) return "--extra-planes takes 0 to 60, not '" + v + "'";
-      o.extraPlanes = n;
-    } else if (arg == "--area") {
-      if (!(problem = take(v)).empty()) return problem;
-      const std::vector<std::string> parts = Split(v, ',');
-      Area a;
-      if (parts.size() != 4 || !ParseNumber(parts[0], 0, kMaxSide, a.x) || !ParseNumber(parts[1], 0, kMaxSide, a.y) ||
-          !ParseNumber(parts[2], 0, kMaxSide, a.width) || !ParseNumber(parts[3], 0, kMaxSide, a.height)) {
-        return "--area takes X,Y,WIDTH,HEIGHT in pixels, e.g. 10,20,300,200, not '" + v + "'";
-      }
-      o.area = a;
-    } else if (arg == "--fg" || arg == "--bg") {
-      if (!(problem = take(v)).empty()) return problem;
-      if (!(problem = ParseColour(v, arg == "--fg" ? o.foreground : o.background)).empty()) return arg + ": " + problem;
-    } else if (arg == "--centred" || arg == "--centered") {
-      if (!(problem = flag()).empty()) return problem;
-      o.centred = true;
-    } else if (arg == "--alpha") {
-      if (!(problem = take(v)).empty()) return problem;
-      if (v != "keep" && v != "filter") return "--alpha takes keep or filter, not '" + v + "'";
-      o.filterAlpha = v == "filter";
-    } else if (arg == "-q" || arg == "--quiet") {
-      if (!(problem = flag()).empty()) return problem;
-      o.quiet = true;
-    } else if (arg == "--seed") {
-      if (!(problem = take(v)).empty()) return problem;
-      std::uint32_t seed = 0;
-      if (!ParseInt32Bits(v, seed)) return "--seed takes a whole number from 0 to 4294967295, not '" + v + "'";
-      o.seed = seed;
-    } else if (arg == "--replay") {
-      if (!(problem = take(o.replayPath)).empty()) return problem;
-      if (o.replayPath.empty()) return "option --replay needs a file name";
-    } else if (arg == "--record") {
-      if (!(problem = take(o.recordPath)).empty()) return problem;
-      if (o.recordPath.empty()) return "option --record needs a file name";
-    } else if (arg == "--module") {
-      if (!(problem = take(o.modulePath)).empty()) return problem;
-      if (o.modulePath.empty()) return "option --module needs a file name";
-    } else if (arg == "--compress") {
-      if (!(problem = take(v)).empty()) return problem;
-      if (v == "none")
-        o.write.tiffCompression = TiffCompression::none;
-      else if (v == "lzw")
-        o.write.tiffCompression = TiffCompression::lzw;
-      else if (v == "deflate")
-        o.write.tiffCompression = TiffCompression::deflate;
-      else
-        return "--compress takes none, lzw or deflate, not '" + v + "'";
-    } else if (arg == "--sync") {
-      if (!(problem = flag()).empty()) return problem;
-      o.write.sync = true;
-    } else if (arg == "--png-level") {
-      if (!(problem = take(v)).empty()) return problem;
-      if (!ParseNumber(v, 0, 9, o.write.pngLevel)) return "--png-level takes 0 to 9, not '" + v + "'";
-    } else {
-      return "unknown option '" + arg + "' (orvel --help lists them)";
+      value = args[++i];
     }
+    std::string problem = spec->handle(arg, value, o);
+    if (!problem.empty()) return problem;
   }
+  return "";
+}
 
+// What the options mean together.
+std::string CheckCombination(const Options& o) {
   if (o.output.empty()) return "no output file: give -o FILE";
   if (o.output == "-" && !o.format) return "-o - writes standard output: give its --format (png or tiff)";
   if (o.seed && !o.replayPath.empty()) return "--seed and --replay exclude each other";
@@ -248,8 +381,26 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
   return "";
 }
 
-const char* HelpText() {
-  return R"(orvel: cloud textures and their difference, computed by the Orvel filter module
+// The description column; a longer left column moves it to the next tab stop.
+constexpr std::size_t kHelpColumn = 24;
+
+void AppendOptionHelp(const OptionSpec& spec, std::string& text) {
+  std::string line = std::string("  ") + spec.usage;
+  std::size_t column = kHelpColumn;
+  if (line.size() + 2 > column) column = (line.size() + 2 + 7) / 8 * 8;
+  const std::string indent(kHelpColumn, ' ');
+  line.append(column - line.size(), ' ');
+  const std::string help = spec.help;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = help.find('\n', start);
+    text += (start == 0 ? line : indent) + help.substr(start, end == std::string::npos ? end : end - start) + '\n';
+    if (end == std::string::npos) return;
+    start = end + 1;
+  }
+}
+
+constexpr const char kHelpIntro[] = R"(orvel: cloud textures and their difference, computed by the Orvel filter module
 
 Usage:
   orvel render     [INPUT] -o OUTPUT [options]   the plain filter: soft fractal noise
@@ -260,50 +411,9 @@ Without INPUT the filter runs over a new canvas of --size; a new canvas starts
 white (opaque, Lab neutral, CMYK without ink). With INPUT the output keeps its
 mode and depth unless --depth or --mode says otherwise. The input is changed
 only when -o names it.
+)";
 
-Picture:
-  -o, --output FILE     the picture to write: .png, .tif or .tiff (required);
-                        - writes standard output (with --format)
-  --format FORMAT       the output's format whatever its name: png or tiff
-  --size WxH            a new canvas of W x H pixels (1 to 32767 each)
-  --mode MODE           grey, rgb, cmyk, lab, multichannel:N (N planes) or duotone;
-                        default grey. With INPUT only grey <-> duotone and
-                        multichannel:N over an N-plane picture reinterpret planes
-  --depth 8|16|32       bits per sample, default 8 (32: float). With INPUT the
-                        samples are converted, rounding to nearest
-  --extra-planes N      planes after the mode's own on a new canvas, e.g. alpha
-  --area X,Y,W,H        filter only this rectangle; pixels outside keep their values
-  --alpha keep|filter   keep (default): the filter takes the mode's own planes,
-                        and alpha and other extra planes come out as they went
-                        in; filter: it takes them too, like any other plane
-
-Filter:
-  --fg COLOUR           foreground colour (noise 255), default black
-  --bg COLOUR           background colour (noise 0), default white
-                        COLOUR: #rrggbb, rrggbb or #cc...(1 to 4 hex bytes), or
-                        plane values 0-255 separated by commas (255,128,0). Values
-                        are the picture's own planes (CMYK: ink amounts). They
-                        colour the first planes at 8 bits; other depths ignore them
-  --centred             the centred style (as holding Alt when a run starts)
-  --seed N              the seed of the pattern, 0 to 4294967295 (a replay of it)
-  --replay FILE         hand the module the parameters recorded in FILE
-  --record FILE         save what the module records at the end of the run (its seed)
-                        Without --seed or --replay every run takes a fresh seed.
-
-Files:
-  --compress none|lzw|deflate   TIFF compression, default none
-  --png-level 0-9       PNG compression: 0 none, 1 fast (default; run-length
-                        matching after the Up filter), 2-9 zlib's levels after
-                        the Up filter: a little smaller, several times slower
-
-Other:
-  --sync                flush the output to disk before it replaces the target
-  --module PATH         the filter module to load, default the build's own
-  -q, --quiet           no progress bar (it shows only when stderr is a terminal)
-                        and no "seed N" line
-  -h, --help            this text
-  --version             the version
-
+constexpr const char kHelpClosing[] = R"(
 The seed used is printed on standard output as "seed N" (on standard error
 when the picture goes to standard output; --quiet leaves it out). Ctrl-C
 stops the run: nothing is written and the exit status is 130. Errors print
@@ -323,6 +433,44 @@ Examples:
   orvel render --size 2048x2048 --depth 16 --centred --replay clouds.rec -o again.tif
   orvel difference photo.png --area 100,100,400,300 --seed 42 -o photo-marbled.png
 )";
+
+}  // namespace
+
+std::span<const OptionSpec> OptionTable() { return kOptions; }
+
+const char* OptionGroupTitle(OptionGroup group) {
+  switch (group) {
+    case OptionGroup::picture:
+      return "Picture";
+    case OptionGroup::filter:
+      return "Filter";
+    case OptionGroup::files:
+      return "Files";
+    case OptionGroup::other:
+      return "Other";
+  }
+  return "";
+}
+
+std::string ParseOptions(int argc, const char* const* argv, Options& o) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (AnswerAtOnce(args, o)) return "";
+  if (args.empty()) return "no command: use orvel render or orvel difference (orvel --help tells more)";
+  std::string problem = ParseCommand(args[0], o);
+  if (problem.empty()) problem = ParseArguments(args, o);
+  if (problem.empty()) problem = CheckCombination(o);
+  return problem;
+}
+
+std::string HelpText() {
+  std::string text = kHelpIntro;
+  for (OptionGroup group : {G::picture, G::filter, G::files, G::other}) {
+    text += std::string("\n") + OptionGroupTitle(group) + ":\n";
+    for (const OptionSpec& spec : kOptions) {
+      if (spec.group == group && spec.usage) AppendOptionHelp(spec, text);
+    }
+  }
+  return text + kHelpClosing;
 }
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,34 @@ struct Options {
 };
 
 // Answers "" or a one-line reason; argv[0] is the program.
-std::string ParseOptions(int argc, const char* const* argv, Options& options);
+[[nodiscard]] std::string ParseOptions(int argc, const char* const* argv, Options& options);
 // A colour as hex (#rrggbb, rrggbb, #rrggbbkk, #gg) or 1 to 4 comma-separated decimal plane values.
-std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& planes);
+[[nodiscard]] std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& planes);
 
-const char* HelpText();
+// The headings --help groups the options under, in order.
+enum class OptionGroup { picture, filter, files, other };
+
+// One option of the command line: the parser and --help both read this.
+struct OptionSpec {
+  const char* name;       // "--output"
+  const char* shortName;  // "-o", or nullptr
+  bool takesValue;
+  // Stores the option; `spelled` is the name as given, `value` is empty for
+  // a flag. Answers "" or a one-line reason.
+  std::string (*handle)(const std::string& spelled, const std::string& value, Options& options);
+  OptionGroup group;
+  // The left column of --help ("-o, --output FILE"), nullptr for an option
+  // --help does not list (another spelling of one it does).
+  const char* usage;
+  // The description, one line per '\n'-separated line.
+  const char* help;
+};
+
+std::span<const OptionSpec> OptionTable();
+const char* OptionGroupTitle(OptionGroup group);
+
+// The whole --help text.
+std::string HelpText();
 constexpr const char* kVersion = "orvel 1.0.0";
 
 }  // namespace orvel

@@ -41,8 +41,9 @@ std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes);
 // `fill` false the mode's planes are left zero because the filter overwrites
 // every one of their samples; extra planes are opaque either way.
 // Answers "" or why it cannot be made.
-std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
-                       std::int32_t height, std::int32_t bitsPerSample, Picture& picture, bool fill = true);
+[[nodiscard]] std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
+                                     std::int32_t height, std::int32_t bitsPerSample, Picture& picture,
+                                     bool fill = true);
 
 // Gives a document zeroed samples for its planes, height and row stride.
 // Large ones ask for huge pages: first touch then costs a fraction of the

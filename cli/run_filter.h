@@ -53,7 +53,7 @@ void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t backgrou
 struct Shape {
   std::int32_t width = 0, height = 0, planes = 0, bitsPerSample = 8;
 };
-std::string CheckArea(const Shape& shape, const Area& area);
+[[nodiscard]] std::string CheckArea(const Shape& shape, const Area& area);
 
 // The seed in recorded items, if any.
 bool FindSeed(const RecordedItems& items, std::uint32_t& seed);

@@ -30,7 +30,7 @@ constexpr const char* kStandardStream = "-";
 
 // Whether a file could be written at the path: its folder exists and is
 // writable, and the path is not a folder. Answers "" or a reason.
-std::string CheckTarget(const std::string& path);
+[[nodiscard]] std::string CheckTarget(const std::string& path);
 
 // Whether two paths name the same file: the same device and inode for files
 // that exist, the same folder and name once links are followed for ones
@@ -39,16 +39,16 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // Creates the unnamed file in the target's folder, with the target's
 // permissions if it exists (else the usual ones for a new file).
-std::string OpenPending(const std::string& finalPath, PendingFile& pending);
+[[nodiscard]] std::string OpenPending(const std::string& finalPath, PendingFile& pending);
 // Links the complete file into place over the target, or copies it to
 // standard output. `sync` also flushes the folder.
-std::string CommitPending(PendingFile& pending, bool sync = false);
+[[nodiscard]] std::string CommitPending(PendingFile& pending, bool sync = false);
 // Drops the file (if the writer has not closed `fd`, closes it).
 void DiscardPending(PendingFile& pending);
 // From a signal handler: removes a named temporary file if one is pending.
 void DiscardPendingOnSignal();
 
 // Writes a whole text file the same way.
-std::string WriteTextFile(const std::string& path, const std::string& text, bool sync);
+[[nodiscard]] std::string WriteTextFile(const std::string& path, const std::string& text, bool sync);
 
 }  // namespace orvel

@@ -173,184 +173,216 @@ std::string CheckTiffHolds(const Picture& picture) {
   return "";
 }
 
-std::string ReadTiff(Bytes file, Picture& picture) {
-  InstallTiffHandlers();
-  TiffSource source{file};
-  TiffPtr tif(TIFFClientOpen("input", "r", &source, ReadTiffBytes, RefuseTiffWrite, SeekTiffBytes, CloseTiffBytes,
-                             TiffBytesSize, MapTiffBytes, UnmapTiffBytes));
-  if (!tif) return TiffFailure("corrupt TIFF file");
+namespace {
+
+// What a file's tags say about its samples.
+struct TiffLayout {
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) return "corrupt TIFF file: no photometric tag";
-  if (width == 0 || height == 0) return "the TIFF image is empty";
-  if (width > std::uint32_t(kMaxSide) || height > std::uint32_t(kMaxSide)) {
-    return std::to_string(width) + " x " + std::to_string(height) + " is larger than the host's " +
+};
+
+// Reads the layout and refuses sizes and sample kinds the host does not take.
+[[nodiscard]] std::string ReadLayout(TIFF* tif, TiffLayout& l) {
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return "corrupt TIFF file: no photometric tag";
+  if (l.width == 0 || l.height == 0) return "the TIFF image is empty";
+  if (l.width > std::uint32_t(kMaxSide) || l.height > std::uint32_t(kMaxSide)) {
+    return std::to_string(l.width) + " x " + std::to_string(l.height) + " is larger than the host's " +
            std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide);
   }
-  if (bits != 8 && bits != 16 && bits != 32) {
-    return std::to_string(bits) + "-bit samples are a depth the filter does not take (8, 16 or 32 bits)";
+  if (l.bits != 8 && l.bits != 16 && l.bits != 32) {
+    return std::to_string(l.bits) + "-bit samples are a depth the filter does not take (8, 16 or 32 bits)";
   }
-  if (bits == 32 && format != SAMPLEFORMAT_IEEEFP) {
+  if (l.bits == 32 && l.format != SAMPLEFORMAT_IEEEFP) {
     return "32-bit integer samples are a depth the filter does not take (32 bits means float)";
   }
-  if (bits != 32 && format == SAMPLEFORMAT_IEEEFP) return std::to_string(bits) + "-bit float samples are not supported";
-  if (format == SAMPLEFORMAT_INT && photometric != PHOTOMETRIC_CIELAB)
+  if (l.bits != 32 && l.format == SAMPLEFORMAT_IEEEFP) {
+    return std::to_string(l.bits) + "-bit float samples are not supported";
+  }
+  if (l.format == SAMPLEFORMAT_INT && l.photometric != PHOTOMETRIC_CIELAB) {
     return "signed integer samples are not supported";
-  if (format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP)
+  }
+  if (l.format == SAMPLEFORMAT_COMPLEXINT || l.format == SAMPLEFORMAT_COMPLEXIEEEFP) {
     return "complex samples are not supported";
+  }
+  return "";
+}
 
+// The host mode a photometric interpretation stands for, and how its planes are coded.
+struct TiffMode {
   Mode mode = Mode::grey;
   std::int32_t modePlanes = 1;
   PlaneCoding coding = PlaneCoding::plain;  // of the colour planes; Lab chroma planes differ
   PlaneCoding chromaCoding = PlaneCoding::plain;
-  switch (photometric) {
-    case PHOTOMETRIC_MINISBLACK:
-      break;
-    case PHOTOMETRIC_MINISWHITE:
-      coding = PlaneCoding::inverted;
-      break;
-    case PHOTOMETRIC_RGB:
-      mode = Mode::rgb;
-      modePlanes = 3;
-      break;
-    case PHOTOMETRIC_SEPARATED: {
-      std::uint16_t inkSet = INKSET_CMYK;
-      TIFFGetField(tif.get(), TIFFTAG_INKSET, &inkSet);
-      if (inkSet == INKSET_CMYK) {
-        mode = Mode::cmyk;
-        modePlanes = 4;
-        break;
-      }
-      std::uint16_t extraCount = 0;
-      std::uint16_t* extraKinds = nullptr;
-      TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
-      std::uint16_t inks = std::uint16_t(samples - std::min(extraCount, samples));
-      TIFFGetField(tif.get(), TIFFTAG_NUMBEROFINKS, &inks);
-      char* names = nullptr;
-      TIFFGetField(tif.get(), TIFFTAG_INKNAMES, &names);
-      mode = inks == 1 && names && std::strcmp(names, kDuotoneInk) == 0 ? Mode::duotone : Mode::multichannel;
-      modePlanes = inks;
-      break;
-    }
-    case PHOTOMETRIC_CIELAB:
-      mode = Mode::lab;
-      modePlanes = 3;
-      chromaCoding = PlaneCoding::cieLabChroma;
-      break;
-    case PHOTOMETRIC_ICCLAB:
-      if (bits == 32) return "float ICC Lab is not supported";
-      mode = Mode::lab;
-      modePlanes = 3;
-      chromaCoding = PlaneCoding::plain;
-      break;
-    default: {
-      const char* name = PhotometricName(photometric);
-      if (photometric == PHOTOMETRIC_PALETTE) return "indexed colour is a mode the filter does not take";
-      return name ? std::string(name) + " TIFF files are not supported"
-                  : "TIFF photometric interpretation " + std::to_string(photometric) + " is not supported";
-    }
-  }
-  if (modePlanes < 1 || samples < modePlanes) {
-    return "corrupt TIFF file: " + std::to_string(samples) + " samples per pixel for a " + ModeName(mode) + " image";
+};
+
+PlaneCoding CodingOf(const TiffMode& m, std::int32_t plane) {
+  if (m.mode == Mode::lab && (plane == 1 || plane == 2)) return m.chromaCoding;
+  return plane < m.modePlanes ? m.coding : PlaneCoding::plain;
+}
+
+// Separated inks: CMYK, or inks of no set kind (one named "Duotone" is a duotone).
+void ReadInks(TIFF* tif, std::uint16_t samples, TiffMode& m) {
+  std::uint16_t inkSet = INKSET_CMYK;
+  TIFFGetField(tif, TIFFTAG_INKSET, &inkSet);
+  if (inkSet == INKSET_CMYK) {
+    m.mode = Mode::cmyk;
+    m.modePlanes = 4;
+    return;
   }
   std::uint16_t extraCount = 0;
   std::uint16_t* extraKinds = nullptr;
-  TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
-  picture.mode = mode;
-  picture.modePlanes = modePlanes;
-  picture.extras.assign(std::size_t(samples - modePlanes), ExtraKind::data);
+  TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+  std::uint16_t inks = std::uint16_t(samples - std::min(extraCount, samples));
+  TIFFGetField(tif, TIFFTAG_NUMBEROFINKS, &inks);
+  char* names = nullptr;
+  TIFFGetField(tif, TIFFTAG_INKNAMES, &names);
+  m.mode = inks == 1 && names && std::strcmp(names, kDuotoneInk) == 0 ? Mode::duotone : Mode::multichannel;
+  m.modePlanes = inks;
+}
+
+[[nodiscard]] std::string ReadMode(TIFF* tif, const TiffLayout& l, TiffMode& m) {
+  switch (l.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+      break;
+    case PHOTOMETRIC_MINISWHITE:
+      m.coding = PlaneCoding::inverted;
+      break;
+    case PHOTOMETRIC_RGB:
+      m.mode = Mode::rgb;
+      m.modePlanes = 3;
+      break;
+    case PHOTOMETRIC_SEPARATED:
+      ReadInks(tif, l.samples, m);
+      break;
+    case PHOTOMETRIC_CIELAB:
+      m.mode = Mode::lab;
+      m.modePlanes = 3;
+      m.chromaCoding = PlaneCoding::cieLabChroma;
+      break;
+    case PHOTOMETRIC_ICCLAB:
+      if (l.bits == 32) return "float ICC Lab is not supported";
+      m.mode = Mode::lab;
+      m.modePlanes = 3;
+      m.chromaCoding = PlaneCoding::plain;
+      break;
+    default: {
+      const char* name = PhotometricName(l.photometric);
+      if (l.photometric == PHOTOMETRIC_PALETTE) return "indexed colour is a mode the filter does not take";
+      return name ? std::string(name) + " TIFF files are not supported"
+                  : "TIFF photometric interpretation " + std::to_string(l.photometric) + " is not supported";
+    }
+  }
+  if (m.modePlanes < 1 || l.samples < m.modePlanes) {
+    return "corrupt TIFF file: " + std::to_string(l.samples) + " samples per pixel for a " + ModeName(m.mode) +
+           " image";
+  }
+  return "";
+}
+
+// The kinds of the planes after the colour ones, from the extra samples tag.
+void ReadExtraKinds(TIFF* tif, Picture& picture) {
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extraKinds = nullptr;
+  TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
   for (std::size_t i = 0; i < picture.extras.size() && i < extraCount; ++i) {
     // Extra samples are listed for the samples after the colour ones.
     const std::size_t index = i + extraCount - std::min<std::size_t>(extraCount, picture.extras.size());
     const std::uint16_t kind = extraKinds[index];
     picture.extras[i] = kind <= 2 ? ExtraKind(kind) : ExtraKind::data;
   }
+}
 
-  standin::Document& d = picture.document;
-  d.width = std::int32_t(width);
-  d.height = std::int32_t(height);
-  d.planes = samples;
-  d.bitsPerSample = bits;
-  d.colorMode = ColorModeCode(mode);
-  const std::int32_t bytes = bits / 8;
-  d.rowStride = d.width * bytes;
-  AllocateSamples(d);
-  auto planeCoding = [&](std::int32_t plane) {
-    if (mode == Mode::lab && (plane == 1 || plane == 2)) return chromaCoding;
-    return plane < modePlanes ? coding : PlaneCoding::plain;
-  };
-  const bool separate = planar == PLANARCONFIG_SEPARATE;
-  const std::int32_t step = separate ? 1 : samples;
-
-  if (TIFFIsTiled(tif.get())) {
-    std::uint32_t tileWidth = 0, tileHeight = 0;
-    TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tileWidth);
-    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tileHeight);
-    if (tileWidth == 0 || tileHeight == 0) return "corrupt TIFF file: empty tiles";
-    std::vector<std::uint8_t> tile(std::size_t(TIFFTileSize(tif.get())));
-    const std::int32_t passes = separate ? samples : 1;
-    for (std::int32_t pass = 0; pass < passes; ++pass) {
-      for (std::uint32_t ty = 0; ty < height; ty += tileHeight) {
-        for (std::uint32_t tx = 0; tx < width; tx += tileWidth) {
-          if (TIFFReadTile(tif.get(), tile.data(), tx, ty, 0, std::uint16_t(pass)) < 0) {
-            return TiffFailure("corrupt TIFF file");
-          }
-          const std::int32_t w = std::int32_t(std::min(tileWidth, width - tx));
-          const std::int32_t h = std::int32_t(std::min(tileHeight, height - ty));
-          for (std::int32_t y = 0; y < h; ++y) {
-            const std::uint8_t* row = tile.data() + std::size_t(y) * tileWidth * step * bytes;
-            for (std::int32_t p = separate ? pass : 0; p < (separate ? pass + 1 : samples); ++p) {
-              const std::uint8_t* src = row + (separate ? 0 : std::size_t(p) * bytes);
-              DecodeSamples(src, step, w, bits, planeCoding(p),
-                            d.Row(p, std::int32_t(ty) + y) + std::size_t(tx) * bytes);
-            }
-          }
-        }
-      }
-    }
-    return "";
+// Decodes one row of `count` pixels from a strip or tile into the document at
+// (x, y): all planes of a contiguous file, or plane `pass` of a separate one.
+void DecodeRow(const std::uint8_t* row, const TiffLayout& l, const TiffMode& m, std::int32_t pass, std::int32_t count,
+               std::int32_t x, std::int32_t y, standin::Document& d) {
+  const bool separate = l.planar == PLANARCONFIG_SEPARATE;
+  const std::int32_t bytes = l.bits / 8;
+  const std::int32_t step = separate ? 1 : l.samples;
+  for (std::int32_t p = separate ? pass : 0; p < (separate ? pass + 1 : l.samples); ++p) {
+    const std::uint8_t* src = row + (separate ? 0 : std::size_t(p) * bytes);
+    DecodeSamples(src, step, count, l.bits, CodingOf(m, p), d.Row(p, y) + std::size_t(x) * bytes);
   }
+}
 
-  std::vector<std::uint8_t> line(std::size_t(TIFFScanlineSize(tif.get())));
-  const std::int32_t passes = separate ? samples : 1;
+[[nodiscard]] std::string ReadTiles(TIFF* tif, const TiffLayout& l, const TiffMode& m, standin::Document& d) {
+  std::uint32_t tileWidth = 0, tileHeight = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+  if (tileWidth == 0 || tileHeight == 0) return "corrupt TIFF file: empty tiles";
+  const bool separate = l.planar == PLANARCONFIG_SEPARATE;
+  const std::size_t tileRowBytes = std::size_t(tileWidth) * (separate ? 1 : l.samples) * (l.bits / 8);
+  std::vector<std::uint8_t> tile(std::size_t(TIFFTileSize(tif)));
+  const std::int32_t passes = separate ? l.samples : 1;
   for (std::int32_t pass = 0; pass < passes; ++pass) {
-    for (std::uint32_t y = 0; y < height; ++y) {
-      if (TIFFReadScanline(tif.get(), line.data(), y, std::uint16_t(pass)) < 0) return TiffFailure("corrupt TIFF file");
-      for (std::int32_t p = separate ? pass : 0; p < (separate ? pass + 1 : samples); ++p) {
-        const std::uint8_t* src = line.data() + (separate ? 0 : std::size_t(p) * bytes);
-        DecodeSamples(src, step, d.width, bits, planeCoding(p), d.Row(p, std::int32_t(y)));
+    for (std::uint32_t ty = 0; ty < l.height; ty += tileHeight) {
+      for (std::uint32_t tx = 0; tx < l.width; tx += tileWidth) {
+        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, std::uint16_t(pass)) < 0) {
+          return TiffFailure("corrupt TIFF file");
+        }
+        const std::int32_t w = std::int32_t(std::min(tileWidth, l.width - tx));
+        const std::int32_t h = std::int32_t(std::min(tileHeight, l.height - ty));
+        for (std::int32_t y = 0; y < h; ++y) {
+          DecodeRow(tile.data() + std::size_t(y) * tileRowBytes, l, m, pass, w, std::int32_t(tx), std::int32_t(ty) + y,
+                    d);
+        }
       }
     }
   }
   return "";
 }
 
-std::string WriteTiff(int fd, const std::string& name, const Picture& picture, const WriteOptions& options) {
-  InstallTiffHandlers();
-  const TiffCompression compression = options.tiffCompression;
-  const standin::Document& d = picture.document;
-  const std::int32_t bytes = d.bitsPerSample / 8;
-  const std::uint64_t total = std::uint64_t(d.planes) * std::uint64_t(d.height) * std::uint64_t(d.rowStride);
-  // Classic TIFF has 32-bit offsets; larger pictures go into BigTIFF.
-  TiffPtr tif(TIFFFdOpen(fd, name.c_str(), total > (std::uint64_t(3) << 30) ? "w8" : "w"));
-  if (!tif) {
-    close(fd);
-    return TiffFailure("cannot write TIFF");
+[[nodiscard]] std::string ReadScanlines(TIFF* tif, const TiffLayout& l, const TiffMode& m, standin::Document& d) {
+  std::vector<std::uint8_t> line(std::size_t(TIFFScanlineSize(tif)));
+  const std::int32_t passes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+  for (std::int32_t pass = 0; pass < passes; ++pass) {
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+      if (TIFFReadScanline(tif, line.data(), y, std::uint16_t(pass)) < 0) return TiffFailure("corrupt TIFF file");
+      DecodeRow(line.data(), l, m, pass, d.width, 0, std::int32_t(y), d);
+    }
   }
-  TIFF* t = tif.get();
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(d.width));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(d.height));
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(d.bitsPerSample));
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(d.planes));
-  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, std::uint16_t(d.bitsPerSample == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
-  std::string inkNames;
+  return "";
+}
+
+}  // namespace
+
+std::string ReadTiff(Bytes file, Picture& picture) {
+  InstallTiffHandlers();
+  TiffSource source{file};
+  TiffPtr tif(TIFFClientOpen("input", "r", &source, ReadTiffBytes, RefuseTiffWrite, SeekTiffBytes, CloseTiffBytes,
+                             TiffBytesSize, MapTiffBytes, UnmapTiffBytes));
+  if (!tif) return TiffFailure("corrupt TIFF file");
+  TiffLayout layout;
+  TiffMode mode;
+  std::string problem = ReadLayout(tif.get(), layout);
+  if (problem.empty()) problem = ReadMode(tif.get(), layout, mode);
+  if (!problem.empty()) return problem;
+
+  picture.mode = mode.mode;
+  picture.modePlanes = mode.modePlanes;
+  picture.extras.assign(std::size_t(layout.samples - mode.modePlanes), ExtraKind::data);
+  ReadExtraKinds(tif.get(), picture);
+  standin::Document& d = picture.document;
+  d.width = std::int32_t(layout.width);
+  d.height = std::int32_t(layout.height);
+  d.planes = layout.samples;
+  d.bitsPerSample = layout.bits;
+  d.colorMode = ColorModeCode(mode.mode);
+  d.rowStride = d.width * (layout.bits / 8);
+  AllocateSamples(d);
+  return TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), layout, mode, d) : ReadScanlines(tif.get(), layout, mode, d);
+}
+
+namespace {
+
+// The photometric interpretation and ink tags of the picture's mode.
+void SetModeTags(TIFF* t, const Picture& picture) {
   switch (picture.mode) {
     case Mode::grey:
       TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_MINISBLACK));
@@ -366,25 +398,26 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, c
       TIFFSetField(t, TIFFTAG_INKSET, std::uint16_t(INKSET_CMYK));
       break;
     case Mode::multichannel:
-    case Mode::duotone:
+    case Mode::duotone: {
       // Several inks of no set kind; a duotone is one ink named so.
       TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_SEPARATED));
       TIFFSetField(t, TIFFTAG_INKSET, std::uint16_t(INKSET_MULTIINK));
       TIFFSetField(t, TIFFTAG_NUMBEROFINKS, std::uint16_t(picture.modePlanes));
+      std::string inkNames;
       if (picture.mode == Mode::duotone) {
         inkNames.append(kDuotoneInk).push_back('\0');
       } else {
         for (std::int32_t i = 1; i <= picture.modePlanes; ++i)
           inkNames.append("Channel " + std::to_string(i)).push_back('\0');
       }
+      // libtiff copies the names.
       TIFFSetField(t, TIFFTAG_INKNAMES, std::uint16_t(inkNames.size()), inkNames.data());
       break;
+    }
   }
-  if (!picture.extras.empty()) {
-    std::vector<std::uint16_t> kinds;
-    for (ExtraKind k : picture.extras) kinds.push_back(std::uint16_t(k));
-    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(kinds.size()), kinds.data());
-  }
+}
+
+void SetCompressionTags(TIFF* t, TiffCompression compression, std::int32_t bitsPerSample) {
   switch (compression) {
     case TiffCompression::none:
       TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_NONE));
@@ -398,12 +431,37 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, c
   }
   if (compression != TiffCompression::none) {
     TIFFSetField(t, TIFFTAG_PREDICTOR,
-                 std::uint16_t(d.bitsPerSample == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
+                 std::uint16_t(bitsPerSample == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
   }
-  const std::size_t pixelBytes = std::size_t(d.planes) * bytes;
-  const std::size_t rowBytes = pixelBytes * std::size_t(d.width);
+}
+
+// Every tag of the directory; answers the rows per strip it chose.
+std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compression) {
+  const standin::Document& d = picture.document;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(d.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(d.height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(d.bitsPerSample));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(d.planes));
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, std::uint16_t(d.bitsPerSample == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
+  SetModeTags(t, picture);
+  if (!picture.extras.empty()) {
+    std::vector<std::uint16_t> kinds;
+    for (ExtraKind k : picture.extras) kinds.push_back(std::uint16_t(k));
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(kinds.size()), kinds.data());
+  }
+  SetCompressionTags(t, compression, d.bitsPerSample);
+  const std::size_t rowBytes = std::size_t(d.planes) * std::size_t(d.bitsPerSample / 8) * std::size_t(d.width);
   const std::int32_t stripRows = TiffStripRows(rowBytes, d.height, compression != TiffCompression::none);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(stripRows));
+  return stripRows;
+}
+
+[[nodiscard]] std::string WriteStrips(TIFF* t, const Picture& picture, const WriteOptions& options,
+                                      std::int32_t stripRows) {
+  const standin::Document& d = picture.document;
+  const std::int32_t bytes = d.bitsPerSample / 8;
+  const std::size_t rowBytes = std::size_t(d.planes) * bytes * std::size_t(d.width);
   const auto fill = [&](std::int32_t top, std::int32_t rows, std::uint8_t* strip) {
     for (std::int32_t y = 0; y < rows; ++y) {
       std::uint8_t* out = strip + std::size_t(y) * rowBytes;
@@ -413,7 +471,7 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, c
       }
     }
   };
-  if (compression != TiffCompression::none) {
+  if (options.tiffCompression != TiffCompression::none) {
     TiffStripCoding coding;
     TIFFGetField(t, TIFFTAG_COMPRESSION, &coding.compression);
     TIFFGetField(t, TIFFTAG_PREDICTOR, &coding.predictor);
@@ -425,23 +483,42 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, c
         WriteCompressedStrips(t, coding, d.height, stripRows, fill, options.threads, options.shouldStop);
     if (problem == kCancelled) return problem;
     if (!problem.empty()) return "cannot write TIFF: " + (LastTiffError().empty() ? problem : LastTiffError());
-  } else {
-    // A single plane is written straight from the document: its rows follow
-    // each other, as a strip's do. libtiff leaves an uncompressed strip in
-    // native byte order untouched.
-    const bool direct = d.planes == 1 && d.rowStride == std::int32_t(rowBytes);
-    std::vector<std::uint8_t> strip(direct ? 0 : rowBytes * std::size_t(stripRows));
-    std::uint32_t stripIndex = 0;
-    for (std::int32_t top = 0; top < d.height; top += stripRows, ++stripIndex) {
-      if (options.shouldStop && options.shouldStop()) return kCancelled;
-      const std::int32_t rows = std::min(stripRows, d.height - top);
-      std::uint8_t* data = direct ? const_cast<std::uint8_t*>(d.Row(0, top)) : strip.data();
-      if (!direct) fill(top, rows, data);
-      if (TIFFWriteEncodedStrip(t, stripIndex, data, tmsize_t(rowBytes * std::size_t(rows))) < 0) {
-        return TiffFailure("cannot write TIFF");
-      }
+    return "";
+  }
+  // A single plane is written straight from the document: its rows follow
+  // each other, as a strip's do. libtiff leaves an uncompressed strip in
+  // native byte order untouched.
+  const bool direct = d.planes == 1 && d.rowStride == std::int32_t(rowBytes);
+  std::vector<std::uint8_t> strip(direct ? 0 : rowBytes * std::size_t(stripRows));
+  std::uint32_t stripIndex = 0;
+  for (std::int32_t top = 0; top < d.height; top += stripRows, ++stripIndex) {
+    if (options.shouldStop && options.shouldStop()) return kCancelled;
+    const std::int32_t rows = std::min(stripRows, d.height - top);
+    std::uint8_t* data = direct ? const_cast<std::uint8_t*>(d.Row(0, top)) : strip.data();
+    if (!direct) fill(top, rows, data);
+    if (TIFFWriteEncodedStrip(t, stripIndex, data, tmsize_t(rowBytes * std::size_t(rows))) < 0) {
+      return TiffFailure("cannot write TIFF");
     }
   }
+  return "";
+}
+
+}  // namespace
+
+std::string WriteTiff(int fd, const std::string& name, const Picture& picture, const WriteOptions& options) {
+  InstallTiffHandlers();
+  const standin::Document& d = picture.document;
+  const std::uint64_t total = std::uint64_t(d.planes) * std::uint64_t(d.height) * std::uint64_t(d.rowStride);
+  // Classic TIFF has 32-bit offsets; larger pictures go into BigTIFF.
+  TiffPtr tif(TIFFFdOpen(fd, name.c_str(), total > (std::uint64_t(3) << 30) ? "w8" : "w"));
+  if (!tif) {
+    close(fd);
+    return TiffFailure("cannot write TIFF");
+  }
+  TIFF* t = tif.get();
+  const std::int32_t stripRows = SetTags(t, picture, options.tiffCompression);
+  const std::string problem = WriteStrips(t, picture, options, stripRows);
+  if (!problem.empty()) return problem;
   if (!TIFFWriteDirectory(t)) return TiffFailure("cannot write TIFF");
   if (options.sync && fsync(TIFFFileno(t)) != 0) return std::string("cannot write TIFF: ") + std::strerror(errno);
   return "";

@@ -62,10 +62,7 @@ Picture Read(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const Picture& picture) {
-  FileFormat format = FileFormat::png;
-  ASSERT_EQ(FormatFromPath(path, format), "");
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_EQ(WritePicture(fd, path, format, picture, {}), "");
+  ASSERT_EQ(clitest::WritePictureFile(path, picture), "") << path;
 }
 
 struct CanvasCase {
@@ -107,7 +104,7 @@ TEST(Command, NewCanvasesReadBackToTheModulesPixels) {
     ASSERT_EQ(run.status, 0) << c.file << ": " << run.err;
     EXPECT_EQ(run.out, "seed " + std::to_string(seed) + "\n");
     Picture canvas;
-    MakeCanvas(c.pictureMode, c.modePlanes, c.extras, 300, 170, c.bits, canvas);
+    ASSERT_EQ(MakeCanvas(c.pictureMode, c.modePlanes, c.extras, 300, 170, c.bits, canvas), "");
     EXPECT_EQ(clitest::CompareSamples(Expected(canvas, standin::Filter::plain, seed), Read(dir.Path(c.file))), "")
         << c.file;
   }
@@ -144,7 +141,7 @@ TEST(Command, ColoursAndTheCentredStyleReachTheModule) {
                              "--centred", "--seed", "5", "-o", dir.Path("c.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   Picture canvas;
-  MakeCanvas(Mode::rgb, 3, 0, 200, 120, 8, canvas);
+  ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 0, 200, 120, 8, canvas), "");
   const Picture expected = Expected(canvas, standin::Filter::plain, 5, {}, true, {0x1e, 0x3c, 0x78}, {240, 244, 255});
   EXPECT_EQ(clitest::CompareSamples(expected, Read(dir.Path("c.png"))), "");
   const Picture additive = Expected(canvas, standin::Filter::plain, 5, {}, false, {0x1e, 0x3c, 0x78}, {240, 244, 255});

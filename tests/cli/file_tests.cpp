@@ -1,6 +1,5 @@
 // PNG and TIFF files read back to exactly the samples written, in every mode
 // and depth a format holds; the rest is refused with a reason.
-#include <fcntl.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -14,12 +13,12 @@ namespace {
 using namespace orvel;
 using clitest::ScratchDir;
 
-std::string Write(const std::string& path, const Picture& picture, WriteOptions options = {}) {
-  FileFormat format = FileFormat::png;
-  std::string problem = FormatFromPath(path, format);
-  if (!problem.empty()) return problem;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  return WritePicture(fd, path, format, picture, options);
+// Writes the picture and reads it back.
+std::string RoundTrip(const std::string& path, const Picture& picture, Picture& back,
+                      const WriteOptions& options = {}) {
+  const std::string problem = clitest::WritePictureFile(path, picture, options);
+  if (!problem.empty()) return "cannot write: " + problem;
+  return ReadPicture(path, back);
 }
 
 struct FileCase {
@@ -65,44 +64,43 @@ TEST(Files, EveryModeAndDepthReadsBackExactly) {
   for (const FileCase& c : kFileCases) {
     // Odd sizes: rows that are no multiple of anything.
     const Picture picture = clitest::RandomPicture(c.mode, c.modePlanes, c.extras, 37, 23, c.bits, seed++);
-    ASSERT_EQ(
-        CheckFormatHolds(c.name[std::string(c.name).size() - 1] == 'g' ? FileFormat::png : FileFormat::tiff, picture),
-        "")
-        << c.name;
-    ASSERT_EQ(Write(dir.Path(c.name), picture), "") << c.name;
+    FileFormat format = FileFormat::png;
+    ASSERT_EQ(FormatFromPath(c.name, format), "") << c.name;
+    ASSERT_EQ(CheckFormatHolds(format, picture), "") << c.name;
     Picture back;
-    ASSERT_EQ(ReadPicture(dir.Path(c.name), back), "") << c.name;
+    ASSERT_EQ(RoundTrip(dir.Path(c.name), picture, back), "") << c.name;
     EXPECT_EQ(clitest::CompareSamples(picture, back), "") << c.name;
     EXPECT_EQ(back.modePlanes, c.modePlanes) << c.name;
     EXPECT_EQ(back.extras.size(), std::size_t(c.extras)) << c.name;
   }
 }
 
-TEST(Files, CompressedTiffReadsBackExactly) {
-  ScratchDir dir;
-  for (TiffCompression compression : {TiffCompression::lzw, TiffCompression::deflate}) {
-    for (std::int32_t bits : {8, 16, 32}) {
-      const Picture picture = clitest::RandomPicture(Mode::rgb, 3, 0, 300, 40, bits, std::uint32_t(bits));
-      WriteOptions options;
-      options.tiffCompression = compression;
-      ASSERT_EQ(Write(dir.Path("c.tif"), picture, options), "");
-      Picture back;
-      ASSERT_EQ(ReadPicture(dir.Path("c.tif"), back), "");
-      EXPECT_EQ(clitest::CompareSamples(picture, back), "") << bits;
-    }
-  }
-}
-
-TEST(Files, EveryPngLevelReadsBackExactly) {
-  ScratchDir dir;
-  const Picture picture = clitest::RandomPicture(Mode::grey, 1, 0, 64, 64, 8, 5);
-  for (int level = 0; level <= 9; level += 3) {
+// Compression settings change the bytes, never the samples.
+TEST(Files, EveryCompressionReadsBackExactly) {
+  const struct {
+    const char* name;
+    Mode mode;
+    std::int32_t modePlanes, width, height, bits;
     WriteOptions options;
-    options.pngLevel = level;
-    ASSERT_EQ(Write(dir.Path("l.png"), picture, options), "");
+  } cases[] = {
+      {"lzw8.tif", Mode::rgb, 3, 300, 40, 8, {.tiffCompression = TiffCompression::lzw}},
+      {"lzw16.tif", Mode::rgb, 3, 300, 40, 16, {.tiffCompression = TiffCompression::lzw}},
+      {"lzw32.tif", Mode::rgb, 3, 300, 40, 32, {.tiffCompression = TiffCompression::lzw}},
+      {"deflate8.tif", Mode::rgb, 3, 300, 40, 8, {.tiffCompression = TiffCompression::deflate}},
+      {"deflate16.tif", Mode::rgb, 3, 300, 40, 16, {.tiffCompression = TiffCompression::deflate}},
+      {"deflate32.tif", Mode::rgb, 3, 300, 40, 32, {.tiffCompression = TiffCompression::deflate}},
+      {"level0.png", Mode::grey, 1, 64, 64, 8, {.pngLevel = 0}},
+      {"level3.png", Mode::grey, 1, 64, 64, 8, {.pngLevel = 3}},
+      {"level6.png", Mode::grey, 1, 64, 64, 8, {.pngLevel = 6}},
+      {"level9.png", Mode::grey, 1, 64, 64, 8, {.pngLevel = 9}},
+  };
+  ScratchDir dir;
+  std::uint32_t seed = 1;
+  for (const auto& c : cases) {
+    const Picture picture = clitest::RandomPicture(c.mode, c.modePlanes, 0, c.width, c.height, c.bits, seed++);
     Picture back;
-    ASSERT_EQ(ReadPicture(dir.Path("l.png"), back), "");
-    EXPECT_EQ(clitest::CompareSamples(picture, back), "") << level;
+    ASSERT_EQ(RoundTrip(dir.Path(c.name), picture, back, c.options), "") << c.name;
+    EXPECT_EQ(clitest::CompareSamples(picture, back), "") << c.name;
   }
 }
 
@@ -110,8 +108,8 @@ TEST(Files, LabIsStoredWithZeroChromaAtTheNeutral) {
   ScratchDir dir;
   for (std::int32_t bits : {8, 16, 32}) {
     Picture canvas;
-    MakeCanvas(Mode::lab, 3, 0, 4, 4, bits, canvas);  // neutral a* and b*
-    ASSERT_EQ(Write(dir.Path("n.tif"), canvas), "");
+    ASSERT_EQ(MakeCanvas(Mode::lab, 3, 0, 4, 4, bits, canvas), "");  // neutral a* and b*
+    ASSERT_EQ(clitest::WritePictureFile(dir.Path("n.tif"), canvas), "");
     TIFF* tif = TIFFOpen(dir.Path("n.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);
     std::vector<std::uint8_t> line(std::size_t(TIFFScanlineSize(tif)));
@@ -145,8 +143,8 @@ TEST(Files, FormatsSayWhatTheyCannotHold) {
 TEST(Files, BadFilesGiveAReason) {
   ScratchDir dir;
   const Picture picture = clitest::RandomPicture(Mode::rgb, 3, 0, 64, 64, 8, 9);
-  ASSERT_EQ(Write(dir.Path("good.png"), picture), "");
-  ASSERT_EQ(Write(dir.Path("good.tif"), picture), "");
+  ASSERT_EQ(clitest::WritePictureFile(dir.Path("good.png"), picture), "");
+  ASSERT_EQ(clitest::WritePictureFile(dir.Path("good.tif"), picture), "");
   const std::string png = clitest::ReadBytes(dir.Path("good.png"));
   const std::string tif = clitest::ReadBytes(dir.Path("good.tif"));
   clitest::WriteBytes(dir.Path("cut.png"), png.substr(0, png.size() / 2));

@@ -152,7 +152,7 @@ TEST(Keep, ANewCanvasWithAlphaIsOpaque) {
     ASSERT_EQ(run.status, 0) << run.err;
     const Picture picture = Read(dir.Path(file));
     Picture opaque;
-    MakeCanvas(Mode::rgb, 3, 1, 20, 10, bits, opaque);
+    ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 1, 20, 10, bits, opaque), "");
     for (std::int32_t y = 0; y < 10; ++y) {
       for (std::int32_t x = 0; x < 20; ++x) ASSERT_TRUE(SameSample(opaque, picture, 3, x, y)) << file;
     }

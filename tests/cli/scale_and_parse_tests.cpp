@@ -167,6 +167,29 @@ TEST(CommandLine, AsksForHelp) {
   EXPECT_TRUE(o.help);
 }
 
+// --help is made from the option table: every option it lists shows the
+// names the parser takes, and every name in the table parses.
+TEST(CommandLine, HelpListsTheOptionsTheParserTakes) {
+  const std::string help = HelpText();
+  for (const OptionSpec& spec : OptionTable()) {
+    const std::string usage = spec.usage ? spec.usage : "";
+    if (spec.usage) {
+      EXPECT_NE(help.find("\n  " + usage + " "), std::string::npos) << spec.name;
+      EXPECT_EQ(usage.find(spec.shortName ? std::string(spec.shortName) + ", " + spec.name : spec.name), 0u)
+          << spec.name;
+    }
+    for (const char* spelled : {spec.name, spec.shortName}) {
+      if (!spelled) continue;
+      Options o;
+      std::vector<const char*> args = {"render", "--size", "8x8", "-o", "x.png", spelled};
+      if (spec.takesValue) args.push_back("1");
+      const std::string problem = Parse(args, o);
+      EXPECT_EQ(problem.find("unknown option"), std::string::npos) << spelled << ": " << problem;
+      EXPECT_EQ(problem.find("needs a value"), std::string::npos) << spelled << ": " << problem;
+    }
+  }
+}
+
 TEST(Results, CodesInWords) {
   EXPECT_EQ(ResultText(1), "cancelled");
   EXPECT_EQ(ResultText(-108), "out of memory");

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,15 @@ CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<s
   return result;
 }
 
+std::string WritePictureFile(const std::string& path, const orvel::Picture& picture,
+                             const orvel::WriteOptions& options) {
+  orvel::FileFormat format = orvel::FileFormat::png;
+  const std::string problem = orvel::FormatFromPath(path, format);
+  if (!problem.empty()) return problem;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  return orvel::WritePicture(fd, path, format, picture, options);
+}
+
 std::string ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
@@ -97,7 +108,7 @@ bool Exists(const std::string& path) {
 orvel::Picture RandomPicture(orvel::Mode mode, std::int32_t modePlanes, std::int32_t extras, std::int32_t width,
                              std::int32_t height, std::int32_t bits, std::uint32_t seed) {
   orvel::Picture p;
-  orvel::MakeCanvas(mode, modePlanes, extras, width, height, bits, p);
+  EXPECT_EQ(orvel::MakeCanvas(mode, modePlanes, extras, width, height, bits, p), "");
   std::mt19937 random(seed);
   standin::Document& d = p.document;
   for (std::int32_t plane = 0; plane < d.planes; ++plane) {

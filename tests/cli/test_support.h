@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image_files.h"
 #include "picture.h"
 
 namespace clitest {
@@ -29,6 +30,10 @@ struct CommandResult {
 // NAME=VALUE; standard input from that file.
 CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
                        const std::string& standardInput = "/dev/null");
+
+// Writes the picture in the format its name says; answers "" or the reason.
+std::string WritePictureFile(const std::string& path, const orvel::Picture& picture,
+                             const orvel::WriteOptions& options = {});
 
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
