@@ -39,7 +39,7 @@ void WholeRun(benchmark::State& state, standin::Filter filter, std::int32_t size
     const Clock::time_point runStart = Clock::now();
     const standin::RunResult run = standin::RunFilter(host, filter);
     const Clock::time_point runEnd = Clock::now();
-    if (run.finish != 0 || run.proceed != 0 || run.start != 0) state.SkipWithError("run failed");
+    if (run.finish != 0 || run.continue_ != 0 || run.start != 0) state.SkipWithError("run failed");
     const double copy = std::chrono::duration<double>(runStart - copyStart).count();
     const double whole = std::chrono::duration<double>(runEnd - runStart).count();
     state.SetIterationTime(whole);

@@ -84,8 +84,8 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
     outcome.result = run.prepare;
   else if (run.start != 0)
     outcome.result = run.start;
-  else if (run.proceed != 0)
-    outcome.result = run.proceed;
+  else if (run.continue_ != 0)
+    outcome.result = run.continue_;
   else
     outcome.result = run.finish;
   const standin::Log& log = standin::HostLog(host);

@@ -14,8 +14,8 @@ void InitGlobals(GlobalsHandle globals) {
 
 static void Dispatch(std::int16_t selector, GlobalsHandle globals, TileWriter writer) {
   switch (static_cast<Selector>(selector)) {
-    case Selector::none0:
-    case Selector::none1:
+    case Selector::ignored0:
+    case Selector::ignored1:
       break;
     case Selector::prepare:
       Record(globals)->bufferReserve = kBufferReserve;
@@ -23,7 +23,7 @@ static void Dispatch(std::int16_t selector, GlobalsHandle globals, TileWriter wr
     case Selector::start:
       StartRender(globals);
       break;
-    case Selector::proceed:
+    case Selector::continue_:
       ContinueRender(globals, writer);
       break;
     case Selector::finish:
@@ -40,7 +40,7 @@ static void Entry(std::int16_t selector, HostRecord* record, GlobalsHandle* slot
   if (*slot == nullptr) {
     *slot = reinterpret_cast<GlobalsHandle>(NewHandle(sizeof(FilterGlobals)));
     if (*slot == nullptr) {
-      *result = Code(Result::noGlobals);
+      *result = Code(Result::outOfMemory);
       return;
     }
     InitGlobals(*slot);

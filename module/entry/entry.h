@@ -18,7 +18,9 @@ ORVEL_EXPORT void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, plugin::HostReco
 
 namespace plugin {
 
-enum class Selector : std::int16_t { none0 = 0, none1 = 1, prepare = 2, start = 3, proceed = 4, finish = 5 };
+// The host's requests. 0 and 1 are answered with 0 and change nothing; every
+// other value outside 0 to 5 is refused.
+enum class Selector : std::int16_t { ignored0 = 0, ignored1 = 1, prepare = 2, start = 3, continue_ = 4, finish = 5 };
 
 constexpr std::int32_t kBufferReserve = 1024;
 

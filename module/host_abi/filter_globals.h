@@ -38,7 +38,7 @@ inline HostRecord* Record(GlobalsHandle globals) { return (*globals)->hostRecord
 enum class Result : std::int16_t {
   ok = 0,
   stopped = 1,
-  noGlobals = -108,  // also a failed allocation that cannot be attempted
+  outOfMemory = -108,  // no globals block, or buffers larger than the host can allocate
   badSelector = -30100,
   badDepth = -30101,
 };

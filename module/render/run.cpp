@@ -15,12 +15,16 @@ namespace {
 
 // The Alt key's state at the moment of the call, which picks the centred style.
 bool IsAltKeyDown();
-// Allocates size bytes and stores the id; on failure the host's code is the result.
-bool Allocate(GlobalsHandle globals, std::int64_t size, BufferId FilterGlobals::*idField);
+// Allocates the three buffers, fills the two tables and synthesises the field:
+// the result code of the first step that fails, or 0.
+std::int16_t MakeField(GlobalsHandle globals, const RunSizes& sizes, NoiseStyle style);
+// Allocates size bytes and stores the id; the host's result code.
+std::int16_t Allocate(GlobalsHandle globals, std::int64_t size, BufferId FilterGlobals::*idField);
+// Synthesises the field into its buffer, then releases the random table; 0, or
+// 1 when cancelled.
+std::int16_t Synthesize(GlobalsHandle globals, const RunSizes& sizes, NoiseStyle style);
 // Sounds the alert for a refused field.
 void SoundAlert();
-// Synthesises the field into its buffer, then releases the random table.
-std::int16_t Synthesize(GlobalsHandle globals, const RunSizes& sizes, NoiseStyle style);
 // Frees one of the run's host buffers if it is held, and forgets its id.
 void ReleaseBuffer(GlobalsHandle globals, BufferId FilterGlobals::*idField);
 
@@ -42,37 +46,17 @@ void StartRender(GlobalsHandle globals) {
   Globals(globals)->seed = TickCount();
   UtilReadDescriptors(globals, record->handleServices, record->scriptParams, ReadSeedCallback,
                       &Globals(globals)->result);
+  // Nothing is held yet, and a seed that could not be read is not recorded.
   if (Globals(globals)->result != Code(Result::ok)) return;
 
   const RunSizes sizes = ComputeRunSizes(*record);
   Globals(globals)->noiseRowStride = sizes.noiseRowStride;
   Globals(globals)->colorPlaneCount = sizes.colorPlaneCount;
   Globals(globals)->randomTableSize = sizes.randomTableSize;
-
-  // A size the host's int32 argument cannot carry fails like a refused allocation.
-  if (!BufferSizesFit(sizes)) {
-    Globals(globals)->result = Code(Result::noGlobals);
-    FinishRender(globals);
-    return;
-  }
-  if (!Allocate(globals, sizes.randomTableBytes, &FilterGlobals::randomTableBuffer)) {
-    FinishRender(globals);
-    return;
-  }
-  FillRandomTable(globals, sizes.randomTableBytes);
-  if (!Allocate(globals, sizes.colorTableBytes, &FilterGlobals::colorTableBuffer)) {
-    FinishRender(globals);
-    return;
-  }
-  BuildColorTable(globals);
-  if (!Allocate(globals, sizes.fieldBytes, &FilterGlobals::noiseFieldBuffer)) {
-    FinishRender(globals);
-    return;
-  }
-  const std::int16_t answer = Synthesize(globals, sizes, style);
-  Globals(globals)->result = answer;
-  if (answer != Code(Result::ok)) {
-    FinishRender(globals);
+  const std::int16_t result = MakeField(globals, sizes, style);
+  Globals(globals)->result = result;
+  if (result != Code(Result::ok)) {
+    FinishRender(globals);  // releases whatever is held, records the seed
     return;
   }
   Globals(globals)->progressTotal = ProgressTotal(*record);
@@ -176,13 +160,25 @@ bool IsAltKeyDown() {
   return (state & 0x8000u) != 0;
 }
 
-bool Allocate(GlobalsHandle globals, std::int64_t size, BufferId FilterGlobals::*idField) {
+std::int16_t MakeField(GlobalsHandle globals, const RunSizes& sizes, NoiseStyle style) {
+  // A size the host's int32 argument cannot carry fails like a refused allocation.
+  if (!BufferSizesFit(sizes)) return Code(Result::outOfMemory);
+  std::int16_t result = Allocate(globals, sizes.randomTableBytes, &FilterGlobals::randomTableBuffer);
+  if (result != Code(Result::ok)) return result;
+  FillRandomTable(globals, sizes.randomTableBytes);
+  result = Allocate(globals, sizes.colorTableBytes, &FilterGlobals::colorTableBuffer);
+  if (result != Code(Result::ok)) return result;
+  BuildColorTable(globals);
+  result = Allocate(globals, sizes.fieldBytes, &FilterGlobals::noiseFieldBuffer);
+  if (result != Code(Result::ok)) return result;
+  return Synthesize(globals, sizes, style);
+}
+
+std::int16_t Allocate(GlobalsHandle globals, std::int64_t size, BufferId FilterGlobals::*idField) {
   BufferId id = 0;
-  const std::int16_t code = HostAllocateBuffer(Record(globals)->bufferServices, static_cast<std::int32_t>(size), &id);
-  Globals(globals)->result = code;
-  if (code != 0) return false;
-  Globals(globals)->*idField = id;
-  return true;
+  const std::int16_t result = HostAllocateBuffer(Record(globals)->bufferServices, static_cast<std::int32_t>(size), &id);
+  if (result == Code(Result::ok)) Globals(globals)->*idField = id;
+  return result;
 }
 
 std::int16_t Synthesize(GlobalsHandle globals, const RunSizes& sizes, NoiseStyle style) {

@@ -538,7 +538,7 @@ RunResult RunFilter(Host* host, Filter filter) {
   run.start = CallSelector(host, filter, kStart);
   if (run.start != 0) return run;
   run.continued = true;
-  run.proceed = CallSelector(host, filter, kContinue);
+  run.continue_ = CallSelector(host, filter, kContinue);
   run.finished = true;
   run.finish = CallSelector(host, filter, kFinish);
   return run;

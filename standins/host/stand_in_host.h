@@ -161,7 +161,7 @@ void ClearLog(Host* host);
 std::int16_t CallSelector(Host* host, Filter filter, std::int16_t selector);
 
 struct RunResult {
-  std::int16_t prepare = 0, start = 0, proceed = 0, finish = 0;
+  std::int16_t prepare = 0, start = 0, continue_ = 0, finish = 0;
   bool continued = false, finished = false;
 };
 // A run in host order: prepare, start, then continue and finish when start succeeded.

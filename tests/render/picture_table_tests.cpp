@@ -93,7 +93,7 @@ Made MakePicture(const Picture& p) {
   if (!p.seedFromTick) s.recorded = {true, {{kSeedKey, std::int32_t(p.seed)}}, 0};
   const standin::RunResult run = standin::RunFilter(h.host, p.filter);
   EXPECT_EQ(run.start, 0);
-  EXPECT_EQ(run.proceed, 0);
+  EXPECT_EQ(run.continue_, 0);
   EXPECT_EQ(run.finish, 0);
   ExpectCleanHost(h.host);
   Sha256 sha;

@@ -107,7 +107,7 @@ TEST_P(RunOutputTest, MatchesTheReferenceModel) {
   const standin::RunResult run = standin::RunFilter(h.host, c.filter);
   EXPECT_EQ(run.prepare, 0);
   EXPECT_EQ(run.start, 0);
-  EXPECT_EQ(run.proceed, 0);
+  EXPECT_EQ(run.continue_, 0);
   EXPECT_EQ(run.finish, 0);
   ASSERT_TRUE(run.finished);
   const std::uint32_t seed = RecordedSeed(h.host);

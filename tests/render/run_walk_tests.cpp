@@ -12,7 +12,7 @@ using Progress = std::vector<std::pair<std::int32_t, std::int32_t>>;
 TEST(RunWalk, SixHundredByThreeHundredWithThreePlanes) {
   ScopedHost h(standin::MakeDocument(600, 300, 3, 8, 3));
   const standin::RunResult run = standin::RunFilter(h.host, Filter::plain);
-  ASSERT_EQ(run.proceed, 0);
+  ASSERT_EQ(run.continue_, 0);
   const Progress& progress = h.log().progress;
   ASSERT_EQ(progress.size(), 18u);
   EXPECT_EQ(progress[0], std::make_pair(65536, 540000));
@@ -45,7 +45,7 @@ TEST(RunWalk, SixHundredByThreeHundredWithThreePlanes) {
 
 TEST(RunWalk, OneTileNeedsNoAdvance) {
   ScopedHost h(standin::MakeDocument(256, 200, 1, 16, 1));
-  ASSERT_EQ(standin::RunFilter(h.host, Filter::difference).proceed, 0);
+  ASSERT_EQ(standin::RunFilter(h.host, Filter::difference).continue_, 0);
   EXPECT_EQ(h.log().progress, (Progress{{51200, 51200}}));
   EXPECT_EQ(h.log().advanceCalls, 0);
   EXPECT_TRUE(RequestCleared(h.host));
@@ -54,7 +54,7 @@ TEST(RunWalk, OneTileNeedsNoAdvance) {
 
 TEST(RunWalk, FiveHundredTwelveWideHasNoEmptyThirdTile) {
   ScopedHost h(standin::MakeDocument(512, 10, 1, 8, 1));
-  ASSERT_EQ(standin::RunFilter(h.host, Filter::plain).proceed, 0);
+  ASSERT_EQ(standin::RunFilter(h.host, Filter::plain).continue_, 0);
   ASSERT_EQ(h.log().delivered.size(), 2u);
   EXPECT_EQ(h.log().delivered[1].outputArea.left, 256);
   EXPECT_EQ(h.log().delivered[1].outputArea.right, 512);
@@ -63,7 +63,7 @@ TEST(RunWalk, FiveHundredTwelveWideHasNoEmptyThirdTile) {
 TEST(RunWalk, FirstTileOfAnAreaAwayFromTheOrigin) {
   ScopedHost h(standin::MakeDocument(1100, 1050, 1, 8, 1));
   h.settings().filterArea = {50, 100, 1050, 1100};
-  ASSERT_EQ(standin::RunFilter(h.host, Filter::plain).proceed, 0);
+  ASSERT_EQ(standin::RunFilter(h.host, Filter::plain).continue_, 0);
   const auto& d = h.log().delivered;
   ASSERT_EQ(d.size(), 16u);
   EXPECT_EQ(d[0].outputArea.top, 50);

@@ -73,7 +73,7 @@ TEST_F(FilterEntriesTest, EachFilterRunsThroughItsListedEntry) {
     EXPECT_EQ(run.prepare, 0);
     EXPECT_EQ(run.start, 0);
     EXPECT_TRUE(run.continued);
-    EXPECT_EQ(run.proceed, 0);
+    EXPECT_EQ(run.continue_, 0);
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.finish, 0);
     EXPECT_TRUE(standin::HostLog(host).errors.empty()) << standin::HostLog(host).errors.front();
