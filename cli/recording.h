@@ -16,11 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "host_interface.h"
+
 namespace orvel {
 
 using RecordedItems = std::vector<std::pair<std::uint32_t, std::int32_t>>;
 
-constexpr std::uint32_t kSeedKey = 0x466C5273;  // 'FlRs'
+using standin::kSeedKey;
 constexpr const char* kRecordingHeader = "orvel-recording 1";
 
 std::string KeyText(std::uint32_t key);

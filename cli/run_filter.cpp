@@ -98,23 +98,6 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
   return outcome;
 }
 
-std::string ResultText(std::int16_t result) {
-  switch (result) {
-    case 0:
-      return "done";
-    case 1:
-      return "cancelled";
-    case -108:
-      return "out of memory";
-    case -30100:
-      return "unsupported request";
-    case -30101:
-      return "unsupported depth";
-    default:
-      return "host service error " + std::to_string(result);
-  }
-}
-
 void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t background[4]) {
   std::fill_n(foreground, 4, std::uint8_t(0));
   std::fill_n(background, 4, std::uint8_t(255));
@@ -137,12 +120,8 @@ std::string CheckArea(const Shape& d, const Area& area) {
     return "the area " + text + " lies outside the " + std::to_string(d.width) + " x " + std::to_string(d.height) +
            " picture";
   }
-  // The module's noise field is one host buffer, whose size is a 32-bit count.
-  const std::int64_t bytes = d.bitsPerSample / 8;
-  const std::int64_t columns = std::max<std::int64_t>(area.width, 128);
-  const std::int64_t rows = std::max<std::int64_t>(area.height, 128);
-  const std::int64_t field = ((bytes * columns + 3) & ~std::int64_t(3)) * rows;
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t field = standin::NoiseFieldBytes(area.width, area.height, d.bitsPerSample);
+  constexpr std::int64_t kMax = standin::kMaxBufferBytes;
   if (field > kMax) {
     return "a " + std::to_string(area.width) + " x " + std::to_string(area.height) + " area at " +
            std::to_string(d.bitsPerSample) + " bits needs a " + std::to_string(field) +

@@ -42,7 +42,7 @@ struct RunOutcome {
 RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunRequest& request);
 
 // A module result in words: "cancelled", "out of memory", ...
-std::string ResultText(std::int16_t result);
+using standin::ResultText;
 
 // The default colours in a mode's own planes: black and white.
 void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t background[4]);

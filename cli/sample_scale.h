@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "host_interface.h"
+
 namespace orvel {
 
-constexpr std::uint16_t kHostMax16 = 32768;
-constexpr std::uint16_t kHostNeutral16 = 16384;
+using standin::kHostMax16;
+using standin::kHostNeutral16;
 
 // Host 0..32768 to file 0..65535. A half (only at 16384) rounds up. Host
 // values above 32768, which only a difference over such samples could make,
@@ -54,7 +56,7 @@ constexpr float FileToHostLabFloat(float file) { return file + 0.5f; }
 
 // Depth conversions of a run's input (--depth). The 8-to-16 step is the one
 // the module itself uses for noise samples.
-constexpr std::uint16_t Widen8To16(std::uint8_t v) { return std::uint16_t((std::uint32_t(v) * 32768u + 127u) / 255u); }
+using standin::Widen8To16;
 constexpr std::uint8_t Narrow16To8(std::uint16_t v) {
   return std::uint8_t(std::min<std::uint32_t>((std::uint32_t(v) * 255u + 16384u) / 32768u, 255u));
 }

@@ -165,15 +165,16 @@ std::int16_t AllocateBuffer(void* context, std::int32_t size, std::uint64_t* id)
   const Faults& faults = host->settings.faults;
   // An injected failure fails even when asked to answer 0: a success always
   // comes with a buffer.
-  if (faults.failAllocation == host->allocations) return faults.allocationError != 0 ? faults.allocationError : -108;
+  if (faults.failAllocation == host->allocations)
+    return faults.allocationError != 0 ? faults.allocationError : kResultOutOfMemory;
   if (size < 0) {
     Error(host, "allocation of a negative size");
-    return -108;
+    return kResultOutOfMemory;
   }
-  if (host->allocatedBytes + size > faults.allocationLimit) return -108;
+  if (host->allocatedBytes + size > faults.allocationLimit) return kResultOutOfMemory;
   Buffer buffer;
   if (!TakeSpareBlock(host, std::size_t(size), buffer.block)) {
-    if (!GuardedAllocate(std::size_t(size), buffer.block)) return -108;
+    if (!GuardedAllocate(std::size_t(size), buffer.block)) return kResultOutOfMemory;
     // Leftover content, as a real allocator may hand back.
     std::memset(buffer.block.data, 0x5D, std::size_t(size));
   }

@@ -10,15 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "host_interface.h"
+
 namespace standin {
 
 enum class Filter { plain = 0, difference = 1 };
-
-// Selector numbers.
-constexpr std::int16_t kPrepare = 2;
-constexpr std::int16_t kStart = 3;
-constexpr std::int16_t kContinue = 4;
-constexpr std::int16_t kFinish = 5;
 
 // An entry point as the host calls it: the selector is passed in a full
 // register so that the unused upper bits can carry garbage.

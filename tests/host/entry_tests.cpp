@@ -56,13 +56,15 @@ TEST_P(FirstCallTest, CreatesAndInitialisesTheGlobals) {
 INSTANTIATE_TEST_SUITE_P(AnySelector, FirstCallTest,
                          ::testing::Combine(::testing::Values(Filter::plain, Filter::difference),
                                             ::testing::Values(FirstCall{0, 0}, FirstCall{1, 0}, FirstCall{2, 0},
-                                                              FirstCall{-1, -30100}, FirstCall{6, -30100},
-                                                              FirstCall{-32768, -30100}, FirstCall{32767, -30100})));
+                                                              FirstCall{-1, standin::kResultBadSelector},
+                                                              FirstCall{6, standin::kResultBadSelector},
+                                                              FirstCall{-32768, standin::kResultBadSelector},
+                                                              FirstCall{32767, standin::kResultBadSelector})));
 
 TEST_F(EntryTest, SelectorsOutsideTheRangeAnswerBadSelectorAndChangeNothing) {
   for (std::int16_t selector : {-1, 6, 7, 255, 256, -32768, 32767}) {
-    EXPECT_EQ(standin::CallSelector(host, Filter::plain, selector), -30100) << selector;
-    EXPECT_EQ(standin::CallSelector(host, Filter::difference, selector), -30100) << selector;
+    EXPECT_EQ(standin::CallSelector(host, Filter::plain, selector), standin::kResultBadSelector) << selector;
+    EXPECT_EQ(standin::CallSelector(host, Filter::difference, selector), standin::kResultBadSelector) << selector;
   }
   EXPECT_EQ(ReadInt32(standin::RecordBytes(host), kBufferReserveOffset), 0);
   EXPECT_EQ(standin::HostLog(host).buffers.size(), 0u);
@@ -103,7 +105,7 @@ TEST_F(EntryTest, GlobalsPersistAcrossCallsAndKeepTheirSeed) {
 TEST_F(EntryTest, FailedCreationAnswersNoGlobalsAndIsRetried) {
   standin::HostSettings(host).faults.newHandleFails = true;
   for (std::int16_t selector : {2, 0, 9}) {
-    EXPECT_EQ(standin::CallSelector(host, Filter::plain, selector), -108);
+    EXPECT_EQ(standin::CallSelector(host, Filter::plain, selector), standin::kResultOutOfMemory);
     EXPECT_EQ(standin::GlobalsBlock(host), nullptr);
   }
   EXPECT_EQ(standin::HostLog(host).newHandleCalls, 3);

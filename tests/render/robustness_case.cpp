@@ -94,7 +94,8 @@ RobustnessCase DrawCase(Choices& c) {
 namespace {
 
 bool Allowed(std::int16_t selector, std::int16_t code) {
-  static const std::set<std::int16_t> kStartCodes = {0, 1, kInjectedAllocationError, kInjectedReadError, -108, -30101};
+  static const std::set<std::int16_t> kStartCodes = {
+      0, 1, kInjectedAllocationError, kInjectedReadError, standin::kResultOutOfMemory, standin::kResultBadDepth};
   switch (selector) {
     case 0:
     case 1:
@@ -107,7 +108,7 @@ bool Allowed(std::int16_t selector, std::int16_t code) {
     case 5:
       return code == 0 || code == kInjectedWriteError;
     default:
-      return code == -30100;
+      return code == standin::kResultBadSelector;
   }
 }
 

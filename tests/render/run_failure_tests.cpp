@@ -35,7 +35,7 @@ TEST_P(StartFailureTest, FreesWhatItHeldAndRecordsTheSeed) {
       s.faults.failAllocation = 1 + std::int32_t(c.failure);
       s.faults.allocationError = c.allocationError;
       // A failure is never reported as a success without a buffer.
-      expected = c.allocationError != 0 ? c.allocationError : -108;
+      expected = c.allocationError != 0 ? c.allocationError : standin::kResultOutOfMemory;
       allocated = std::size_t(c.failure);
       break;
     case Failure::stopInSynthesis:
@@ -113,7 +113,7 @@ TEST(StartLimits, FieldLargerThanTheHostCanBeAskedFor) {
     h.settings().tickCount = 4321;
     h.settings().tickAdvances = false;
     const standin::RunResult run = standin::RunFilter(h.host, Filter::plain);
-    EXPECT_EQ(run.start, -108);
+    EXPECT_EQ(run.start, standin::kResultOutOfMemory);
     EXPECT_TRUE(h.log().buffers.empty());
     EXPECT_TRUE(h.log().delivered.empty());
     EXPECT_EQ(h.log().writeCallbacks, 1);
@@ -133,7 +133,7 @@ TEST(StartLimits, UnsupportedDepthEndsAtOnce) {
     ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kPrepare), 0);
     const std::int32_t ticks = h.log().tickCountCalls;
     const RequestBytes request = Request(h.host);
-    EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), -30101) << bits;
+    EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), standin::kResultBadDepth) << bits;
     EXPECT_TRUE(h.log().buffers.empty());
     EXPECT_TRUE(h.log().delivered.empty());
     EXPECT_EQ(h.log().tickCountCalls, ticks);

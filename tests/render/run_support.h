@@ -15,7 +15,7 @@ namespace render_test {
 
 using standin::Filter;
 
-constexpr std::uint32_t kSeedKey = 0x466C5273;
+using standin::kSeedKey;
 
 // A document whose every byte (row padding included) is random, with samples
 // on the depth's scale: 16-bit ones anywhere in 0..65535, floats in −0.5..1.5.
