@@ -1,5 +1,6 @@
 // The host's record for recorded parameters and its two service tables, as the
-// module's parameter callbacks use them.
+// module's parameter callbacks use them. Stated twice on purpose, like the
+// host record (see host_record.h).
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,9 @@
 // host interface fixes (4-byte packing). Functions that answer a narrower type
 // than a register are declared to answer 64 bits, so that the host can fill the
 // unused bits with garbage.
+// The module states the same records on its own (module/host_abi/), on
+// purpose: two independent statements of the offsets check each other, and
+// tests/host/record_agreement_tests.cpp holds them together field by field.
 #pragma once
 
 #include <cstddef>
