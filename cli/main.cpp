@@ -145,6 +145,7 @@ Outcome MakeNewCanvas(const orvel::Options& options, orvel::FileFormat format, o
   request.area = options.area.value_or(orvel::Area{0, 0, shape.width, shape.height});
   std::string problem;
   if (!(problem = orvel::CheckArea(shape, request.area)).empty()) return Failure(problem);
+  if (options.tileable && !(problem = orvel::CheckTileable(request.area)).empty()) return Failure(problem);
   orvel::Picture probe;
   probe.mode = mode;
   probe.modePlanes = modePlanes;
@@ -174,6 +175,7 @@ Outcome ReadInput(const orvel::Options& options, orvel::RunRequest& request, orv
   const orvel::Shape shape{d.width, d.height, d.planes, options.depth.value_or(d.bitsPerSample)};
   request.area = options.area.value_or(orvel::Area{0, 0, d.width, d.height});
   if (!(problem = orvel::CheckArea(shape, request.area)).empty()) return Failure(problem);
+  if (options.tileable && !(problem = orvel::CheckTileable(request.area)).empty()) return Failure(problem);
   if (options.depth) orvel::ConvertDepth(picture, *options.depth);
   return {};
 }

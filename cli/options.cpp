@@ -167,6 +167,11 @@ std::string TakeCentred(const std::string&, const std::string&, Options& o) {
   return "";
 }
 
+std::string TakeTileable(const std::string&, const std::string&, Options& o) {
+  o.tileable = true;
+  return "";
+}
+
 std::string TakeAlpha(const std::string&, const std::string& v, Options& o) {
   if (v != "keep" && v != "filter") return "--alpha takes keep or filter, not '" + v + "'";
   o.filterAlpha = v == "filter";
@@ -270,6 +275,10 @@ constexpr OptionSpec kOptions[] = {
     {"--centred", nullptr, kFlag, TakeCentred, G::filter, "--centred",
      "the centred style (as holding Alt when a run starts)"},
     {"--centered", nullptr, kFlag, TakeCentred, G::filter, nullptr, nullptr},
+    {"--tileable", nullptr, kFlag, TakeTileable, G::filter, "--tileable",
+     "accept only an area (or canvas) that tiles seamlessly:\n"
+     "both sides multiples of 128 (128, 256, 384, ...);\n"
+     "otherwise name the nearest sizes that do"},
     {"--seed", nullptr, kValue, TakeSeed, G::filter, "--seed N",
      "the seed of the pattern, 0 to 4294967295 (a replay of it)"},
     {"--replay", nullptr, kValue, TakeReplay, G::filter, "--replay FILE",
@@ -370,6 +379,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
 std::string CheckCombination(const Options& o) {
   if (o.output.empty()) return "no output file: give -o FILE";
   if (o.output == "-" && !o.format) return "-o - writes standard output: give its --format (png or tiff)";
+  if (o.tileable && o.filter != standin::Filter::plain) return "--tileable is for orvel render";
   if (o.seed && !o.replayPath.empty()) return "--seed and --replay exclude each other";
   if (o.size && !o.input.empty())
     return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";

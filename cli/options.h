@@ -34,6 +34,7 @@ struct Options {
   std::vector<std::uint8_t> background;
   bool centred = false;
   bool filterAlpha = false;  // --alpha filter: extra planes go to the filter too
+  bool tileable = false;     // refuse an area that does not tile seamlessly
   bool quiet = false;
   std::optional<std::uint32_t> seed;
   std::string replayPath;

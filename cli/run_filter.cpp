@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 
 #include "sample_scale.h"
@@ -128,6 +129,38 @@ std::string CheckArea(const Shape& d, const Area& area) {
            "-byte noise field, more than the module can allocate (" + std::to_string(kMax) + ")";
   }
   return "";
+}
+
+namespace {
+
+// The sides that tile next to a side, the nearer first (both when equally near).
+std::vector<std::int32_t> TilingSides(std::int32_t side) {
+  if (side % kTileSide == 0) return {side};
+  const std::int32_t below = side / kTileSide * kTileSide, above = below + kTileSide;
+  std::vector<std::int32_t> sides;
+  if (above <= kMaxSide) sides.push_back(above);
+  if (below >= kTileSide) sides.insert(side - below <= above - side ? sides.begin() : sides.end(), below);
+  return sides;
+}
+
+}  // namespace
+
+std::string CheckTileable(const Area& area) {
+  if (area.width % kTileSide == 0 && area.height % kTileSide == 0) return "";
+  struct Size {
+    std::int32_t width, height;
+  };
+  std::vector<Size> sizes;
+  for (std::int32_t w : TilingSides(area.width))
+    for (std::int32_t h : TilingSides(area.height)) sizes.push_back({w, h});
+  auto distance = [&](const Size& s) { return std::abs(s.width - area.width) + std::abs(s.height - area.height); };
+  std::stable_sort(sizes.begin(), sizes.end(), [&](const Size& a, const Size& b) { return distance(a) < distance(b); });
+  std::string text = "--tileable: " + std::to_string(area.width) + "x" + std::to_string(area.height) +
+                     " does not tile (both sides must be multiples of " + std::to_string(kTileSide) +
+                     "); the nearest sizes that do: ";
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    text += (i ? ", " : "") + std::to_string(sizes[i].width) + "x" + std::to_string(sizes[i].height);
+  return text;
 }
 
 bool FindSeed(const RecordedItems& items, std::uint32_t& seed) {

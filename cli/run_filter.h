@@ -55,6 +55,12 @@ struct Shape {
 };
 [[nodiscard]] std::string CheckArea(const Shape& shape, const Area& area);
 
+// The noise wraps around its field, so an area whose sides are both multiples
+// of kTileSide tiles seamlessly. Answers "" when the area tiles, else a reason
+// naming the nearest sizes that do.
+constexpr std::int32_t kTileSide = 128;
+std::string CheckTileable(const Area& area);
+
 // The seed in recorded items, if any.
 bool FindSeed(const RecordedItems& items, std::uint32_t& seed);
 

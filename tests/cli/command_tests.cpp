@@ -203,6 +203,17 @@ TEST(Command, AnAreaChangesOnlyThatRectangle) {
   EXPECT_GT(changedInside, 0);
 }
 
+// --tileable only checks the size: a tiling canvas gets the very same picture.
+TEST(Command, TileableAcceptsSizesThatTile) {
+  ScratchDir dir;
+  for (const char* flag : {"--tileable", "--quiet"}) {
+    const auto run =
+        RunOrvel({"render", "--size", "256x384", flag, "--seed", "9", "-q", "-o", dir.Path(flag + 2) + ".png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(clitest::ReadBytes(dir.Path("tileable.png")), clitest::ReadBytes(dir.Path("quiet.png")));
+}
+
 TEST(Command, OutputOverTheInputOnlyWhenAsked) {
   ScratchDir dir;
   WriteFile(dir.Path("pic.tif"), clitest::RandomPicture(Mode::grey, 1, 0, 90, 90, 16, 4));
@@ -336,6 +347,12 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
       {{"difference", in, "--mode", "cmyk", "-o", keep}, {}, 1, "converts no colour modes"},
       {{"difference", in, "--area", "90,10,20,20", "-o", keep}, {}, 1, "lies outside the 100 x 80 picture"},
       {{"difference", in, "--area", "0,0,0,20", "-o", keep}, {}, 1, "is empty"},
+      {{"render", "--size", "500x300", "--tileable", "-o", keep}, {}, 1, "the nearest sizes that do: 512x256"},
+      {{"render", in, "--tileable", "-o", keep}, {}, 1, "100x80 does not tile"},
+      {{"render", "--size", "512x512", "--area", "0,0,200,256", "--tileable", "-o", keep},
+       {},
+       1,
+       "sizes that do: 256x256, 128x256"},
       {{"render", "--size", "32767x32767", "--depth", "32", "-o", dir.Path("keep.tif")},
        {},
        1,
@@ -381,7 +398,7 @@ TEST(Command, HelpDocumentsEveryOption) {
   EXPECT_EQ(run.status, 0);
   for (const char* option :
        {"--size", "--mode", "--depth", "--extra-planes", "--area", "--fg", "--bg", "--centred", "--seed", "--replay",
-        "--record", "--module", "--compress", "--png-level", "--quiet", "--sync", "-o"}) {
+        "--record", "--module", "--compress", "--png-level", "--quiet", "--sync", "--tileable", "-o"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

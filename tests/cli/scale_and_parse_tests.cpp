@@ -153,6 +153,7 @@ TEST(CommandLine, RefusesBadCommandLines) {
       {{"render", "--size", "8x8", "-o", "x.png", "--quiet=yes"}, "takes no value"},
       {{"render", "--size", "8x8", "-o", "x.png", "--compress", "zip"}, "--compress takes"},
       {{"--size", "8x8", "render"}, "the command comes first"},
+      {{"difference", "in.png", "-o", "x.png", "--tileable"}, "--tileable is for orvel render"},
   };
   for (const auto& c : cases) {
     Options o;
@@ -210,6 +211,29 @@ TEST(Area, InsideNotEmptyAndWithinTheModulesLimits) {
             std::string::npos);
   // Progress beyond 32 bits is the module's to scale, not a limit.
   EXPECT_EQ(CheckArea({32767, 32767, 3, 8}, {0, 0, 32767, 32767}), "");
+}
+
+TEST(Tileable, AcceptsMultiplesOf128AndNamesTheNearestSizesOtherwise) {
+  const struct {
+    Area area;
+    const char* answer;  // "" or the end of the reason
+  } cases[] = {
+      {{0, 0, 128, 128}, ""},
+      {{10, 20, 256, 384}, ""},
+      {{0, 0, 500, 300},
+       "500x300 does not tile (both sides must be multiples of 128); the nearest sizes that do: "
+       "512x256, 512x384, 384x256, 384x384"},
+      {{0, 0, 100, 80}, "nearest sizes that do: 128x128"},
+      {{0, 0, 192, 256}, "nearest sizes that do: 128x256, 256x256"},
+      {{0, 0, 32767, 128}, "nearest sizes that do: 32640x128"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = CheckTileable(c.area);
+    if (*c.answer == 0)
+      EXPECT_EQ(answer, "");
+    else
+      EXPECT_TRUE(answer.ends_with(c.answer)) << answer;
+  }
 }
 
 }  // namespace
