@@ -436,12 +436,14 @@ area and kept extra planes come out exactly as they went in, at every depth.
 Lab is CIELab: L* 0..100, a*/b* signed around 0. Multichannel and duotone
 are separated TIFF with that many inks (a duotone's ink is named "Duotone").
 
-Examples:
-  orvel render --size 1024x768 -o clouds.png
-  orvel render --size 1024x768 --mode rgb --fg '#1e3c78' --bg '#f0f4ff' -o sky.png
-  orvel render --size 2048x2048 --depth 16 --centred --record clouds.rec -o clouds.tif
-  orvel render --size 2048x2048 --depth 16 --centred --replay clouds.rec -o again.tif
-  orvel difference photo.png --area 100,100,400,300 --seed 42 -o photo-marbled.png
+Examples (the pictures of the gallery, docs/gallery/ in the sources):
+  orvel render --size 384x256 --seed 2026 -o grey.png
+  orvel render --size 384x256 --mode rgb --fg '#ffffff' --bg '#2f5fa8' --seed 2026 -o colour.png
+  orvel render --size 512x256 --area 0,0,256,256 --seed 7 -o styles.png
+  orvel render styles.png --area 256,0,256,256 --centred --seed 7 -o styles.png
+  orvel difference scene.png --seed 11 -o difference.png
+  orvel render --size 256x256 --tileable --seed 42 -o tile.png
+  orvel render --size 256x256 --depth 16 --seed 5 -o depth-16.png
 )";
 
 }  // namespace
