@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -211,14 +212,15 @@ TEST_P(PictureTable, MakesItsRecordedPicture) {
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureTable, ::testing::ValuesIn(kPictures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every filter, style, depth, mode, area and seed of a broader sweep, folded
-// into one digest: the same in both builds, and in every later version.
-TEST(PictureSweep, FoldsToTheRecordedDigest) {
-  struct Mode {
-    std::int16_t colorMode;
-    std::int32_t planes;
-  };
-  const Mode modes[] = {{1, 1}, {1, 2}, {3, 3}, {3, 4}, {4, 4}, {9, 3}, {7, 5}};
+// Every filter, style, depth, area and seed of a broader sweep over these
+// modes, folded into one digest: the same in both builds, and in every later
+// version.
+struct SweepMode {
+  std::int16_t colorMode;
+  std::int32_t planes;
+};
+
+std::string FoldSweep(std::initializer_list<SweepMode> modes) {
   struct Area {
     std::int32_t width, height;
     standin::Rect rect;
@@ -228,7 +230,7 @@ TEST(PictureSweep, FoldsToTheRecordedDigest) {
   for (Filter filter : {kPlain, kDiff})
     for (Style style : {kAdd, kCen})
       for (std::int32_t bits : {8, 16, 32})
-        for (const Mode& mode : modes)
+        for (const SweepMode& mode : modes)
           for (const Area& area : areas)
             for (std::uint32_t seed : {0u, 0x80000000u, kMaxSeed}) {
               const Picture p{filter,     style,       bits,     mode.colorMode, mode.planes,
@@ -240,7 +242,20 @@ TEST(PictureSweep, FoldsToTheRecordedDigest) {
                                                 std::uint8_t(made.recordedSeed >> 24)};
               fold.Add(recorded, 4);
             }
-  EXPECT_EQ(Hex(fold.Finish()), "335a87e74f1363bf362b146a1449d059302525b7e08cb03ccf119e4691b6cf59");
+  return Hex(fold.Finish());
+}
+
+// Grey, RGB, CMYK and Lab, with and without extra planes, and multichannel.
+TEST(PictureSweep, FoldsToTheRecordedDigest) {
+  EXPECT_EQ(FoldSweep({{1, 1}, {1, 2}, {3, 3}, {3, 4}, {4, 4}, {9, 3}, {7, 5}}),
+            "335a87e74f1363bf362b146a1449d059302525b7e08cb03ccf119e4691b6cf59");
+}
+
+// The other modes the module tells apart: HSL, HSB, duotone, 16-bit Lab,
+// multichannel beyond four planes and of one.
+TEST(PictureSweep, OtherModesFoldToTheirDigest) {
+  EXPECT_EQ(FoldSweep({{5, 3}, {6, 3}, {8, 1}, {12, 3}, {7, 6}, {7, 1}}),
+            "f18e6351868c7fc25b4447556df2ed314f99fe06d32a9feff712fb1bcaa1c5d2");
 }
 
 }  // namespace
