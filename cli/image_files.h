@@ -19,7 +19,6 @@
 namespace orvel {
 
 enum class FileFormat { png, tiff };
-enum class TiffCompression { none, lzw, deflate };
 
 struct WriteOptions {
   TiffCompression tiffCompression = TiffCompression::none;

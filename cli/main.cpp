@@ -186,6 +186,9 @@ Outcome PreparePicture(const orvel::Options& options, orvel::FileFormat format, 
   const Outcome made =
       options.input.empty() ? MakeNewCanvas(options, format, request, picture) : ReadInput(options, request, picture);
   if (made.failed()) return made;
+  // The input's recipe told how it was made, not how the output is.
+  picture.metadata.recipe.clear();
+  if (options.strip) picture.metadata = {};
   const std::string problem = orvel::CheckFormatHolds(format, picture);
   if (!problem.empty()) return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem);
   orvel::DefaultColours(picture.mode, request.foreground, request.background);
@@ -229,7 +232,11 @@ Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, co
   orvel::PendingFile pending;
   std::string problem;
   if (!(problem = orvel::OpenPending(options.output, pending)).empty()) return Failure(problem);
-  problem = orvel::WritePicture(pending.fd, pending.finalPath, format, picture, options.write);
+  orvel::WriteOptions write = options.write;
+  if (!options.compressionGiven && picture.metadata.tiffCompression) {
+    write.tiffCompression = *picture.metadata.tiffCompression;
+  }
+  problem = orvel::WritePicture(pending.fd, pending.finalPath, format, picture, write);
   pending.fd = -1;
   if (!problem.empty()) {
     orvel::DiscardPending(pending);

@@ -211,10 +211,16 @@ std::string TakeCompress(const std::string&, const std::string& v, Options& o) {
   for (const auto& [name, compression] : kCompressions) {
     if (v == name) {
       o.write.tiffCompression = compression;
+      o.compressionGiven = true;
       return "";
     }
   }
   return "--compress takes none, lzw or deflate, not '" + v + "'";
+}
+
+std::string TakeStrip(const std::string&, const std::string&, Options& o) {
+  o.strip = true;
+  return "";
 }
 
 std::string TakeSync(const std::string&, const std::string&, Options& o) {
@@ -288,7 +294,11 @@ constexpr OptionSpec kOptions[] = {
      "Without --seed or --replay every run takes a fresh seed."},
 
     {"--compress", nullptr, kValue, TakeCompress, G::files, "--compress none|lzw|deflate",
-     "TIFF compression, default none"},
+     "TIFF compression, default a TIFF input's own (if one of\n"
+     "these), else none"},
+    {"--strip", nullptr, kFlag, TakeStrip, G::files, "--strip",
+     "leave out the input's metadata: ICC profile, resolution,\n"
+     "text and Exif (kept by default)"},
     {"--png-level", nullptr, kValue, TakePngLevel, G::files, "--png-level 0-9",
      "PNG compression: 0 none, 1 fast (default; run-length\n"
      "matching after the Up filter), 2-9 zlib's levels after\n"

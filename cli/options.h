@@ -36,6 +36,8 @@ struct Options {
   bool filterAlpha = false;  // --alpha filter: extra planes go to the filter too
   bool tileable = false;     // refuse an area that does not tile seamlessly
   bool quiet = false;
+  bool strip = false;             // --strip: none of the input's metadata in the output
+  bool compressionGiven = false;  // else a TIFF input's compression is kept
   std::optional<std::uint32_t> seed;
   std::string replayPath;
   std::string recordPath;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata.h"
 #include "stand_in_host.h"
 
 namespace orvel {
@@ -32,6 +33,7 @@ struct Picture {
   std::int32_t modePlanes = 1;    // the mode's own planes, first in the document
   std::vector<ExtraKind> extras;  // one per further plane
   standin::Document document;
+  Metadata metadata;
 };
 
 // The number of planes a mode has of its own (multichannel: as asked).

@@ -1,6 +1,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,93 @@ void ReadPngBytes(png_structp png, png_bytep out, png_size_t count) {
   if (count > source->bytes.size() - source->at) png_error(png, "the file ends early");
   std::memcpy(out, source->bytes.data() + source->at, count);
   source->at += count;
+}
+
+// What libpng has read of the file's metadata, up to its end. The recipe
+// orvel wrote is kept apart: it describes the input, not the output.
+void ReadPngMetadata(png_structp png, png_infop info, Metadata& m) {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile) {
+    m.icc.assign(profile, profile + length);
+    m.iccName = name ? name : "";
+  }
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit)) {
+    const bool metre = unit == PNG_RESOLUTION_METER;
+    m.resolution = Resolution{metre ? x / 100.0 : x, metre ? y / 100.0 : y,
+                              metre ? ResolutionUnit::centimetre : ResolutionUnit::none};
+  }
+  png_textp text = nullptr;
+  int count = 0;
+  png_get_text(png, info, &text, &count);
+  for (int i = 0; i < count; ++i) {
+    const png_text& t = text[i];
+    const std::size_t size = t.compression >= PNG_ITXT_COMPRESSION_NONE ? t.itxt_length : t.text_length;
+    std::string value(t.text ? t.text : "", t.text ? size : 0);
+    if (t.key && kRecipeKeyword == std::string(t.key)) {
+      m.recipe = value;
+      continue;
+    }
+    TextItem item;
+    item.key = t.key ? t.key : "";
+    item.value = std::move(value);
+    item.compressed = t.compression == PNG_TEXT_COMPRESSION_zTXt || t.compression == PNG_ITXT_COMPRESSION_zTXt;
+    item.international = t.compression >= PNG_ITXT_COMPRESSION_NONE;
+    if (item.international) {
+      item.language = t.lang ? t.lang : "";
+      item.translatedKey = t.lang_key ? t.lang_key : "";
+    }
+    m.text.push_back(std::move(item));
+  }
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) && exif) m.exif.assign(exif, exif + exifLength);
+}
+
+// Hands libpng the picture's metadata and recipe before it writes the header.
+void SetPngMetadata(png_structp png, png_infop info, const Metadata& m) {
+  // A profile libpng finds unfit is left out with a warning, not an error.
+  png_set_benign_errors(png, 1);
+  if (!m.icc.empty()) {
+    png_set_iCCP(png, info, m.iccName.empty() ? "ICC profile" : m.iccName.c_str(), PNG_COMPRESSION_TYPE_BASE,
+                 m.icc.data(), png_uint_32(m.icc.size()));
+  }
+  if (m.resolution) {
+    const Resolution& r = *m.resolution;
+    const double toMetre = r.unit == ResolutionUnit::inch         ? 100.0 / 2.54
+                           : r.unit == ResolutionUnit::centimetre ? 100.0
+                                                                  : 1.0;
+    png_set_pHYs(png, info, png_uint_32(std::lround(r.x * toMetre)), png_uint_32(std::lround(r.y * toMetre)),
+                 r.unit == ResolutionUnit::none ? PNG_RESOLUTION_UNKNOWN : PNG_RESOLUTION_METER);
+  }
+  std::vector<png_text> text;
+  auto add = [&text](const std::string& key, const std::string& value, int compression, const TextItem* item) {
+    png_text t{};
+    t.compression = compression;
+    t.key = const_cast<png_charp>(key.c_str());
+    t.text = const_cast<png_charp>(value.c_str());
+    t.text_length = value.size();
+    if (item && item->international) {
+      t.itxt_length = value.size();
+      t.lang = const_cast<png_charp>(item->language.c_str());
+      t.lang_key = const_cast<png_charp>(item->translatedKey.c_str());
+    }
+    text.push_back(t);
+  };
+  for (const TextItem& item : m.text) {
+    const int compression = item.international
+                                ? (item.compressed ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE)
+                                : (item.compressed ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE);
+    add(item.key, item.value, compression, &item);
+  }
+  const std::string recipeKey = kRecipeKeyword;
+  if (!m.recipe.empty()) add(recipeKey, m.recipe, PNG_TEXT_COMPRESSION_NONE, nullptr);
+  if (!text.empty()) png_set_text(png, info, text.data(), int(text.size()));
+  if (!m.exif.empty()) png_set_eXIf_1(png, info, png_uint_32(m.exif.size()), const_cast<png_bytep>(m.exif.data()));
 }
 
 }  // namespace
@@ -95,7 +183,8 @@ std::string ReadPng(Bytes bytes, Picture& picture) {
   rows->resize(height);
   for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = pixels->data() + y * rowBytes;
   png_read_image(png, rows->data());
-  png_read_end(png, nullptr);
+  png_read_end(png, info);
+  ReadPngMetadata(png, info, picture.metadata);
   png_destroy_read_struct(&png, &info, nullptr);
 
   const int modePlanes = mode == Mode::rgb ? 3 : 1;
@@ -149,6 +238,7 @@ std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding&
   png_init_io(png, file);
   png_set_IHDR(png, info, png_uint_32(d.width), png_uint_32(d.height), d.bitsPerSample, colorType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  SetPngMetadata(png, info, picture.metadata);
   png_write_info(png, info);
   png_destroy_write_struct(&png, &info);
   // libpng deflates the rows on one thread; they go past it, in bands on many.

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -45,6 +46,102 @@ void InstallTiffHandlers() {
 
 std::string TiffFailure(const std::string& what) {
   return LastTiffError().empty() ? what : what + ": " + LastTiffError();
+}
+
+// The recipe's private tag, known to libtiff for every file it opens.
+TIFFExtendProc gParentTagExtender = nullptr;
+
+void ExtendTiffTags(TIFF* tif) {
+  static const TIFFFieldInfo kFields[] = {
+      {kRecipeTiffTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("OrvelRecipe")}};
+  TIFFMergeFieldInfo(tif, kFields, 1);
+  if (gParentTagExtender) gParentTagExtender(tif);
+}
+
+void InstallTiffTags() {
+  static const bool installed = [] {
+    gParentTagExtender = TIFFSetTagExtender(ExtendTiffTags);
+    return true;
+  }();
+  (void)installed;
+}
+
+// TIFF's text tags and the PNG keywords they stand for.
+struct TextTag {
+  ttag_t tag;
+  const char* key;
+};
+constexpr TextTag kTextTags[] = {
+    {TIFFTAG_IMAGEDESCRIPTION, "Description"}, {TIFFTAG_SOFTWARE, "Software"},
+    {TIFFTAG_DATETIME, "Creation Time"},       {TIFFTAG_ARTIST, "Author"},
+    {TIFFTAG_COPYRIGHT, "Copyright"},          {TIFFTAG_DOCUMENTNAME, "Title"},
+};
+
+// TIFF's DateTime is "YYYY:MM:DD HH:MM:SS"; other creation times are left out.
+bool IsTiffDateTime(const std::string& text) {
+  static constexpr char kPattern[] = "dddd:dd:dd dd:dd:dd";
+  if (text.size() != sizeof kPattern - 1) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (kPattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != kPattern[i]) return false;
+  }
+  return true;
+}
+
+void ReadTiffMetadata(TIFF* tif, Metadata& m) {
+  std::uint32_t length = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) && profile) {
+    const auto* bytes = static_cast<const std::uint8_t*>(profile);
+    m.icc.assign(bytes, bytes + length);
+  }
+  float x = 0, y = 0;
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) {
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    m.resolution = Resolution{x, y,
+                              unit == RESUNIT_CENTIMETER ? ResolutionUnit::centimetre
+                              : unit == RESUNIT_NONE     ? ResolutionUnit::none
+                                                         : ResolutionUnit::inch};
+  }
+  for (const TextTag& t : kTextTags) {
+    char* text = nullptr;
+    if (!TIFFGetField(tif, t.tag, &text) || !text) continue;
+    TextItem item;
+    item.key = t.key;
+    item.value = text;
+    m.text.push_back(std::move(item));
+  }
+  char* recipe = nullptr;
+  if (TIFFGetField(tif, kRecipeTiffTag, &recipe) && recipe) m.recipe = recipe;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_NONE) m.tiffCompression = TiffCompression::none;
+  if (compression == COMPRESSION_LZW) m.tiffCompression = TiffCompression::lzw;
+  if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
+    m.tiffCompression = TiffCompression::deflate;
+  }
+}
+
+void SetTiffMetadata(TIFF* tif, const Metadata& m) {
+  if (!m.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(m.icc.size()), m.icc.data());
+  if (m.resolution) {
+    const Resolution& r = *m.resolution;
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(r.x));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(r.y));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT,
+                 std::uint16_t(r.unit == ResolutionUnit::inch         ? RESUNIT_INCH
+                               : r.unit == ResolutionUnit::centimetre ? RESUNIT_CENTIMETER
+                                                                      : RESUNIT_NONE));
+  }
+  for (const TextTag& t : kTextTags) {
+    for (const TextItem& item : m.text) {
+      if (item.key != t.key || item.value.find('\0') != std::string::npos) continue;
+      if (t.tag == TIFFTAG_DATETIME && !IsTiffDateTime(item.value)) continue;
+      TIFFSetField(tif, t.tag, item.value.c_str());
+      break;
+    }
+  }
+  if (!m.recipe.empty()) TIFFSetField(tif, kRecipeTiffTag, m.recipe.c_str());
 }
 
 struct TiffCloser {
@@ -226,7 +323,8 @@ PlaneCoding CodingOf(const TiffMode& m, std::int32_t plane) {
   return plane < m.modePlanes ? m.coding : PlaneCoding::plain;
 }
 
-// Separated inks: CMYK, or inks of no set kind (one named "Duotone" is a duotone).
+// Separated inks: CMYK, or inks of no set kind (a first one named "Duotone"
+// is a duotone).
 void ReadInks(TIFF* tif, std::uint16_t samples, TiffMode& m) {
   std::uint16_t inkSet = INKSET_CMYK;
   TIFFGetField(tif, TIFFTAG_INKSET, &inkSet);
@@ -242,8 +340,10 @@ void ReadInks(TIFF* tif, std::uint16_t samples, TiffMode& m) {
   TIFFGetField(tif, TIFFTAG_NUMBEROFINKS, &inks);
   char* names = nullptr;
   TIFFGetField(tif, TIFFTAG_INKNAMES, &names);
-  m.mode = inks == 1 && names && std::strcmp(names, kDuotoneInk) == 0 ? Mode::duotone : Mode::multichannel;
-  m.modePlanes = inks;
+  // A duotone's first ink is named so; names for its extra planes follow.
+  const bool duotone = names && std::strcmp(names, kDuotoneInk) == 0;
+  m.mode = duotone ? Mode::duotone : Mode::multichannel;
+  m.modePlanes = duotone ? 1 : inks;
 }
 
 [[nodiscard]] std::string ReadMode(TIFF* tif, const TiffLayout& l, TiffMode& m) {
@@ -354,6 +454,7 @@ void DecodeRow(const std::uint8_t* row, const TiffLayout& l, const TiffMode& m, 
 
 std::string ReadTiff(Bytes file, Picture& picture) {
   InstallTiffHandlers();
+  InstallTiffTags();
   TiffSource source{file};
   TiffPtr tif(TIFFClientOpen("input", "r", &source, ReadTiffBytes, RefuseTiffWrite, SeekTiffBytes, CloseTiffBytes,
                              TiffBytesSize, MapTiffBytes, UnmapTiffBytes));
@@ -366,6 +467,7 @@ std::string ReadTiff(Bytes file, Picture& picture) {
 
   picture.mode = mode.mode;
   picture.modePlanes = mode.modePlanes;
+  ReadTiffMetadata(tif.get(), picture.metadata);
   picture.extras.assign(std::size_t(layout.samples - mode.modePlanes), ExtraKind::data);
   ReadExtraKinds(tif.get(), picture);
   standin::Document& d = picture.document;
@@ -399,19 +501,25 @@ void SetModeTags(TIFF* t, const Picture& picture) {
       break;
     case Mode::multichannel:
     case Mode::duotone: {
-      // Several inks of no set kind; a duotone is one ink named so.
+      // Several inks of no set kind; a duotone is one ink named so. libtiff
+      // wants a name for every sample, extra planes included, and as many
+      // inks as names.
       TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_SEPARATED));
       TIFFSetField(t, TIFFTAG_INKSET, std::uint16_t(INKSET_MULTIINK));
-      TIFFSetField(t, TIFFTAG_NUMBEROFINKS, std::uint16_t(picture.modePlanes));
       std::string inkNames;
       if (picture.mode == Mode::duotone) {
         inkNames.append(kDuotoneInk).push_back('\0');
+        for (std::size_t i = 1; i <= picture.extras.size(); ++i) {
+          inkNames.append("Extra " + std::to_string(i)).push_back('\0');
+        }
       } else {
         for (std::int32_t i = 1; i <= picture.modePlanes; ++i)
           inkNames.append("Channel " + std::to_string(i)).push_back('\0');
       }
       // libtiff copies the names.
       TIFFSetField(t, TIFFTAG_INKNAMES, std::uint16_t(inkNames.size()), inkNames.data());
+      TIFFSetField(t, TIFFTAG_NUMBEROFINKS,
+                   std::uint16_t(picture.mode == Mode::duotone ? picture.document.planes : picture.modePlanes));
       break;
     }
   }
@@ -445,8 +553,12 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
   TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, std::uint16_t(d.bitsPerSample == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT));
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
   SetModeTags(t, picture);
-  if (!picture.extras.empty()) {
-    std::vector<std::uint16_t> kinds;
+  // Readers count four colour channels in separated files: inks past the
+  // fourth are listed as extra samples of no set kind, or libtiff warns that
+  // the channels do not add up.
+  const bool manyInks = picture.mode == Mode::multichannel && picture.modePlanes > 4;
+  if (!picture.extras.empty() || manyInks) {
+    std::vector<std::uint16_t> kinds(std::size_t(manyInks ? picture.modePlanes - 4 : 0), EXTRASAMPLE_UNSPECIFIED);
     for (ExtraKind k : picture.extras) kinds.push_back(std::uint16_t(k));
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(kinds.size()), kinds.data());
   }
@@ -454,6 +566,7 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
   const std::size_t rowBytes = std::size_t(d.planes) * std::size_t(d.bitsPerSample / 8) * std::size_t(d.width);
   const std::int32_t stripRows = TiffStripRows(rowBytes, d.height, compression != TiffCompression::none);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(stripRows));
+  SetTiffMetadata(t, picture.metadata);
   return stripRows;
 }
 
@@ -510,6 +623,7 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, c
   const standin::Document& d = picture.document;
   const std::uint64_t total = std::uint64_t(d.planes) * std::uint64_t(d.height) * std::uint64_t(d.rowStride);
   // Classic TIFF has 32-bit offsets; larger pictures go into BigTIFF.
+  InstallTiffTags();
   TiffPtr tif(TIFFFdOpen(fd, name.c_str(), total > (std::uint64_t(3) << 30) ? "w8" : "w"));
   if (!tif) {
     close(fd);

@@ -1,0 +1,52 @@
+// What travels from an input picture to the output beside its samples, and
+// the recipe orvel writes into every picture it makes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel {
+
+// Where a picture holds its recipe: PNG's text keyword, and a private TIFF
+// tag (ASCII) in the range TIFF leaves to applications.
+constexpr const char* kRecipeKeyword = "orvel recipe";
+constexpr std::uint32_t kRecipeTiffTag = 65421;
+
+enum class TiffCompression { none, lzw, deflate };
+
+enum class ResolutionUnit { none, inch, centimetre };
+
+// Pixels per unit, as TIFF holds them; a PNG's pixels per metre become
+// pixels per centimetre.
+struct Resolution {
+  double x = 0, y = 0;
+  ResolutionUnit unit = ResolutionUnit::none;
+};
+
+// A text item under PNG's keywords ("Description", "Software", "Creation
+// Time", "Author", "Copyright", "Title", or any other). TIFF holds the first
+// six in its own tags and drops the rest.
+struct TextItem {
+  std::string key, value;
+  bool compressed = false;     // zTXt, or a compressed iTXt
+  bool international = false;  // iTXt: UTF-8, with a language and a translated key
+  std::string language, translatedKey;
+};
+
+struct Metadata {
+  std::vector<std::uint8_t> icc;  // the ICC profile; empty: none
+  std::string iccName;            // PNG names its profile
+  std::optional<Resolution> resolution;
+  std::vector<TextItem> text;
+  // Exif as PNG's eXIf chunk holds it (a TIFF-structured block, as after
+  // JPEG's "Exif\0\0").
+  std::vector<std::uint8_t> exif;
+  std::optional<TiffCompression> tiffCompression;  // a TIFF input's, if orvel writes it
+  // The recipe of the run that made the picture (recording.h); written by
+  // every format orvel writes, never carried over from an input.
+  std::string recipe;
+};
+
+}  // namespace orvel

@@ -1,0 +1,159 @@
+// Metadata travels from input to output: ICC profile, resolution, text,
+// Exif and a TIFF's compression, as far as the output format holds them;
+// --strip writes none of it.
+#include <fcntl.h>
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "image_files.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace orvel;
+using clitest::RunOrvel;
+using clitest::ScratchDir;
+
+// A profile libpng takes: a header for an RGB display, no tags, and some
+// bytes after it (libpng refuses a profile whose compressed chunk is tiny).
+std::vector<std::uint8_t> RgbProfile() {
+  std::vector<std::uint8_t> p(200, 0);
+  for (std::size_t i = 132; i < p.size(); ++i) p[i] = std::uint8_t(i * 7);
+  auto put = [&p](std::size_t at, const char* four) { std::memcpy(p.data() + at, four, 4); };
+  p[3] = 200;   // size
+  p[8] = 0x02;  // version 2.1
+  p[9] = 0x10;
+  put(12, "mntr");
+  put(16, "RGB ");
+  put(20, "XYZ ");
+  put(36, "acsp");
+  const std::uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+  std::memcpy(p.data() + 68, d50, 12);
+  return p;
+}
+
+TextItem Text(const char* key, const char* value, bool compressed = false, bool international = false) {
+  TextItem t;
+  t.key = key;
+  t.value = value;
+  t.compressed = compressed;
+  t.international = international;
+  if (international) {
+    t.language = "fr";
+    t.translatedKey = "Titre";
+  }
+  return t;
+}
+
+const std::vector<std::uint8_t> kExif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+
+Metadata PngMetadata() {
+  Metadata m;
+  m.icc = RgbProfile();
+  m.iccName = "test profile";
+  m.resolution = Resolution{118.11, 59.06, ResolutionUnit::centimetre};
+  m.text = {Text("Description", "clouds over the sea"), Text("Comment", "squeezed words", true),
+            Text("Title", "Nuages \xC3\xA9t\xC3\xA9", false, true)};
+  m.exif = kExif;
+  return m;
+}
+
+Metadata TiffMetadata() {
+  Metadata m;
+  m.icc = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  m.resolution = Resolution{300, 150, ResolutionUnit::inch};
+  m.text = {Text("Description", "a photo"), Text("Software", "a camera"), Text("Creation Time", "2026:12:24 10:00:00"),
+            Text("Author", "someone"), Text("Copyright", "theirs")};
+  m.tiffCompression = TiffCompression::lzw;
+  return m;
+}
+
+std::string Describe(const Metadata& m) {
+  std::ostringstream out;
+  out << "icc " << m.icc.size() << " '" << m.iccName << "'";
+  if (m.resolution) {
+    out << " res " << std::lround(m.resolution->x * 100) << "," << std::lround(m.resolution->y * 100) << " unit "
+        << int(m.resolution->unit);
+  }
+  for (const TextItem& t : m.text) {
+    out << " [" << t.key << "=" << t.value << (t.compressed ? " z" : "") << (t.international ? " i " : "") << t.language
+        << t.translatedKey << "]";
+  }
+  out << " exif " << m.exif.size();
+  if (m.tiffCompression) out << " compression " << int(*m.tiffCompression);
+  return out.str();
+}
+
+struct MetadataCase {
+  const char* name;
+  const char* input;
+  const char* output;
+  Metadata given;
+  std::vector<std::string> extraArgs;
+  Metadata expected;  // icc contents compared too
+};
+
+Metadata Without(Metadata m, bool keepIcc, bool keepExif, std::vector<std::string> keys) {
+  if (!keepIcc) m.icc.clear(), m.iccName.clear();
+  if (!keepExif) m.exif.clear();
+  std::vector<TextItem> kept;
+  for (const TextItem& t : m.text) {
+    if (std::find(keys.begin(), keys.end(), t.key) != keys.end()) kept.push_back(t);
+  }
+  m.text = kept;
+  return m;
+}
+
+TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
+  ScratchDir dir;
+  Metadata pngToTiff = Without(PngMetadata(), true, false, {"Description", "Title"});
+  pngToTiff.iccName.clear();
+  for (TextItem& t : pngToTiff.text) t = Text(t.key.c_str(), t.value.c_str());
+  pngToTiff.tiffCompression = TiffCompression::none;
+  Metadata tiffToPng = TiffMetadata();
+  tiffToPng.icc.clear();  // libpng takes no profile that is not one
+  tiffToPng.resolution = Resolution{118.11, 59.06, ResolutionUnit::centimetre};
+  tiffToPng.tiffCompression.reset();
+  Metadata tiffToTiffDeflate = TiffMetadata();
+  tiffToTiffDeflate.tiffCompression = TiffCompression::deflate;
+  Metadata strippedTiff;
+  strippedTiff.tiffCompression = TiffCompression::none;
+  Metadata pngToPng = PngMetadata();
+  const MetadataCase cases[] = {
+      {"png to png", "in.png", "out.png", PngMetadata(), {}, pngToPng},
+      {"png to tiff", "in.png", "out.tif", PngMetadata(), {}, pngToTiff},
+      {"tiff to tiff", "in.tif", "out.tif", TiffMetadata(), {}, TiffMetadata()},
+      {"tiff to tiff, --compress", "in.tif", "out.tif", TiffMetadata(), {"--compress", "deflate"}, tiffToTiffDeflate},
+      {"tiff to png", "in.tif", "out.png", TiffMetadata(), {}, tiffToPng},
+      {"png --strip", "in.png", "out.png", PngMetadata(), {"--strip"}, Metadata{}},
+      {"tiff --strip", "in.tif", "out.tif", TiffMetadata(), {"--strip"}, strippedTiff},
+  };
+  for (const MetadataCase& c : cases) {
+    Picture picture = clitest::RandomPicture(Mode::rgb, 3, 0, 20, 12, 8, 5);
+    picture.metadata = c.given;
+    const std::string in = dir.Path(c.input), out = dir.Path(c.output);
+    FileFormat format = FileFormat::png;
+    ASSERT_EQ(FormatFromPath(in, format), "");
+    WriteOptions options;
+    if (c.given.tiffCompression) options.tiffCompression = *c.given.tiffCompression;
+    ASSERT_EQ(WritePicture(open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), in, format, picture, options), "")
+        << c.name;
+    std::vector<std::string> args = {"difference", in, "--seed", "3", "-o", out};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    const auto run = RunOrvel(args);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    Picture back;
+    ASSERT_EQ(ReadPicture(out, back), "") << c.name;
+    EXPECT_EQ(Describe(back.metadata), Describe(c.expected)) << c.name;
+    EXPECT_EQ(back.metadata.icc, c.expected.icc) << c.name;
+    EXPECT_EQ(back.metadata.exif, c.expected.exif) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// TIFF files as other readers expect them: float Lab on L* 0..100 with a*
+// and b* around 0, and separated files whose channels add up, so libtiff
+// has nothing to warn about.
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+#include "test_support.h"
+
+namespace {
+
+using clitest::RunOrvel;
+using clitest::ScratchDir;
+
+std::string gWarnings;
+
+// libtiff reports some doubts about a file as errors that start "Warning".
+void KeepWarning(const char* module, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  gWarnings += std::string(module ? module : "") + ": " + text + "\n";
+}
+
+// The first row of a contiguous TIFF, with what libtiff warned while reading it.
+std::vector<std::uint8_t> FirstRow(const std::string& path) {
+  gWarnings.clear();
+  const TIFFErrorHandler previousWarning = TIFFSetWarningHandler(KeepWarning);
+  const TIFFErrorHandler previousError = TIFFSetErrorHandler(KeepWarning);
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  std::vector<std::uint8_t> row;
+  if (tif) {
+    row.resize(std::size_t(TIFFScanlineSize(tif)));
+    if (TIFFReadScanline(tif, row.data(), 0, 0) < 0) row.clear();
+    TIFFClose(tif);
+  }
+  TIFFSetWarningHandler(previousWarning);
+  TIFFSetErrorHandler(previousError);
+  return row;
+}
+
+TEST(TiffLayout, FloatLabHoldsLStarAndSignedChroma) {
+  ScratchDir dir;
+  const auto run = RunOrvel(
+      {"render", "--size", "16x8", "--mode", "lab", "--depth", "32", "--seed", "6", "-o", dir.Path("lab.tif")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::uint8_t> row = FirstRow(dir.Path("lab.tif"));
+  ASSERT_EQ(row.size(), 16u * 3 * 4);
+  float highest = 0;
+  for (std::size_t x = 0; x < 16; ++x) {
+    float lab[3];
+    std::memcpy(lab, row.data() + x * 12, 12);
+    EXPECT_GE(lab[0], 0.0f);
+    EXPECT_LE(lab[0], 100.0f);
+    highest = std::max(highest, lab[0]);
+    // The plain filter at 32 bits writes noise into every plane: a* and b*
+    // then span the signed range around 0.
+    EXPECT_GE(lab[1], -128.0f);
+    EXPECT_LE(lab[1], 128.0f);
+  }
+  EXPECT_GT(highest, 1.0f) << "L* looks like 0..1";
+
+  const auto white = RunOrvel({"render", "--size", "4x4", "--mode", "lab", "--depth", "32", "--area", "0,0,1,1",
+                               "--seed", "6", "-o", dir.Path("white.tif")});
+  ASSERT_EQ(white.status, 0) << white.err;
+  const std::vector<std::uint8_t> canvas = FirstRow(dir.Path("white.tif"));
+  ASSERT_EQ(canvas.size(), 4u * 12);
+  float lab[3];
+  std::memcpy(lab, canvas.data() + 12, 12);  // outside the area: the white canvas
+  EXPECT_EQ(lab[0], 100.0f);
+  EXPECT_EQ(lab[1], 0.0f);
+  EXPECT_EQ(lab[2], 0.0f);
+}
+
+TEST(TiffLayout, SeparatedFilesGiveLibtiffNothingToWarnAbout) {
+  ScratchDir dir;
+  for (const char* mode : {"multichannel:2", "multichannel:5", "multichannel:9", "duotone", "cmyk"}) {
+    for (const char* extras : {"0", "1"}) {
+      if (std::string(mode).rfind("multichannel", 0) == 0 && std::string(extras) == "1") continue;
+      const auto run = RunOrvel({"render", "--size", "8x4", "--mode", mode, "--extra-planes", extras, "--seed", "1",
+                                 "-o", dir.Path("s.tif")});
+      ASSERT_EQ(run.status, 0) << mode << ": " << run.err;
+      EXPECT_FALSE(FirstRow(dir.Path("s.tif")).empty()) << mode;
+      EXPECT_EQ(gWarnings, "") << mode << " with " << extras << " extra planes";
+    }
+  }
+}
+
+}  // namespace
