@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "colour_names.h"
 #include "recording.h"
 
 namespace orvel {
@@ -73,10 +74,32 @@ bool AllHex(const std::string& text) {
 
 std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& planes) {
   planes.clear();
-  const std::string bad =
-      "'" + text + "' is not a colour: give #rrggbb (hex, 1 to 4 bytes) or plane values like 255,128,0";
+  const std::string bad = "'" + text +
+                          "' is not a colour: give #rgb, #rrggbb (hex, 1 to 4 bytes), rgb(r,g,b), a CSS colour name "
+                          "or plane values like 255,128,0";
+  std::uint8_t rgb[3] = {};
+  if (FindColourName(text, rgb)) {
+    planes.assign(rgb, rgb + 3);
+    return "";
+  }
+  std::string inside = text;
+  inside.erase(std::remove(inside.begin(), inside.end(), ' '), inside.end());
+  if (inside.size() > 5 && inside.compare(0, 4, "rgb(") == 0 && inside.back() == ')') {
+    // rgb(r,g,b) as CSS writes it, with whole numbers.
+    const std::vector<std::string> parts = Split(inside.substr(4, inside.size() - 5), ',');
+    for (const std::string& part : parts) {
+      std::int32_t v = 0;
+      if (parts.size() != 3 || !ParseNumber(part, 0, 255, v)) return bad;
+      planes.push_back(std::uint8_t(v));
+    }
+    return "";
+  }
   const bool hash = !text.empty() && text[0] == '#';
   const std::string digits = hash ? text.substr(1) : text;
+  if (hash && digits.size() == 3 && AllHex(digits)) {
+    for (char c : digits) planes.push_back(std::uint8_t(HexDigit(c) * 17));  // #rgb is #rrggbb
+    return "";
+  }
   if (hash || (text.find(',') == std::string::npos && (text.size() == 6 || text.size() == 8) && AllHex(text))) {
     if (!AllHex(digits) || digits.size() % 2 != 0 || digits.size() > 8) return bad;
     for (std::size_t i = 0; i < digits.size(); i += 2) {
@@ -274,7 +297,8 @@ constexpr OptionSpec kOptions[] = {
     {"--fg", nullptr, kValue, TakeForeground, G::filter, "--fg COLOUR", "foreground colour (noise 255), default black"},
     {"--bg", nullptr, kValue, TakeBackground, G::filter, "--bg COLOUR",
      "background colour (noise 0), default white\n"
-     "COLOUR: #rrggbb, rrggbb or #cc...(1 to 4 hex bytes), or\n"
+     "COLOUR: #rgb, #rrggbb, rrggbb or #cc...(1 to 4 hex bytes),\n"
+     "rgb(r,g,b), a CSS colour name (tomato, navy, ...), or\n"
      "plane values 0-255 separated by commas (255,128,0). Values\n"
      "are the picture's own planes (CMYK: ink amounts). They\n"
      "colour the first planes at 8 bits; other depths ignore them"},

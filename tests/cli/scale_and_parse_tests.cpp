@@ -79,17 +79,22 @@ TEST(Colours, HexAndPlaneValues) {
     const char* text;
     std::vector<std::uint8_t> planes;
   } cases[] = {
-      {"#ff8000", {255, 128, 0}},    {"ff8000", {255, 128, 0}},
-      {"#00000080", {0, 0, 0, 128}}, {"#7F", {127}},
-      {"255,128,0", {255, 128, 0}},  {"12", {12}},
-      {"0,0,0,255", {0, 0, 0, 255}},
+      {"#ff8000", {255, 128, 0}},      {"ff8000", {255, 128, 0}},
+      {"#00000080", {0, 0, 0, 128}},   {"#7F", {127}},
+      {"255,128,0", {255, 128, 0}},    {"12", {12}},
+      {"0,0,0,255", {0, 0, 0, 255}},   {"#fff", {255, 255, 255}},
+      {"#1aF", {0x11, 0xaa, 0xff}},    {"rgb(30, 60,120)", {30, 60, 120}},
+      {"tomato", {255, 99, 71}},       {"RebeccaPurple", {0x66, 0x33, 0x99}},
+      {"grey", {128, 128, 128}},       {"aliceblue", {240, 248, 255}},
+      {"yellowgreen", {154, 205, 50}},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> planes;
     EXPECT_EQ(ParseColour(c.text, planes), "") << c.text;
     EXPECT_EQ(planes, c.planes) << c.text;
   }
-  for (const char* bad : {"#fff", "#gg0000", "256,0,0", "1,2,3,4,5", "red", "", "1,,2", "#"}) {
+  for (const char* bad : {"#gg0000", "256,0,0", "1,2,3,4,5", "reddish", "", "1,,2", "#", "#ffff f", "rgb(1,2)",
+                          "rgb(256,0,0)", "rgb(1,2,3,4)", "rgb(1,2,3"}) {
     std::vector<std::uint8_t> planes;
     EXPECT_NE(ParseColour(bad, planes), "") << bad;
   }
@@ -142,7 +147,7 @@ TEST(CommandLine, RefusesBadCommandLines) {
       {{"render", "--size", "0x8", "-o", "x.png"}, "--size takes"},
       {{"render", "--size", "32768x8", "-o", "x.png"}, "--size takes"},
       {{"render", "--size", "8x8", "-o", "x.png", "--area", "1,2,3"}, "--area takes"},
-      {{"render", "--size", "8x8", "-o", "x.png", "--fg", "red"}, "--fg: 'red' is not a colour"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--fg", "reddish"}, "--fg: 'reddish' is not a colour"},
       {{"render", "--size", "8x8", "-o", "x.png", "--seed", "-5x"}, "--seed takes"},
       {{"render", "--size", "8x8", "-o", "x.png", "--seed", "1", "--replay", "r"}, "exclude each other"},
       {{"render", "--size", "8x8"}, "no output file"},
