@@ -2,12 +2,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "image_files.h"
 #include "options.h"
@@ -153,7 +155,7 @@ Outcome MakeNewCanvas(const orvel::Options& options, orvel::FileFormat format, o
   probe.document.planes = shape.planes;
   probe.document.bitsPerSample = shape.bitsPerSample;
   if (!(problem = orvel::CheckFormatHolds(format, probe)).empty()) {
-    return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem);
+    return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem, kExitUsage);
   }
   // The plain filter over the whole canvas overwrites every sample of its planes.
   const bool plainOverAll = options.filter == standin::Filter::plain && !options.area;
@@ -190,11 +192,51 @@ Outcome PreparePicture(const orvel::Options& options, orvel::FileFormat format, 
   picture.metadata.recipe.clear();
   if (options.strip) picture.metadata = {};
   const std::string problem = orvel::CheckFormatHolds(format, picture);
-  if (!problem.empty()) return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem);
+  if (!problem.empty()) {
+    return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem, kExitUsage);
+  }
   orvel::DefaultColours(picture.mode, request.foreground, request.background);
   for (std::size_t i = 0; i < options.foreground.size(); ++i) request.foreground[i] = options.foreground[i];
   for (std::size_t i = 0; i < options.background.size(); ++i) request.background[i] = options.background[i];
   return {};
+}
+
+// Options that change nothing in this run, each with why; printed as
+// warnings, so that a mistaken one is not silently ignored.
+std::vector<std::string> OptionsWithoutEffect(const orvel::Options& options, orvel::FileFormat format,
+                                              const orvel::Picture& picture) {
+  std::vector<std::string> warnings;
+  const std::int32_t bits = picture.document.bitsPerSample;
+  const std::int32_t colourPlanes = std::min<std::int32_t>(picture.modePlanes, 4);
+  for (const auto& [name, colour] : {std::pair{"--fg", &options.foreground}, std::pair{"--bg", &options.background}}) {
+    if (colour->empty()) continue;
+    if (options.filter == standin::Filter::difference) {
+      warnings.push_back(std::string(name) + " has no effect on the difference filter");
+    } else if (bits != 8) {
+      warnings.push_back(std::string(name) + " has no effect at " + std::to_string(bits) +
+                         " bits: colours blend only at 8 bits");
+    } else if (std::int32_t(colour->size()) > colourPlanes &&
+               std::any_of(colour->begin() + colourPlanes, colour->end(),
+                           [&](std::uint8_t v) { return v != (*colour)[0]; })) {
+      warnings.push_back(std::string(name) + " gives " + std::to_string(colour->size()) + " values, the " +
+                         orvel::ModeName(picture.mode) + " picture takes " + std::to_string(colourPlanes) +
+                         ": the rest are left out");
+    }
+  }
+  if (options.compressionGiven && format != orvel::FileFormat::tiff) {
+    warnings.push_back(std::string("--compress has no effect on ") + orvel::FormatName(format) + " output");
+  }
+  if (options.pngLevelGiven && format != orvel::FileFormat::png) {
+    warnings.push_back(std::string("--png-level has no effect on ") + orvel::FormatName(format) + " output");
+  }
+  if (options.filterAlpha && picture.extras.empty()) {
+    warnings.push_back("--alpha filter has no effect: the picture has no extra planes");
+  }
+  if (options.strip && options.input.empty()) warnings.push_back("--strip has no effect on a new canvas");
+  if (options.write.sync && options.output == orvel::kStandardStream) {
+    warnings.push_back("--sync has no effect on standard output");
+  }
+  return warnings;
 }
 
 // Loads the module and runs the filter over the picture, with a progress bar.
@@ -280,6 +322,11 @@ int Main(int argc, char** argv) {
   orvel::Picture picture;
   orvel::RunOutcome outcome;
   step = PreparePicture(options, format, request, picture);
+  if (!step.failed()) {
+    for (const std::string& warning : OptionsWithoutEffect(options, format, picture)) {
+      std::fprintf(stderr, "orvel: warning: %s\n", warning.c_str());
+    }
+  }
   if (!step.failed()) step = RunFilter(options, picture, request, outcome);
   if (!step.failed()) step = WriteOutputs(options, format, picture, outcome.written);
   if (step.failed()) return Report(step);

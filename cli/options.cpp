@@ -253,6 +253,7 @@ std::string TakeSync(const std::string&, const std::string&, Options& o) {
 
 std::string TakePngLevel(const std::string&, const std::string& v, Options& o) {
   if (!ParseNumber(v, 0, 9, o.write.pngLevel)) return "--png-level takes 0 to 9, not '" + v + "'";
+  o.pngLevelGiven = true;
   return "";
 }
 

@@ -38,6 +38,7 @@ struct Options {
   bool quiet = false;
   bool strip = false;             // --strip: none of the input's metadata in the output
   bool compressionGiven = false;  // else a TIFF input's compression is kept
+  bool pngLevelGiven = false;
   std::optional<std::uint32_t> seed;
   std::string replayPath;
   std::string recordPath;

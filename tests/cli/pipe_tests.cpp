@@ -103,7 +103,7 @@ TEST(Pipes, AFailedRunWritesNothingToStandardOutput) {
       {{"render", "--size", "10x10", "--mode", "cmyk", "--format", "png", "-o", "-"},
        {},
        "/dev/null",
-       1,
+       2,
        "cannot write standard output: PNG cannot hold cmyk"},
       {{"render", "--size", "10x10", "--format", "png", "-o", "-"},
        {"ORVEL_TEST_FAIL_ALLOCATION=2"},
