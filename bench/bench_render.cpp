@@ -1,51 +1,73 @@
 // Whole runs (prepare, start, continue, finish) of both filters through the
-// stand-in host with tiles delivered in place, each timed beside a memcpy of
-// the document's bytes in the same iteration. "ratio" is run time over
-// memcpy time; the goal is at most 6.
+// stand-in host with tiles delivered in place, each iteration timed beside a
+// memcpy of the document's bytes; "ratio" is the median of run time over
+// memcpy time. Every case runs with the module of this build (AVX2 where the
+// processor has it) and with the same module built as a processor without
+// AVX2 runs it (the SSE2 path). Prints a summary of the ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "paired_ratio.h"
 #include "stand_in_host.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-standin::Module& LoadedModule() {
-  static standin::Module module;
-  static const std::string loaded = standin::LoadModule(standin::DefaultModulePath(), module);
-  if (!loaded.empty()) std::fprintf(stderr, "module: %s\n", loaded.c_str());
-  return module;
+enum class Path { best, sse2 };
+const char* PathName(Path path) { return path == Path::best ? "best" : "sse2"; }
+
+standin::Module& LoadedModule(Path path) {
+  static standin::Module modules[2];
+  static bool loaded[2] = {};
+  const int i = path == Path::best ? 0 : 1;
+  if (!loaded[i]) {
+    const std::string failure =
+        standin::LoadModule(path == Path::best ? standin::DefaultModulePath() : ORVEL_SSE2_MODULE_PATH, modules[i]);
+    if (!failure.empty()) std::fprintf(stderr, "module: %s\n", failure.c_str());
+    loaded[i] = true;
+  }
+  return modules[i];
 }
 
-void WholeRun(benchmark::State& state, standin::Filter filter, std::int32_t size, std::int32_t planes,
-              std::int32_t bits, std::int16_t mode) {
-  standin::Document doc = standin::MakeDocument(size, size, planes, bits, mode);
+struct Shape {
+  const char* name;
+  std::int32_t size, planes, bits;
+  std::int16_t mode;
+};
+const Shape kShapes[] = {{"Grey8_4096", 4096, 1, 8, 1},   {"Grey8_8192", 8192, 1, 8, 1},
+                         {"Grey32_4096", 4096, 1, 32, 1}, {"Grey32_8192", 8192, 1, 32, 1},
+                         {"RGB8_4096", 4096, 3, 8, 3},    {"RGB16_4096", 4096, 3, 16, 3},
+                         {"RGB32_4096", 4096, 3, 32, 3}};
+const standin::Filter kFilters[] = {standin::Filter::plain, standin::Filter::difference};
+const char* FilterName(standin::Filter filter) { return filter == standin::Filter::plain ? "Plain" : "Difference"; }
+
+std::string CaseName(const Shape& s, standin::Filter filter, Path path) {
+  return std::string("WholeRun/") + FilterName(filter) + "/" + s.name + "/" + PathName(path);
+}
+
+void WholeRun(benchmark::State& state, const Shape& s, standin::Filter filter, Path path) {
+  standin::Document doc = standin::MakeDocument(s.size, s.size, s.planes, s.bits, s.mode);
   for (std::size_t i = 0; i < doc.samples.size(); ++i) doc.samples[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
   std::vector<std::uint8_t> copyFrom = doc.samples;
   std::vector<std::uint8_t> copyTo(doc.samples.size(), 1);
-  standin::Host* host = standin::CreateHost(LoadedModule(), std::move(doc));
+  standin::Host* host = standin::CreateHost(LoadedModule(path), std::move(doc));
   standin::Settings& settings = standin::HostSettings(host);
   settings.protectUnlockedBuffers = false;
   settings.delivery = standin::TileDelivery::inPlace;
-  double runSeconds = 0, copySeconds = 0;
-  for (auto _ : state) {
-    const Clock::time_point copyStart = Clock::now();
-    std::memcpy(copyTo.data(), copyFrom.data(), copyFrom.size());
-    benchmark::ClobberMemory();
-    const Clock::time_point runStart = Clock::now();
-    const standin::RunResult run = standin::RunFilter(host, filter);
-    const Clock::time_point runEnd = Clock::now();
-    if (run.finish != 0 || run.continue_ != 0 || run.start != 0) state.SkipWithError("run failed");
-    const double copy = std::chrono::duration<double>(runStart - copyStart).count();
-    const double whole = std::chrono::duration<double>(runEnd - runStart).count();
-    state.SetIterationTime(whole);
-    copySeconds += copy;
-    runSeconds += whole;
-  }
+  bool failed = false;
+  bench::PairedRatio(
+      state, [&] { std::memcpy(copyTo.data(), copyFrom.data(), copyFrom.size()); },
+      [&] {
+        const standin::RunResult run = standin::RunFilter(host, filter);
+        failed = failed || run.finish != 0 || run.continue_ != 0 || run.start != 0;
+      });
+  if (failed) state.SkipWithError("run failed");
   // Where the time goes: the same run once more, selector by selector.
   double selectorSeconds[4] = {};
   const std::int16_t selectors[4] = {standin::kPrepare, standin::kStart, standin::kContinue, standin::kFinish};
@@ -57,36 +79,42 @@ void WholeRun(benchmark::State& state, standin::Filter filter, std::int32_t size
   state.counters["start_ms"] = benchmark::Counter(1e3 * (selectorSeconds[0] + selectorSeconds[1]));
   state.counters["continue_ms"] = benchmark::Counter(1e3 * selectorSeconds[2]);
   state.counters["finish_ms"] = benchmark::Counter(1e3 * selectorSeconds[3]);
-  state.counters["memcpy_ms"] = benchmark::Counter(1e3 * copySeconds / double(state.iterations()));
-  state.counters["ratio"] = benchmark::Counter(runSeconds / copySeconds);
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(copyFrom.size()));
   standin::DestroyHost(host);
 }
 
 void Register() {
-  struct Shape {
-    const char* name;
-    std::int32_t size, planes, bits;
-    std::int16_t mode;
-  };
-  const Shape shapes[] = {{"Grey8_8192", 8192, 1, 8, 1},
-                          {"RGB8_4096", 4096, 3, 8, 3},
-                          {"RGB16_4096", 4096, 3, 16, 3},
-                          {"RGB32_4096", 4096, 3, 32, 3}};
-  for (const Shape& s : shapes)
-    for (standin::Filter filter : {standin::Filter::plain, standin::Filter::difference}) {
-      const std::string name =
-          std::string("WholeRun/") + (filter == standin::Filter::plain ? "Plain/" : "Difference/") + s.name;
-      benchmark::RegisterBenchmark(
-          name.c_str(),
-          [s, filter](benchmark::State& state) { WholeRun(state, filter, s.size, s.planes, s.bits, s.mode); })
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(5);
+  for (const Shape& s : kShapes)
+    for (standin::Filter filter : kFilters)
+      for (Path path : {Path::best, Path::sse2})
+        benchmark::RegisterBenchmark(CaseName(s, filter, path).c_str(),
+                                     [&s, filter, path](benchmark::State& state) { WholeRun(state, s, filter, path); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(9);
+}
+
+void PrintSummary(const bench::RatioReporter& r) {
+  std::printf("\nWhole run as a multiple of memcpy of the document, median of one run (lower is better)\n");
+  std::printf("%-11s %-12s %9s %9s\n", "filter", "document", "best", "sse2");
+  for (standin::Filter filter : kFilters)
+    for (const Shape& s : kShapes) {
+      const double best = r.Ratio(CaseName(s, filter, Path::best));
+      const double sse2 = r.Ratio(CaseName(s, filter, Path::sse2));
+      if (best <= 0 && sse2 <= 0) continue;
+      std::printf("%-11s %-12s %9s %9s\n", FilterName(filter), s.name, bench::Cell(best).c_str(),
+                  bench::Cell(sse2).c_str());
     }
 }
 
-const int registered = (Register(), 0);
-
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Register();
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintSummary(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -13,6 +13,9 @@ bool NoiseKernelAvailable(NoiseKernel kernel) {
     case NoiseKernel::sse2:
       return true;
     case NoiseKernel::avx2:
+#if defined(ORVEL_NOISE_WITHOUT_AVX2)
+      return false;  // the benchmarks' module that stands for a processor without AVX2
+#endif
       // The explicit initialisation makes the check valid even before the
       // runtime's constructors have run. It answers false unless the system
       // also saves the wide registers.
