@@ -19,7 +19,7 @@ namespace {
 // field rows they read: asking for the rows a few ahead while the current one
 // is written hides that cost. The distance is in rows; the source is only
 // prefetched when its rows lie far apart as well.
-constexpr std::int32_t kPrefetchRowsAhead = 4;
+constexpr std::int32_t kPrefetchRowsAhead = 16;
 constexpr std::ptrdiff_t kPrefetchMinStride = 2048;
 constexpr std::ptrdiff_t kCacheLine = 64;
 
@@ -40,9 +40,9 @@ inline void ForEachRow(const std::uint8_t* source, std::uint8_t* destination, st
     if (r + kPrefetchRowsAhead < rows) {
       if (prefetchDestination)
         for (std::ptrdiff_t i = 0; i < destinationBytes; i += kCacheLine)
-          __builtin_prefetch(destination + destinationAhead + i, 1, 3);
+          __builtin_prefetch(destination + destinationAhead + i, 1, 2);
       if (prefetchSource)
-        for (std::ptrdiff_t i = 0; i < sourceBytes; i += kCacheLine) __builtin_prefetch(source + sourceAhead + i, 0, 3);
+        for (std::ptrdiff_t i = 0; i < sourceBytes; i += kCacheLine) __builtin_prefetch(source + sourceAhead + i, 0, 2);
     }
     rowOp(source, destination);
     source += sourceStep;
@@ -132,40 +132,75 @@ void MapDifference8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n,
   }
 }
 
+// The blend written as a step from the background: with F ≥ B the entry is
+// B + q, else B − q, where q = ⌊(a × |F − B| + 127) / 255⌋ (the sum of the
+// table's formula less 255 B, whose quotient by 255 is exact). When
+// |F − B| = 255, q = a.
+struct BlendStep {
+  std::uint8_t background;
+  std::uint8_t span;  // |F − B|
+  bool rising;        // F ≥ B
+};
+inline BlendStep StepOf(std::uint8_t b, std::uint8_t f) {
+  return {b, static_cast<std::uint8_t>(f >= b ? f - b : b - f), f >= b};
+}
+
 #if defined(__SSE2__)
-// The blend on eight 16-bit lanes holding 0..255: a × F + (255 − a) × B + 127
-// stays below 65536, and its quotient by 255 is exact as a high multiply.
-inline __m128i Blend16Lanes(__m128i a, __m128i background, __m128i foreground) {
-  const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), a);
-  const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, foreground), _mm_mullo_epi16(rest, background)),
-                                    _mm_set1_epi16(127));
+// q on eight 16-bit lanes holding 0..255: a × span + 127 stays below 65536,
+// and its quotient by 255 is exact as a high multiply.
+inline __m128i StepLanes(__m128i a, __m128i span) {
+  const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, span), _mm_set1_epi16(127));
   return _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
-inline __m128i Blend8Lanes(__m128i v, __m128i background, __m128i foreground) {
+template <bool kFullSpan>
+inline __m128i Step8Lanes(__m128i v, __m128i span) {
+  if constexpr (kFullSpan) return v;
   const __m128i zero = _mm_setzero_si128();
-  return _mm_packus_epi16(Blend16Lanes(_mm_unpacklo_epi8(v, zero), background, foreground),
-                          Blend16Lanes(_mm_unpackhi_epi8(v, zero), background, foreground));
+  return _mm_packus_epi16(StepLanes(_mm_unpacklo_epi8(v, zero), span), StepLanes(_mm_unpackhi_epi8(v, zero), span));
 }
 #endif
 
-template <bool difference>
-void Blend8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n, std::uint8_t b, std::uint8_t f) {
+template <bool difference, bool kFullSpan, bool kRising>
+void Blend8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n, const BlendStep& step) {
   std::ptrdiff_t i = 0;
 #if defined(__SSE2__)
-  const __m128i background = _mm_set1_epi16(b);
-  const __m128i foreground = _mm_set1_epi16(f);
+  const __m128i background = _mm_set1_epi8(static_cast<char>(step.background));
+  const __m128i span = _mm_set1_epi16(step.span);
   for (; i + 16 <= n; i += 16) {
-    const __m128i blended =
-        Blend8Lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), background, foreground);
+    const __m128i q = Step8Lanes<kFullSpan>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), span);
+    const __m128i blended = kRising ? _mm_add_epi8(background, q) : _mm_sub_epi8(background, q);
     __m128i* out = reinterpret_cast<__m128i*>(d + i);
     _mm_storeu_si128(out, difference ? AbsDiffU8(blended, _mm_loadu_si128(out)) : blended);
   }
 #endif
   for (; i < n; ++i) {
-    const std::uint8_t blended = ColorTableEntry(s[i], b, f);
+    const std::int32_t q = kFullSpan ? s[i] : (s[i] * step.span + 127) / 255;
+    const auto blended = static_cast<std::uint8_t>(kRising ? step.background + q : step.background - q);
     d[i] = difference ? AbsDiff8(blended, d[i]) : blended;
   }
+}
+
+// The blend's choices made once per tile, the rows then run straight.
+template <bool difference, bool kFullSpan, bool kRising>
+void BlendRowsOf(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                 std::int32_t sourceStride, std::int32_t destinationStride, const BlendStep& step) {
+  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
+             [columns, step](const std::uint8_t* s, std::uint8_t* d) {
+               Blend8Row<difference, kFullSpan, kRising>(s, d, columns, step);
+             });
+}
+
+template <bool difference>
+void BlendRows(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+               std::int32_t sourceStride, std::int32_t destinationStride, const BlendStep& step) {
+  const bool full = step.span == 255;
+  if (step.rising)
+    (full ? BlendRowsOf<difference, true, true> : BlendRowsOf<difference, false, true>)(
+        source, destination, rows, columns, sourceStride, destinationStride, step);
+  else
+    (full ? BlendRowsOf<difference, true, false> : BlendRowsOf<difference, false, false>)(
+        source, destination, rows, columns, sourceStride, destinationStride, step);
 }
 
 void Widen16Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n) {
@@ -297,19 +332,13 @@ void DifferenceRowsFloat(const std::uint8_t* source, std::uint8_t* destination, 
 void BlendRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
                 std::int32_t sourceStride, std::int32_t destinationStride, std::uint8_t background,
                 std::uint8_t foreground) {
-  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
-             [columns, background, foreground](const std::uint8_t* s, std::uint8_t* d) {
-               Blend8Row<false>(s, d, columns, background, foreground);
-             });
+  BlendRows<false>(source, destination, rows, columns, sourceStride, destinationStride, StepOf(background, foreground));
 }
 
 void DifferenceBlendRows8(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
                           std::int32_t columns, std::int32_t sourceStride, std::int32_t destinationStride,
                           std::uint8_t background, std::uint8_t foreground) {
-  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
-             [columns, background, foreground](const std::uint8_t* s, std::uint8_t* d) {
-               Blend8Row<true>(s, d, columns, background, foreground);
-             });
+  BlendRows<true>(source, destination, rows, columns, sourceStride, destinationStride, StepOf(background, foreground));
 }
 
 // The tile writers: where the delivered tile lies in the field, then the
