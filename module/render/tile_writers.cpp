@@ -16,23 +16,41 @@ namespace plugin {
 namespace {
 
 // Tiles of a wide document start a new page on every row, and so do the
-// field rows they read: asking for the rows a few ahead while the current one
-// is written hides that cost. The distance is in rows; the source is only
-// prefetched when its rows lie far apart as well.
+// field rows they read: asking for the rows well ahead (into the second-level
+// cache, which has room for them) while the current one is written hides that
+// cost. The distance is in rows; the source is only prefetched when its rows
+// lie far apart as well.
 constexpr std::int32_t kPrefetchRowsAhead = 16;
 constexpr std::ptrdiff_t kPrefetchMinStride = 2048;
 constexpr std::ptrdiff_t kCacheLine = 64;
+// Write-only tile rows of this many bytes or more, 16-byte aligned, go past
+// the caches: nothing in the run reads them again, and their old content
+// need not be fetched. Narrower rows are written through the caches.
+constexpr std::ptrdiff_t kStreamMinBytes = 64;
+
+bool StreamsRows(const std::uint8_t* destination, std::ptrdiff_t destinationStep, std::ptrdiff_t rowBytes) {
+  return rowBytes >= kStreamMinBytes && reinterpret_cast<std::uintptr_t>(destination) % 16 == 0 &&
+         destinationStep % 16 == 0;
+}
+
+// Orders the streamed stores before whatever the host does next with the tile.
+void FenceStreams() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
 
 constexpr bool FarApart(std::ptrdiff_t step) { return step >= kPrefetchMinStride || step <= -kPrefetchMinStride; }
 
 // Walks rows × (source row, destination row) and hands each pair to rowOp.
-// The prefetch decisions are made once, before the first row.
-template <typename RowOp>
+// The prefetch decisions are made once, before the first row; a destination
+// written past the caches (kPrefetchDestination false) is not asked for.
+template <bool kPrefetchDestination = true, typename RowOp>
 inline void ForEachRow(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
                        std::ptrdiff_t sourceStep, std::ptrdiff_t destinationStep, std::ptrdiff_t destinationBytes,
                        std::ptrdiff_t sourceBytes, RowOp rowOp) {
   if (rows <= 0 || destinationBytes <= 0) return;
-  const bool prefetchDestination = FarApart(destinationStep);
+  const bool prefetchDestination = kPrefetchDestination && FarApart(destinationStep);
   const bool prefetchSource = sourceBytes > 0 && FarApart(sourceStep);
   const std::ptrdiff_t destinationAhead = destinationStep * kPrefetchRowsAhead;
   const std::ptrdiff_t sourceAhead = sourceStep * kPrefetchRowsAhead;
@@ -161,15 +179,21 @@ inline __m128i Step8Lanes(__m128i v, __m128i span) {
 }
 #endif
 
-template <bool difference, bool kFullSpan, bool kRising>
+// kStream: d is 16-byte aligned and the row is written past the caches.
+template <bool difference, bool kFullSpan, bool kRising, bool kStream>
 void Blend8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n, const BlendStep& step) {
   std::ptrdiff_t i = 0;
 #if defined(__SSE2__)
   const __m128i background = _mm_set1_epi8(static_cast<char>(step.background));
   const __m128i span = _mm_set1_epi16(step.span);
+  const auto at = [&](std::ptrdiff_t j) {
+    const __m128i q = Step8Lanes<kFullSpan>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)), span);
+    return kRising ? _mm_add_epi8(background, q) : _mm_sub_epi8(background, q);
+  };
+  if constexpr (kStream)
+    for (; i + 16 <= n; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), at(i));
   for (; i + 16 <= n; i += 16) {
-    const __m128i q = Step8Lanes<kFullSpan>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), span);
-    const __m128i blended = kRising ? _mm_add_epi8(background, q) : _mm_sub_epi8(background, q);
+    const __m128i blended = at(i);
     __m128i* out = reinterpret_cast<__m128i*>(d + i);
     _mm_storeu_si128(out, difference ? AbsDiffU8(blended, _mm_loadu_si128(out)) : blended);
   }
@@ -182,38 +206,67 @@ void Blend8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n, const B
 }
 
 // The blend's choices made once per tile, the rows then run straight.
-template <bool difference, bool kFullSpan, bool kRising>
+template <bool difference, bool kFullSpan, bool kRising, bool kStream>
 void BlendRowsOf(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
                  std::int32_t sourceStride, std::int32_t destinationStride, const BlendStep& step) {
-  ForEachRow(source, destination, rows, sourceStride, destinationStride, columns, columns,
-             [columns, step](const std::uint8_t* s, std::uint8_t* d) {
-               Blend8Row<difference, kFullSpan, kRising>(s, d, columns, step);
-             });
+  ForEachRow<!kStream>(source, destination, rows, sourceStride, destinationStride, columns, columns,
+                       [columns, step](const std::uint8_t* s, std::uint8_t* d) {
+                         Blend8Row<difference, kFullSpan, kRising, kStream>(s, d, columns, step);
+                       });
+  if constexpr (kStream) FenceStreams();
+}
+
+template <bool difference, bool kStream>
+void BlendRowsStreamed(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
+                       std::int32_t sourceStride, std::int32_t destinationStride, const BlendStep& step) {
+  const bool full = step.span == 255;
+  if (step.rising)
+    (full ? BlendRowsOf<difference, true, true, kStream>
+          : BlendRowsOf<difference, false, true, kStream>)(source, destination, rows, columns, sourceStride,
+                                                           destinationStride, step);
+  else
+    (full ? BlendRowsOf<difference, true, false, kStream>
+          : BlendRowsOf<difference, false, false, kStream>)(source, destination, rows, columns, sourceStride,
+                                                            destinationStride, step);
 }
 
 template <bool difference>
 void BlendRows(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
                std::int32_t sourceStride, std::int32_t destinationStride, const BlendStep& step) {
-  const bool full = step.span == 255;
-  if (step.rising)
-    (full ? BlendRowsOf<difference, true, true> : BlendRowsOf<difference, false, true>)(
-        source, destination, rows, columns, sourceStride, destinationStride, step);
-  else
-    (full ? BlendRowsOf<difference, true, false> : BlendRowsOf<difference, false, false>)(
-        source, destination, rows, columns, sourceStride, destinationStride, step);
+  const bool stream = !difference && StreamsRows(destination, destinationStride, columns);
+  (stream ? BlendRowsStreamed<difference, true> : BlendRowsStreamed<difference, false>)(source, destination, rows,
+                                                                                        columns, sourceStride,
+                                                                                        destinationStride, step);
 }
 
+template <bool kStream>
 void Widen16Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n) {
   std::ptrdiff_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
+  const auto store = [](std::uint8_t* p, __m128i v) {
+    if constexpr (kStream)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  };
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), Widen16Lanes(_mm_unpacklo_epi8(v, zero)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), Widen16Lanes(_mm_unpackhi_epi8(v, zero)));
+    store(d + 2 * i, Widen16Lanes(_mm_unpacklo_epi8(v, zero)));
+    store(d + 2 * i + 16, Widen16Lanes(_mm_unpackhi_epi8(v, zero)));
   }
 #endif
   for (; i < n; ++i) Store16(d + 2 * i, Widen8To16(s[i]));
+}
+
+// d 16-byte aligned.
+void StreamCopyRow(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n) {
+  std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+#endif
+  std::memcpy(d + i, s + i, std::size_t(n - i));
 }
 
 void Difference16Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n) {
@@ -269,6 +322,13 @@ void DifferenceFloatRow(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n
 
 void CopyRows(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t bytesPerRow,
               std::int32_t sourceStride, std::int32_t destinationStride) {
+  if (StreamsRows(destination, destinationStride, bytesPerRow)) {
+    ForEachRow<false>(
+        source, destination, rows, sourceStride, destinationStride, bytesPerRow, bytesPerRow,
+        [bytesPerRow](const std::uint8_t* s, std::uint8_t* d) { StreamCopyRow(s, d, std::size_t(bytesPerRow)); });
+    FenceStreams();
+    return;
+  }
   ForEachRow(source, destination, rows, sourceStride, destinationStride, bytesPerRow, bytesPerRow,
              [bytesPerRow](const std::uint8_t* s, std::uint8_t* d) { std::memcpy(d, s, std::size_t(bytesPerRow)); });
 }
@@ -295,8 +355,15 @@ void MapDifferenceRows8(const std::uint8_t* source, std::uint8_t* destination, s
 void WidenRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
                  std::int32_t sourceStride, std::int32_t destinationStride) {
   if (columns <= 0) return;
-  ForEachRow(source, destination, rows, sourceStride, SampleStep(destinationStride, 2), 2 * std::ptrdiff_t(columns),
-             columns, [columns](const std::uint8_t* s, std::uint8_t* d) { Widen16Row(s, d, columns); });
+  const std::ptrdiff_t step = SampleStep(destinationStride, 2);
+  if (StreamsRows(destination, step, 2 * std::ptrdiff_t(columns))) {
+    ForEachRow<false>(source, destination, rows, sourceStride, step, 2 * std::ptrdiff_t(columns), columns,
+                      [columns](const std::uint8_t* s, std::uint8_t* d) { Widen16Row<true>(s, d, columns); });
+    FenceStreams();
+    return;
+  }
+  ForEachRow(source, destination, rows, sourceStride, step, 2 * std::ptrdiff_t(columns), columns,
+             [columns](const std::uint8_t* s, std::uint8_t* d) { Widen16Row<false>(s, d, columns); });
 }
 
 void DifferenceRows16(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
