@@ -12,8 +12,9 @@ namespace standin {
 
 namespace {
 
-bool altDown = false;
-std::int32_t alerts = 0;
+// Per thread, so that runs on several threads at once keep theirs apart.
+thread_local bool altDown = false;
+thread_local std::int32_t alerts = 0;
 
 // Answers carry garbage above their declared width, as the convention allows.
 std::uint64_t HostGetAsyncKeyState(int virtualKey) {

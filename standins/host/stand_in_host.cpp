@@ -119,11 +119,12 @@ std::uint32_t TickCountHook(void*) {
   return ticks;
 }
 
+// Hosts may be made on several threads at once; the hooks find each thread's
+// own host through `current`.
 void RegisterOnce() {
   static const KstHostHooks hooks{nullptr, NewHandleHook, TickCountHook};
-  static bool registered = false;
-  if (!registered) KstRegisterHost(&hooks);
-  registered = true;
+  static const bool registered = (KstRegisterHost(&hooks), true);
+  (void)registered;
 }
 
 // --- buffer services ------------------------------------------------------

@@ -1,8 +1,11 @@
 #include "platform_standin.h"
 
 namespace {
-bool altDown = false;
-std::int32_t alertCount = 0;
+// Per thread, as the random state below: each run of the module has a thread
+// of its own, and runs on several threads at once each see their own Alt key
+// and count their own alerts.
+thread_local bool altDown = false;
+thread_local std::int32_t alertCount = 0;
 constexpr int kAltKey = 0x12;
 // The Windows functions answer narrower types than a register; fill the rest
 // with garbage so that a module reading more than it should is caught.

@@ -1,7 +1,7 @@
 // Native stand-in for GetAsyncKeyState, MessageBeep, DisableThreadLibraryCalls
 // and the runtime's srand and rand (PlatformSrand, PlatformRand, declared with
 // the module's platform functions), with the controls a host needs: the Alt
-// key's state and a count of alerts.
+// key's state and a count of alerts, each kept per thread.
 #pragma once
 
 #include <cstdint>
