@@ -19,8 +19,9 @@ namespace {
 // enough that their ends cost nothing (five bytes each).
 constexpr std::size_t kBandBytes = std::size_t(1) << 18;
 // Each band's compressor is primed with the bytes before it, as one
-// compressor running through the whole stream would have them in its window.
-constexpr std::size_t kWindowBytes = std::size_t(1) << 15;
+// compressor running through the whole stream would have them in its window;
+// run-length matching only ever looks one byte back.
+std::size_t PrimingBytes(int level) { return level == 0 ? 0 : level == 1 ? 1 : std::size_t(1) << 15; }
 constexpr std::uint8_t kFilterUp = 2;
 
 // Noise changes slowly from row to row: the Up filter leaves small values,
@@ -124,8 +125,8 @@ std::string EncodeBand(Encoder& e, std::int32_t band, Slot& slot) {
   const std::int32_t top = band * e.bandRows;
   const std::int32_t end = std::min(top + e.bandRows, e.picture.document.height);
   const std::size_t stride = e.rowBytes + 1;
-  const std::int32_t primingRows =
-      e.level == 0 ? 0 : std::min<std::int32_t>(top, std::int32_t((kWindowBytes + stride - 1) / stride));
+  const std::size_t priming = PrimingBytes(e.level);
+  const std::int32_t primingRows = std::min<std::int32_t>(top, std::int32_t((priming + stride - 1) / stride));
   FilterRows(e, slot, top - primingRows, end);
   const std::size_t primingBytes = std::size_t(primingRows) * stride;
   const std::uint8_t* own = slot.filtered.data() + primingBytes;
@@ -140,7 +141,7 @@ std::string EncodeBand(Encoder& e, std::int32_t band, Slot& slot) {
     return "zlib failed";
   }
   if (primingBytes > 0) {
-    const std::size_t take = std::min(primingBytes, kWindowBytes);
+    const std::size_t take = std::min(primingBytes, priming);
     if (deflateSetDictionary(&slot.zlib, own - take, uInt(take)) != Z_OK) return "zlib failed";
   }
   const std::size_t head = band == 0 ? 2 : 0;
