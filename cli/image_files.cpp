@@ -42,7 +42,7 @@ struct FormatEntry {
   const char* name;
   const char* names[3];  // for --format and extensions, lower case
   bool (*matches)(Bytes);
-  std::string (*read)(Bytes, Picture&);
+  std::string (*read)(Bytes, Picture&, const MemoryBudget&);
 };
 
 constexpr FormatEntry kFormats[] = {
@@ -96,16 +96,18 @@ std::optional<FileFormat> FormatOfBytes(Bytes bytes) {
   return std::nullopt;
 }
 
-std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes) {
+std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit,
+                      const std::string& limitText) {
   bytes.clear();
   const bool standardInput = path == "-";
   const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   struct stat info {};
   if (fstat(fd, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
+    const bool tooLarge = S_ISREG(info.st_mode) && std::uint64_t(info.st_size) > limit;
+    if (S_ISDIR(info.st_mode) || tooLarge) {
       if (!standardInput) close(fd);
-      return std::strerror(EISDIR);
+      return S_ISDIR(info.st_mode) ? "it is a folder" : "it is larger than " + limitText;
     }
     // A regular file's size saves the doublings; pipes grow as they come.
     if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(std::size_t(info.st_size) + 1);
@@ -113,8 +115,15 @@ std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes)
   std::string problem;
   std::size_t used = 0;
   for (;;) {
+    if (used > limit) {
+      problem = "it is larger than " + limitText;
+      break;
+    }
     if (used == bytes.size()) bytes.resize(std::max(bytes.capacity(), used + (std::size_t(1) << 16)));
-    const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
+    // One byte past the limit tells that there is more.
+    std::size_t room = bytes.size() - used;
+    if (limit - used < room) room = std::size_t(limit - used) + 1;
+    const ssize_t n = read(fd, bytes.data() + used, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       problem = std::strerror(errno);
@@ -128,17 +137,20 @@ std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes)
   return problem;
 }
 
-std::string DecodePicture(Bytes bytes, Picture& picture) {
-  if (const std::optional<FileFormat> format = FormatOfBytes(bytes)) return EntryOf(*format).read(bytes, picture);
+std::string DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+  if (const std::optional<FileFormat> format = FormatOfBytes(bytes)) {
+    return EntryOf(*format).read(bytes, picture, budget);
+  }
   if (bytes.empty()) return "the file is empty";
   return "not a PNG or TIFF file";
 }
 
-std::string ReadPicture(const std::string& path, Picture& picture) {
+std::string ReadPicture(const std::string& path, Picture& picture, const MemoryBudget& budget) {
   std::vector<std::uint8_t> bytes;
-  const std::string problem = ReadInput(path, bytes);
+  const std::string problem =
+      ReadInput(path, bytes, budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)");
   if (!problem.empty()) return problem;
-  return DecodePicture(bytes, picture);
+  return DecodePicture(bytes, picture, budget);
 }
 
 std::string CheckFormatHolds(FileFormat format, const Picture& picture) {

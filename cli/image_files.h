@@ -46,14 +46,20 @@ const char* FormatName(FileFormat format);
 // The format whose signature the bytes start with, if any.
 std::optional<FileFormat> FormatOfBytes(Bytes bytes);
 
-// The whole content of a file, or of standard input for "-". Works for pipes
-// and other files that cannot seek.
-[[nodiscard]] std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes);
+// The whole content of a file, or of standard input for "-", read once: it
+// works for pipes and other files that cannot seek. More than `limit` bytes
+// are refused as "larger than " + `limitText`.
+[[nodiscard]] std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes,
+                                    std::uint64_t limit = ~std::uint64_t(0), const std::string& limitText = "");
 
-// Decodes a picture, telling the format by its first bytes.
-[[nodiscard]] std::string DecodePicture(Bytes bytes, Picture& picture);
-// ReadInput, then DecodePicture.
-[[nodiscard]] std::string ReadPicture(const std::string& path, Picture& picture);
+// Decodes a picture, telling the format by its first bytes. The size the
+// file claims is checked against what it can hold and against the budget
+// before any sample is allocated.
+[[nodiscard]] std::string DecodePicture(Bytes bytes, Picture& picture,
+                                        const MemoryBudget& budget = DefaultMemoryBudget());
+// ReadInput within the budget, then DecodePicture.
+[[nodiscard]] std::string ReadPicture(const std::string& path, Picture& picture,
+                                      const MemoryBudget& budget = DefaultMemoryBudget());
 
 // Whether the format can hold the picture's mode, planes and depth.
 [[nodiscard]] std::string CheckFormatHolds(FileFormat format, const Picture& picture);
@@ -63,11 +69,11 @@ std::optional<FileFormat> FormatOfBytes(Bytes bytes);
                                        const WriteOptions& options);
 
 // Per format.
-[[nodiscard]] std::string ReadPng(Bytes bytes, Picture& picture);
+[[nodiscard]] std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget);
 struct PngEncoding;
 [[nodiscard]] std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
 [[nodiscard]] std::string CheckPngHolds(const Picture& picture);
-[[nodiscard]] std::string ReadTiff(Bytes bytes, Picture& picture);
+[[nodiscard]] std::string ReadTiff(Bytes bytes, Picture& picture, const MemoryBudget& budget);
 [[nodiscard]] std::string WriteTiff(int fd, const std::string& name, const Picture& picture,
                                     const WriteOptions& options);
 [[nodiscard]] std::string CheckTiffHolds(const Picture& picture);

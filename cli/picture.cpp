@@ -1,10 +1,13 @@
 #include "picture.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 
 namespace orvel {
 
@@ -58,6 +61,57 @@ std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes) {
       return multichannelPlanes;
   }
   return 1;
+}
+
+MemoryBudget DefaultMemoryBudget() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  std::uint64_t memory = pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
+  // A container's limit, where it has one ("max" where it has none).
+  std::ifstream limitFile("/sys/fs/cgroup/memory.max");
+  std::uint64_t limit = 0;
+  if (limitFile >> limit && limit > 0 && (memory == 0 || limit < memory)) memory = limit;
+  if (memory == 0) memory = std::uint64_t(4) << 30;
+  return MemoryBudget{memory / 2};
+}
+
+std::string SizeText(std::uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = double(bytes);
+  int unit = -1;
+  while (value >= 1024.0 && unit < 5) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32] = "";
+  if (unit >= 0) std::snprintf(text, sizeof text, " (%.1f %s)", value, kUnits[unit]);
+  return std::to_string(bytes) + " bytes" + text;
+}
+
+std::uint64_t Claim::SampleBytes() const {
+  const unsigned __int128 bytes =
+      (unsigned __int128)(width * height) * planes * std::uint64_t(std::max(bitsPerSample, 8) / 8);
+  return bytes > ~std::uint64_t(0) ? ~std::uint64_t(0) : std::uint64_t(bytes);
+}
+
+std::string Claim::Describe() const {
+  return "a " + std::to_string(width) + " x " + std::to_string(height) + " picture of " + std::to_string(planes) +
+         (planes == 1 ? " plane" : " planes") + " at " + std::to_string(bitsPerSample) + " bits";
+}
+
+std::string CheckBudget(const Claim& claim, const MemoryBudget& budget, std::uint64_t otherBytes) {
+  const std::uint64_t bytes = claim.SampleBytes() + otherBytes;
+  if (bytes <= budget.bytes) return "";
+  return claim.Describe() + " needs " + SizeText(bytes) + ", more than the memory budget of " + SizeText(budget.bytes) +
+         " (--max-memory)";
+}
+
+std::string CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64_t fileBytes,
+                       std::uint64_t maxExpansion, const MemoryBudget& budget, std::uint64_t otherBytes) {
+  if (maxExpansion != 0 && codedBytes / maxExpansion > fileBytes) {
+    return "the file's " + std::to_string(fileBytes) + " bytes cannot hold the " + claim.Describe().substr(2) +
+           " it claims, " + SizeText(claim.SampleBytes());
+  }
+  return CheckBudget(claim, budget, otherBytes);
 }
 
 void AllocateSamples(standin::Document& d) {

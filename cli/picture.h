@@ -47,6 +47,33 @@ std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes);
                                      std::int32_t height, std::int32_t bitsPerSample, Picture& picture,
                                      bool fill = true);
 
+// What pictures may take in memory (--max-memory): a picture's claimed size
+// is checked against it before anything is allocated.
+struct MemoryBudget {
+  std::uint64_t bytes = 0;
+};
+// Half the machine's memory, or of the control group's limit where lower.
+MemoryBudget DefaultMemoryBudget();
+// "8589934592 bytes (8.0 GiB)".
+std::string SizeText(std::uint64_t bytes);
+
+// The shape of a picture a file or the command line asks for, before any
+// sample is there.
+struct Claim {
+  std::uint64_t width = 0, height = 0, planes = 0;
+  std::int32_t bitsPerSample = 8;
+  std::uint64_t SampleBytes() const;  // saturates
+  std::string Describe() const;       // "a 32767 x 32767 picture of 4 planes at 16 bits"
+};
+// Whether the samples fit the budget, besides `otherBytes` needed with them.
+std::string CheckBudget(const Claim& claim, const MemoryBudget& budget, std::uint64_t otherBytes = 0);
+// Whether a file of `fileBytes` can hold the picture at all: its samples
+// take `codedBytes` in the file's own coding before compression, and the
+// densest compression the format has makes `maxExpansion` bytes of that
+// from each byte of file (0: no bound). Then the budget, as above.
+std::string CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64_t fileBytes,
+                       std::uint64_t maxExpansion, const MemoryBudget& budget, std::uint64_t otherBytes = 0);
+
 // Gives a document zeroed samples for its planes, height and row stride.
 // Large ones ask for huge pages: first touch then costs a fraction of the
 // page faults, a good part of a large run's time.

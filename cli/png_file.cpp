@@ -144,7 +144,7 @@ std::string CheckPngHolds(const Picture& picture) {
   return "";
 }
 
-std::string ReadPng(Bytes bytes, Picture& picture) {
+std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   PngErrors errors;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
   if (!png) return "out of memory";
@@ -162,6 +162,13 @@ std::string ReadPng(Bytes bytes, Picture& picture) {
   }
   PngSource source{bytes};
   png_set_read_fn(png, &source, ReadPngBytes);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Mutated inputs rarely keep their checksums: the fuzzer gets past them.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
@@ -170,6 +177,9 @@ std::string ReadPng(Bytes bytes, Picture& picture) {
     return std::to_string(width) + " x " + std::to_string(height) + " is larger than the host's " +
            std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide);
   }
+  // The rows as the file codes them: a filter byte, then packed samples.
+  const std::uint64_t codedRow =
+      1 + (std::uint64_t(width) * std::uint64_t(png_get_bit_depth(png, info)) * png_get_channels(png, info) + 7) / 8;
   // Every PNG becomes the mode it shows: a palette becomes RGB, 1, 2 and
   // 4-bit grey becomes 8-bit, and transparency (tRNS) an alpha plane.
   png_set_expand(png);
@@ -179,6 +189,15 @@ std::string ReadPng(Bytes bytes, Picture& picture) {
   const int channels = png_get_channels(png, info);
   const Mode mode = (png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) ? Mode::rgb : Mode::grey;
   const std::size_t rowBytes = png_get_rowbytes(png, info);
+  // Deflate makes at most 1032 bytes of each byte it is given. The rows are
+  // read whole before they are spread over the planes.
+  constexpr std::uint64_t kDeflateExpansion = 1032;
+  if (std::string problem = CheckClaim({width, height, std::uint64_t(channels), bitDepth}, codedRow * height,
+                                       bytes.size(), kDeflateExpansion, budget, std::uint64_t(rowBytes) * height);
+      !problem.empty()) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return problem;
+  }
   pixels->resize(rowBytes * height);
   rows->resize(height);
   for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = pixels->data() + y * rowBytes;

@@ -1,9 +1,8 @@
 #include "recording.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "image_files.h"
 
 namespace orvel {
 
@@ -68,12 +67,15 @@ std::string ParseRecording(const std::string& text, RecordedItems& items) {
 }
 
 std::string ReadRecording(const std::string& path, RecordedItems& items) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::strerror(errno);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::strerror(errno);
-  return ParseRecording(text.str(), items);
+  std::vector<std::uint8_t> bytes;
+  std::string problem = ReadInput(path, bytes, kMaxRecordingBytes,
+                                  "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)");
+  if (!problem.empty()) return problem;
+  if (!(problem = ParseRecording(std::string(bytes.begin(), bytes.end()), items)).empty()) return problem;
+  for (const auto& item : items) {
+    if (item.first == kSeedKey) return "";
+  }
+  return "it holds no seed (no line \"" + KeyText(kSeedKey) + " N\")";
 }
 
 }  // namespace orvel

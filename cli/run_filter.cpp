@@ -117,6 +117,11 @@ std::string CheckArea(const Shape& d, const Area& area) {
   const std::string text = std::to_string(area.x) + "," + std::to_string(area.y) + "," + std::to_string(area.width) +
                            "," + std::to_string(area.height);
   if (area.width <= 0 || area.height <= 0) return "the area " + text + " is empty";
+  // The host record counts planes in 16 bits.
+  if (d.planes > kMaxPlanes) {
+    return "the picture has " + std::to_string(d.planes) + " planes, more than the " + std::to_string(kMaxPlanes) +
+           " the host can count";
+  }
   if (std::int64_t(area.x) + area.width > d.width || std::int64_t(area.y) + area.height > d.height) {
     return "the area " + text + " lies outside the " + std::to_string(d.width) + " x " + std::to_string(d.height) +
            " picture";

@@ -50,6 +50,8 @@ void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t backgrou
 // Whether the module can run over the area of a picture of this shape:
 // inside it, not empty, and within what the module can allocate and count.
 // Answers "" or a reason.
+// The most planes the host record's 16-bit count can hold.
+constexpr std::int32_t kMaxPlanes = 32767;
 struct Shape {
   std::int32_t width = 0, height = 0, planes = 0, bitsPerSample = 8;
 };

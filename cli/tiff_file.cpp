@@ -13,6 +13,7 @@
 
 #include "band_pool.h"
 #include "image_files.h"
+#include "one_line.h"
 #include "tiff_strips.h"
 
 namespace orvel {
@@ -28,9 +29,16 @@ std::string& LastTiffError() {
 }
 
 void OnTiffError(const char* module, const char* format, va_list args) {
+  const int error = errno;  // of the write that failed, if one did
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
-  LastTiffError() = module && *module ? std::string(module) + ": " + text : std::string(text);
+  // libtiff's write errors name a scanline, not the reason: the system's
+  // words say it ("No space left on device").
+  if (error != 0 && std::strstr(text, "Write error") != nullptr) {
+    LastTiffError() = std::strerror(error);
+    return;
+  }
+  LastTiffError() = OneLine(module && *module ? std::string(module) + ": " + text : std::string(text));
 }
 
 void OnTiffWarning(const char*, const char*, va_list) {}
@@ -450,9 +458,31 @@ void DecodeRow(const std::uint8_t* row, const TiffLayout& l, const TiffMode& m, 
   return "";
 }
 
+// The most bytes of samples a byte of the file's strips or tiles can become
+// (0: no bound known): 1 uncompressed, 64 for PackBits (two bytes make 128),
+// 1032 for deflate, 4096 for LZW (a 12-bit code stands for at most 4096
+// bytes).
+std::uint64_t MaxExpansion(TIFF* tif) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+      return 1032;
+    case COMPRESSION_LZW:
+      return 4096;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
-std::string ReadTiff(Bytes file, Picture& picture) {
+std::string ReadTiff(Bytes file, Picture& picture, const MemoryBudget& budget) {
   InstallTiffHandlers();
   InstallTiffTags();
   TiffSource source{file};
@@ -470,6 +500,12 @@ std::string ReadTiff(Bytes file, Picture& picture) {
   ReadTiffMetadata(tif.get(), picture.metadata);
   picture.extras.assign(std::size_t(layout.samples - mode.modePlanes), ExtraKind::data);
   ReadExtraKinds(tif.get(), picture);
+  const Claim claim{layout.width, layout.height, layout.samples, layout.bits};
+  const std::uint64_t work =
+      std::uint64_t(TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : TIFFScanlineSize64(tif.get()));
+  if (!(problem = CheckClaim(claim, claim.SampleBytes(), file.size(), MaxExpansion(tif.get()), budget, work)).empty()) {
+    return problem;
+  }
   standin::Document& d = picture.document;
   d.width = std::int32_t(layout.width);
   d.height = std::int32_t(layout.height);

@@ -327,6 +327,9 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
   clitest::WriteBytes(dir.Path("bad.rec"), "FlRs 5\n");
   mkdir(dir.Path("folder.png").c_str(), 0755);
   clitest::WriteBytes(dir.Path("keep.rec"), "orvel-recording 1\nFlRs 5\n");
+  clitest::WriteBytes(dir.Path("header.rec"), "orvel-recording 1\n");
+  clitest::WriteBytes(dir.Path("other.rec"), "orvel-recording 1\nOthr 5\n");
+  clitest::WriteBytes(dir.Path("damaged.rec"), "orvel-recording 1\nFlRS 5\n");
   const std::string in = dir.Path("in.png"), keep = dir.Path("keep.png");
   const struct {
     std::vector<std::string> args;
@@ -339,7 +342,7 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
       {{"render", "--size", "10x10", "--mode", "hsv", "-o", keep}, {}, 2, "unknown --mode 'hsv'"},
       {{"render", "--size", "10x10", "-o", dir.Path("keep.jpg")}, {}, 2, "name it .png, .tif or .tiff"},
       {{"difference", dir.Path("missing.png"), "-o", keep}, {}, 1, "missing.png': No such file or directory"},
-      {{"difference", dir.path, "-o", keep}, {}, 1, "Is a directory"},
+      {{"difference", dir.path, "-o", keep}, {}, 1, "is a folder"},
       {{"difference", dir.Path("cut.png"), "-o", keep}, {}, 1, "corrupt PNG file"},
       {{"difference", dir.Path("keep.rec"), "-o", keep}, {}, 1, "not a PNG or TIFF file"},
       {{"render", "--size", "10x10", "--mode", "cmyk", "-o", keep}, {}, 2, "PNG cannot hold cmyk pictures"},
@@ -361,6 +364,14 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
       {{"render", "--size", "10x10", "--module", ORVEL_OTHER_LIBRARY, "-o", keep}, {}, 1, "cannot load the module"},
       {{"render", "--size", "10x10", "--replay", dir.Path("bad.rec"), "-o", keep}, {}, 1, "cannot replay"},
       {{"render", "--size", "10x10", "--replay", dir.Path("nothing.rec"), "-o", keep}, {}, 1, "cannot replay"},
+      {{"render", "--size", "10x10", "--replay", dir.Path("header.rec"), "-o", keep}, {}, 1, "holds no seed"},
+      {{"render", "--size", "10x10", "--replay", dir.Path("other.rec"), "-o", keep}, {}, 1, "holds no seed"},
+      {{"render", "--size", "10x10", "--replay", dir.Path("damaged.rec"), "-o", keep}, {}, 1, "holds no seed"},
+      {{"render", "--size", "10x10", "--replay", "/dev/zero", "-o", keep},
+       {},
+       1,
+       "is larger than a recording can be (65536 bytes)"},
+      {{"render", "--size", "10x10", "--replay", dir.path, "-o", keep}, {}, 1, "it is a folder"},
       {{"render", "--size", "10x10", "-o", dir.Path("no/such/folder.png")}, {}, 1, "No such file or directory"},
       {{"render", "--size", "10x10", "-o", dir.Path("folder.png")}, {}, 1, "folder.png' is a folder"},
       {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=1"}, 1, "out of memory (-108)"},

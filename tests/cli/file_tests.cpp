@@ -151,17 +151,29 @@ TEST(Files, BadFilesGiveAReason) {
   clitest::WriteBytes(dir.Path("cut.tif"), tif.substr(0, 100));
   clitest::WriteBytes(dir.Path("text.png"), "hello, not a picture\n");
   clitest::WriteBytes(dir.Path("empty.tif"), "");
+  // Files of a few bytes that claim 32767 x 32767 pixels of 4 planes at 16 bits.
+  const std::string claims = std::string(ORVEL_FUZZ_CORPUS) + "/fuzz_png/regression-claims-8-gib.png";
+  const std::string claimsTiff = std::string(ORVEL_FUZZ_CORPUS) + "/fuzz_tiff/regression-claims-8-gib.tif";
   const struct {
-    const char* name;
+    std::string path;
     const char* reason;
+    std::uint64_t budget = std::uint64_t(1) << 30;
   } cases[] = {
-      {"missing.png", "No such file"},   {"cut.png", "corrupt PNG"}, {"cut.tif", "corrupt TIFF"},
-      {"text.png", "not a PNG or TIFF"}, {"empty.tif", "empty"},     {".", "Is a directory"},
+      {dir.Path("missing.png"), "No such file"},
+      {dir.Path("cut.png"), "corrupt PNG"},
+      {dir.Path("cut.tif"), "corrupt TIFF"},
+      {dir.Path("text.png"), "not a PNG or TIFF"},
+      {dir.Path("empty.tif"), "empty"},
+      {dir.Path("."), "is a folder"},
+      {claims, "the file's 68 bytes cannot hold the 32767 x 32767 picture of 4 planes at 16 bits"},
+      {claimsTiff, "bytes cannot hold the 32767 x 32767 picture of 4 planes at 16 bits"},
+      {dir.Path("good.png"), "more than the memory budget of 20000 bytes", 20000},
+      {dir.Path("good.png"), "is larger than the memory budget of 1000 bytes", 1000},
   };
   for (const auto& c : cases) {
     Picture back;
-    const std::string problem = ReadPicture(dir.Path(c.name), back);
-    EXPECT_NE(problem.find(c.reason), std::string::npos) << c.name << ": " << problem;
+    const std::string problem = ReadPicture(c.path, back, MemoryBudget{c.budget});
+    EXPECT_NE(problem.find(c.reason), std::string::npos) << c.path << ": " << problem;
   }
 }
 

@@ -2,6 +2,7 @@
 // target, long names, and what a killed run leaves behind.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,28 @@ TEST(Output, ReplacesWhatTheTargetNames) {
     ASSERT_EQ(run.status, 0) << run.err;
     c.check(dir);
   }
+}
+
+TEST(Output, AFullDiskSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  ScratchDir dir;
+  const std::string full = dir.Path("full");
+  mkdir(full.c_str(), 0755);
+  if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::vector<std::string> cases[] = {
+      {"-o", full + "/x.png"},
+      {"-o", full + "/x.tif"},
+      {"-o", full + "/x.tif", "--compress", "lzw"},
+  };
+  for (const auto& output : cases) {
+    std::vector<std::string> args = {"render", "--size", "1000x1000", "-q"};
+    args.insert(args.end(), output.begin(), output.end());
+    const auto run = RunOrvel(args);
+    EXPECT_EQ(run.status, 1) << output[1];
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    EXPECT_TRUE(ScratchDir::NamesIn(full).empty()) << output[1];
+  }
+  umount2(full.c_str(), MNT_DETACH);
 }
 
 // Whether the process holds a file open in the folder: written, named or not.

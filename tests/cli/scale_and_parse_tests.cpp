@@ -214,6 +214,9 @@ TEST(Area, InsideNotEmptyAndWithinTheModulesLimits) {
   EXPECT_EQ(CheckArea({32767, 32767, 1, 16}, {0, 0, 32767, 32767}), "");
   EXPECT_NE(CheckArea({32767, 32767, 1, 32}, {0, 0, 32767, 32767}).find("more than the module can allocate"),
             std::string::npos);
+  EXPECT_EQ(CheckArea({4, 4, 32767, 8}, {0, 0, 4, 4}), "");
+  EXPECT_NE(CheckArea({4, 4, 32768, 8}, {0, 0, 4, 4}).find("more than the 32767 the host can count"),
+            std::string::npos);
   // Progress beyond 32 bits is the module's to scale, not a limit.
   EXPECT_EQ(CheckArea({32767, 32767, 3, 8}, {0, 0, 32767, 32767}), "");
 }
