@@ -13,6 +13,7 @@
 
 #include "image_files.h"
 #include "options.h"
+#include "orvel_version.h"
 #include "progress_bar.h"
 #include "recording.h"
 #include "run_filter.h"
@@ -239,10 +240,22 @@ std::vector<std::string> OptionsWithoutEffect(const orvel::Options& options, orv
   return warnings;
 }
 
+// "looked for A and B": the places a module is searched for when --module names none.
+std::string LookedFor() {
+  std::string text = "looked for ";
+  const std::vector<std::string> paths = standin::ModuleSearchPaths();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) text += i + 1 == paths.size() ? " and " : ", ";
+    text += paths[i];
+  }
+  return text;
+}
+
 // Loads the module and runs the filter over the picture, with a progress bar.
 Outcome RunFilter(const orvel::Options& options, orvel::Picture& picture, orvel::RunRequest& request,
                   orvel::RunOutcome& outcome) {
   const std::string modulePath = options.modulePath.empty() ? standin::DefaultModulePath() : options.modulePath;
+  if (modulePath.empty()) return Failure("no filter module found (" + LookedFor() + "); give --module PATH");
   standin::Module module;
   std::string problem;
   if (!(problem = standin::LoadModule(modulePath, module)).empty()) {
@@ -308,7 +321,13 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::puts(orvel::kVersion);
+    std::printf("orvel %s\n", ORVEL_VERSION_TEXT);
+    const std::string module = standin::DefaultModulePath();
+    if (!module.empty()) {
+      std::printf("module: %s\n", module.c_str());
+    } else {
+      std::printf("module: none found (%s)\n", LookedFor().c_str());
+    }
     return 0;
   }
 

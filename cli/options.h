@@ -75,6 +75,5 @@ const char* OptionGroupTitle(OptionGroup group);
 
 // The whole --help text.
 std::string HelpText();
-constexpr const char* kVersion = "orvel 1.0.0";
 
 }  // namespace orvel

@@ -3,7 +3,7 @@
 // quote, which would end a quoted value of the layout text.
 #pragma once
 
-#include "version.h"
+#include "orvel_version.h"
 
 #define ORVEL_MAKER "The Orvel developers"
 #define ORVEL_LEGAL_NOTICE "Copyright (C) 2026 The Orvel developers"

@@ -10,6 +10,7 @@
 #include "pipl_entries.h"
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "platform_standin.h"
 #endif
@@ -88,7 +89,7 @@ void UnloadModule(Module& module) {
   module = Module{};
 }
 
-std::string DefaultModulePath() {
+std::vector<std::string> ModuleSearchPaths() {
 #ifdef _WIN32
   wchar_t exe[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
@@ -98,10 +99,28 @@ std::string DefaultModulePath() {
   const int m =
       WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), int(dir.size()), path.data(), int(path.size()), nullptr, nullptr);
   path.resize(std::size_t(m > 0 ? m : 0));
-  return path + "ORVEL.7XN";
+  return {path + "ORVEL.7XN"};
 #else
-  return ORVEL_NATIVE_MODULE_PATH;
+  std::string exe(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+  exe.resize(n > 0 ? std::size_t(n) : 0);
+  // PREFIX/bin/program -> PREFIX
+  std::string prefix = exe.substr(0, exe.find_last_of('/') + 1);
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  prefix.resize(prefix.find_last_of('/') + 1);
+  return {prefix + "lib/orvel/ORVEL.so", prefix + "lib/ORVEL.so"};
 #endif
+}
+
+std::string DefaultModulePath() {
+  for (const std::string& path : ModuleSearchPaths()) {
+#ifdef _WIN32
+    if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return path;
+#else
+    if (access(path.c_str(), F_OK) == 0) return path;
+#endif
+  }
+  return "";
 }
 
 }  // namespace standin

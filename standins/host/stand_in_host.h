@@ -38,8 +38,13 @@ struct Module {
 // success, else a one-line reason.
 std::string LoadModule(const std::string& path, Module& module);
 void UnloadModule(Module& module);
-// The module of this build: ORVEL.7XN beside the executable on Windows, the
-// native build's ORVEL.so elsewhere.
+// The module files a program looks for, best first, all relative to the running
+// executable so that a build tree or an installed tree works wherever it lies:
+// on Windows ORVEL.7XN beside the executable; natively the installed layout
+// (PREFIX/bin/orvel with PREFIX/lib/orvel/ORVEL.so), then the build tree's
+// (bin/ beside lib/ORVEL.so).
+std::vector<std::string> ModuleSearchPaths();
+// The first of ModuleSearchPaths() that exists, or "" when none does.
 std::string DefaultModulePath();
 
 struct Rect {

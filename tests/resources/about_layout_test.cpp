@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "resource_reader.h"
-#include "version.h"
+#include "orvel_version.h"
 #include "writer_output.h"
 
 using namespace plugin;

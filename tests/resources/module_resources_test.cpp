@@ -12,7 +12,7 @@
 
 #include "about_text.h"
 #include "resource_reader.h"
-#include "version.h"
+#include "orvel_version.h"
 #include "writer_output.h"
 
 using namespace plugin;
