@@ -4,6 +4,9 @@
 #include "stand_in_host.h"
 
 #ifdef _WIN32
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -32,6 +35,32 @@ class ModuleFileTest : public ::testing::Test {
 TEST_F(ModuleFileTest, Is64BitDll) {
   EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
   EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
+}
+
+// The tests run against the file that ships: no symbols or debug sections, a
+// .gnu_debuglink naming its debug file, no link time in its header. Long
+// section names ("/4") are offsets into the string table after the symbols,
+// which is not mapped: they are read from the file.
+TEST_F(ModuleFileTest, IsTheStrippedReleaseFile) {
+  EXPECT_EQ(nt->FileHeader.TimeDateStamp, 0u);
+  EXPECT_EQ(nt->FileHeader.NumberOfSymbols, 0u);
+  std::ifstream file(standin::DefaultModulePath(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t strings = std::size_t(nt->FileHeader.PointerToSymbolTable) + 18u * nt->FileHeader.NumberOfSymbols;
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  std::set<std::string> names;
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+    std::string name(reinterpret_cast<const char*>(section[i].Name),
+                     strnlen(reinterpret_cast<const char*>(section[i].Name), 8));
+    if (name[0] == '/') {
+      const std::size_t at = strings + std::size_t(std::stoul(name.substr(1)));
+      ASSERT_LT(at, bytes.size()) << name;
+      name = bytes.c_str() + at;
+    }
+    names.insert(name);
+  }
+  EXPECT_TRUE(names.count(".gnu_debuglink"));
+  for (const std::string& name : names) EXPECT_NE(name.rfind(".debug", 0), 0u) << name;
 }
 
 TEST_F(ModuleFileTest, ExportsExactlyTheTwoEntriesUnderItsOwnName) {
