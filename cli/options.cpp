@@ -331,12 +331,14 @@ constexpr OptionSpec kOptions[] = {
 
     {"--sync", nullptr, kFlag, TakeSync, G::other, "--sync", "flush the output to disk before it replaces the target"},
     {"--module", nullptr, kValue, TakeModule, G::other, "--module PATH",
-     "the filter module to load, default the build's own"},
+     "the filter module to load; by default ../lib/orvel/ORVEL.so\n"
+     "from orvel's folder, else the build tree's ../lib/ORVEL.so"},
     {"--quiet", "-q", kFlag, TakeQuiet, G::other, "-q, --quiet",
      "no progress bar (it shows only when stderr is a terminal)\n"
      "and no \"seed N\" line"},
     {"--help", "-h", kFlag, TakeHelp, G::other, "-h, --help", "this text"},
-    {"--version", nullptr, kFlag, TakeVersion, G::other, "--version", "the version"},
+    {"--version", nullptr, kFlag, TakeVersion, G::other, "--version",
+     "the version, and the module file orvel would load"},
 };
 
 // --help and --version answer at once wherever they stand, spelled exactly.
