@@ -218,7 +218,7 @@ std::vector<std::string> OptionsWithoutEffect(const orvel::Options& options, orv
                          " bits: colours blend only at 8 bits");
     } else if (std::int32_t(colour->size()) > colourPlanes &&
                std::any_of(colour->begin() + colourPlanes, colour->end(),
-                           [&](std::uint8_t v) { return v != (*colour)[0]; })) {
+                           [first = (*colour)[0]](std::uint8_t v) { return v != first; })) {
       warnings.push_back(std::string(name) + " gives " + std::to_string(colour->size()) + " values, the " +
                          orvel::ModeName(picture.mode) + " picture takes " + std::to_string(colourPlanes) +
                          ": the rest are left out");
