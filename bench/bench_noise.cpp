@@ -21,7 +21,7 @@ using namespace plugin;
 
 namespace {
 
-constexpr std::int32_t kSizes[] = {512, 2048, 4096, 8192};
+constexpr std::int32_t kSizes[] = {128, 256, 512, 1024, 2048, 4096, 8192};
 constexpr std::int32_t kReferenceSizes[] = {4096, 8192};
 
 std::vector<std::uint8_t>& Field(std::size_t bytes) {

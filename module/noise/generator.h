@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "noise/noise.h"
@@ -15,6 +16,14 @@ using OffsetTable = std::array<std::int16_t, 256>;
 // Most rows whose run starts a driver draws ahead into its local array; taller
 // grids add their levels in a pass of their own.
 constexpr std::int32_t kMaxRunRows = 32768;
+
+// Fields of at least this many bytes run their last two column passes as one
+// (the middle grid never goes to memory); smaller ones stay in the caches
+// anyway, where the separate passes are as fast.
+constexpr std::size_t kFuseLastBytes = std::size_t(2) << 20;
+constexpr bool FusesLastPasses(std::int32_t rows, std::int32_t columns, std::size_t sampleBytes) {
+  return std::size_t(rows) * std::size_t(columns) * sampleBytes >= kFuseLastBytes;
+}
 
 // The coarse count of a full count (at least 128): rounded-up quotient by 128.
 constexpr std::int32_t CoarseCount(std::int32_t fullCount) { return (fullCount + 127) / 128; }

@@ -402,8 +402,9 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
                                const LevelPass<Ops>& outer) {
   using Sample = SampleOf<Ops>;
   constexpr std::int32_t kRingEnd = 8;
-  constexpr std::int32_t kScratchRows = 6;  // parked G(2n − 1), parked G(1), the ring
-  const std::int32_t middle = 2 * n;        // the first of the two refinements doubles exactly
+  constexpr std::int32_t kScratchRows = 6;
+  constexpr std::size_t kLocalScratchBytes = std::size_t(24) << 10;
+  const std::int32_t middle = 2 * n;  // the first of the two refinements doubles exactly
   const std::int32_t m = RefinedCount(middle, fullRows);
   const std::int32_t h = (m + 1) / 2;
   const std::int32_t newColumns = RefinedCount(columns, fullColumns);
@@ -427,17 +428,27 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
     OddRowIn<Ops, kOuter, kStream>(FormOfOdd(k, h), row(2 * k + 1), a, b, c, d, newColumns, outerRun(2 * k + 1), outer);
   };
 
-  std::int32_t q = n;  // the scratch rows: q, q + 1 parked, q + 2 … q + 5 the ring
-  const auto slot = [&](std::int32_t k) { return row(q + 2 + k % 4); };
+  // The scratch rows: parked G(2n − 1), parked G(1), then the ring. Small
+  // ones live on the stack and never move; larger ones in field rows q …
+  // q + 5, where moving them costs little beside the rows made.
+  alignas(64) Sample local[kLocalScratchBytes / sizeof(Sample)];
+  const std::ptrdiff_t localStride = (std::ptrdiff_t(newColumns) + 63) / 64 * 64;
+  const bool onStack = std::size_t(kScratchRows * localStride) * sizeof(Sample) <= sizeof local;
+  std::int32_t q = n;
+  Sample* scratch = onStack ? local : row(q);
+  const std::ptrdiff_t scratchStride = onStack ? localStride : stride;
+  const auto slot = [&](std::int32_t k) { return scratch + scratchStride * (2 + k % 4); };
   const auto moveScratch = [&](std::int32_t to) {
+    if (onStack) return;
     for (std::int32_t i = 0; i < kScratchRows; ++i) {
       const std::int32_t r = to < q ? i : kScratchRows - 1 - i;  // overlapping moves stay sound
       std::memmove(row(to + r), row(q + r), rowBytes);
     }
     q = to;
+    scratch = row(q);
   };
-  makeG(middle - 1, row(q));
-  makeG(1, row(q + 1));
+  makeG(middle - 1, scratch);
+  makeG(1, scratch + scratchStride);
 
   // The bottom: G(h) and G(h + 1), wrapped, in odd rows 2h − 5 and 2h − 7.
   Sample* const tapH = row(2 * h - 5);
@@ -462,8 +473,8 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
   // The top steps: G(k) in row 2k, its outer level added once new row 2k − 3
   // is made; G(1) and G(2n − 1) parked in rows below the step's own.
   for (std::int32_t k = kRingEnd; k < kRingEnd + 3; ++k) std::memcpy(row(2 * k), slot(k), rowBytes);
-  std::memcpy(row(6), row(q), rowBytes);
-  std::memcpy(row(7), row(q + 1), rowBytes);
+  std::memcpy(row(6), scratch, rowBytes);
+  std::memcpy(row(7), scratch + scratchStride, rowBytes);
   q = 6;
   const auto finishEven = [&](std::int32_t k) {
     if constexpr (kOuter) AddLevelRow<Ops>(row(2 * k), newColumns, outer.Run(2 * k), outer);

@@ -54,7 +54,7 @@ std::int32_t SynthesizeAdditive(NoiseKernel kernel, Sample* field, std::int32_t 
     }
     DrawRunStarts(runStarts, RefinedCount(gridRows, rows), draw);
     runs.level = level;
-    if (level == 7 && gridRows >= 16) {
+    if (level == 7 && gridRows >= 16 && FusesLastPasses(rows, columns, sizeof(Sample))) {
       Steps::RefineLast(kernel, field, gridRows, gridColumns, rows, columns, rowStride, runs, nullptr);
       return 0;
     }

@@ -60,7 +60,8 @@ std::int32_t SynthesizeCentred(NoiseKernel kernel, Sample* field, std::int32_t r
       return cancel();
     }
     const std::int32_t middleRows = RefinedCount(gridRows, rows);
-    if (level == 6 && gridRows >= 16 && middleRows + rows <= kMaxRunRows) {
+    if (level == 6 && gridRows >= 16 && middleRows + rows <= kMaxRunRows &&
+        FusesLastPasses(rows, columns, sizeof(Sample))) {
       // Level 7's starts are drawn now, after level 6's, where they always
       // come; the last two column passes then run as one.
       DrawRunStarts(runStarts + middleRows, RefinedCount(middleRows, rows), draw);

@@ -117,18 +117,22 @@ TEST(Synthesis, TallFieldsMatchReference) {
   }
 }
 
-// The entry's drivers run the last two column passes as one; the plain
-// drivers run every pass on its own. Both give the same field, padding
-// included, at counts that keep every old row or drop the last ones (odd and
-// even), at strides that start rows at every alignment, and for fields of
-// 8 MB or more, whose new rows are streamed past the caches.
+// The entry's drivers run the last two column passes as one for fields of
+// kFuseLastBytes or more; the plain drivers run every pass on its own. Both
+// give the same field, padding included, at counts that keep every old row or
+// drop the last ones (odd and even), at strides that start rows at every
+// alignment, and for fields of 8 MB or more, whose new rows are streamed past
+// the caches.
 struct FusedCase {
   std::int32_t rows, columns, extraBytes;
 };
-const FusedCase kFusedCases[] = {
-    {128, 128, 0},  {129, 131, 1},    {130, 254, 6},   {191, 129, 3},   {254, 255, 9},
-    {255, 130, 12}, {256, 256, 5},    {257, 383, 7},   {383, 257, 2},   {384, 200, 30},
-    {1000, 640, 8}, {1023, 1024, 17}, {1024, 1000, 4}, {2047, 160, 11}, {140, 2050, 13},
+const FusedCase kFusedCases8[] = {
+    {129, 16300, 1}, {130, 16257, 6}, {191, 11000, 3},  {254, 8300, 9},  {255, 8257, 12},
+    {256, 8192, 5},  {383, 5500, 2},  {1023, 2100, 17}, {1500, 1450, 4}, {2047, 1030, 11},
+};
+const FusedCase kFusedCasesFloat[] = {
+    {129, 4100, 1}, {130, 4065, 6}, {191, 2800, 3},  {254, 2100, 9}, {255, 2070, 12},
+    {256, 2048, 5}, {383, 1400, 2}, {1023, 520, 17}, {1000, 640, 8}, {2047, 257, 11},
 };
 
 template <typename Sample>
@@ -152,10 +156,16 @@ void CheckFusedAgainstPlain(const FusedCase& size, std::uint32_t seed) {
 }
 
 TEST(Synthesis, FusedLastPassesMatchPlainDrivers8) {
-  for (const FusedCase& size : kFusedCases) CheckFusedAgainstPlain<std::uint8_t>(size, 40 + size.rows);
+  for (const FusedCase& size : kFusedCases8) {
+    ASSERT_TRUE(FusesLastPasses(size.rows, size.columns, 1));
+    CheckFusedAgainstPlain<std::uint8_t>(size, 40 + size.rows);
+  }
 }
 TEST(Synthesis, FusedLastPassesMatchPlainDriversFloat) {
-  for (const FusedCase& size : kFusedCases) CheckFusedAgainstPlain<float>(size, 50 + size.columns);
+  for (const FusedCase& size : kFusedCasesFloat) {
+    ASSERT_TRUE(FusesLastPasses(size.rows, size.columns, 4));
+    CheckFusedAgainstPlain<float>(size, 50 + size.columns);
+  }
 }
 TEST(Synthesis, FusedLastPassesStreamedMatchPlainDrivers) {
   CheckFusedAgainstPlain<std::uint8_t>({2900, 2901, 12}, 77);  // stride 4 mod 32
