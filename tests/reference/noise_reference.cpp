@@ -176,18 +176,6 @@ FieldFloat SynthesizeFieldFloat(std::int32_t rows, std::int32_t columns, std::in
                            AddOffsetFloat);
 }
 
-Field8 SynthesizeField8FromSeed(std::uint32_t seed, std::int32_t filterWidth, std::int32_t rows, std::int32_t columns,
-                                std::int32_t style) {
-  const std::vector<std::uint8_t> table = BuildRandomTable(seed, filterWidth + 8192, columns + 8192);
-  return SynthesizeField8(rows, columns, style, table);
-}
-
-FieldFloat SynthesizeFieldFloatFromSeed(std::uint32_t seed, std::int32_t filterWidth, std::int32_t rows,
-                                        std::int32_t columns, std::int32_t style) {
-  const std::vector<std::uint8_t> table = BuildRandomTable(seed, filterWidth + 8192, columns + 8192);
-  return SynthesizeFieldFloat(rows, columns, style, table);
-}
-
 std::int32_t CoarseCount(std::int32_t fullCount) { return (fullCount + 127) / 128; }
 
 std::int32_t RefinedCount(std::int32_t count, std::int32_t fullCount) { return std::min(2 * count, fullCount); }

@@ -60,14 +60,6 @@ Field8 SynthesizeField8(std::int32_t rows, std::int32_t columns, std::int32_t st
 FieldFloat SynthesizeFieldFloat(std::int32_t rows, std::int32_t columns, std::int32_t style,
                                 const std::vector<std::uint8_t>& table, const std::function<bool()>& poll = {});
 
-// The same from a seed, as a start does it: table of filterWidth + 8192 drawn
-// bytes (readable up to columns + 8192, zero past the filled part), then
-// synthesis.
-Field8 SynthesizeField8FromSeed(std::uint32_t seed, std::int32_t filterWidth, std::int32_t rows, std::int32_t columns,
-                                std::int32_t style);
-FieldFloat SynthesizeFieldFloatFromSeed(std::uint32_t seed, std::int32_t filterWidth, std::int32_t rows,
-                                        std::int32_t columns, std::int32_t style);
-
 // Grid counts: the coarse count of a full count, and one refinement's new count.
 std::int32_t CoarseCount(std::int32_t fullCount);
 std::int32_t RefinedCount(std::int32_t count, std::int32_t fullCount);
