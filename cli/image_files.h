@@ -33,7 +33,7 @@ struct WriteOptions {
   // Threads that encode PNG and compressed TIFF; the file is the same for any number.
   std::int32_t threads = 1;
   // Asked between bands of the encoding; true abandons the file.
-  std::function<bool()> shouldStop;
+  std::function<bool()> shouldStop = nullptr;
 };
 
 using Bytes = std::span<const std::uint8_t>;

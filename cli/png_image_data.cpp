@@ -212,7 +212,8 @@ std::string WritePngImageData(std::FILE* file, const Picture& picture, const Png
     }
     std::uint8_t head[8];
     PutBigEndian32(std::uint32_t(slot.deflated.size() + (last ? 4 : 0)), head);
-    std::memcpy(head + 4, "IDAT", 4);
+    constexpr std::uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
+    std::memcpy(head + 4, kIdat, 4);
     std::uint8_t tail[4];
     PutBigEndian32(std::uint32_t(crc), tail);
     if (!WriteAll(file, head, 8) || !WriteAll(file, slot.deflated.data(), slot.deflated.size()) ||

@@ -4,6 +4,7 @@
 // the orvel command use it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,7 +30,7 @@ struct FilterInfo {
 
 struct Module {
   void* library = nullptr;
-  FilterInfo filters[2];  // indexed by Filter
+  std::array<FilterInfo, 2> filters;  // indexed by Filter
 };
 
 // Loads a module file and finds both filters' entry points. On Windows they are

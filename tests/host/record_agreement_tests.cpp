@@ -25,6 +25,8 @@ struct FieldPair {
 // clang-format on
 #define HOST_RECORD_FIELD(field) ORVEL_FIELD(plugin::HostRecord, standin::HostRecordLayout, field)
 
+// Sizes of pointer fields are what is compared here.
+// NOLINTBEGIN(bugprone-sizeof-expression)
 const FieldPair kFields[] = {
     HOST_RECORD_FIELD(checkAbort),
     HOST_RECORD_FIELD(reportProgress),
@@ -59,6 +61,7 @@ const FieldPair kFields[] = {
     ORVEL_FIELD(plugin::ReadServices, standin::ReadServicesLayout, readInteger),
     ORVEL_FIELD(plugin::WriteServices, standin::WriteServicesLayout, writeInteger),
 };
+// NOLINTEND(bugprone-sizeof-expression)
 
 #undef HOST_RECORD_FIELD
 #undef ORVEL_FIELD

@@ -196,7 +196,7 @@ TEST(RefineLine, StridedLineLeavesTheRestAlone) {
     const std::int32_t fullCount = 2 * n - 1, step = 3;
     const Bytes old = RandomLine<std::uint8_t>(random, n);
     Bytes strided(std::size_t(fullCount * step), 0x5C);
-    for (std::int32_t i = 0; i < n; ++i) strided[std::size_t(i * step)] = old[std::size_t(i)];
+    for (std::int32_t i = 0; i < n; ++i) strided[std::size_t(i) * std::size_t(step)] = old[std::size_t(i)];
     ASSERT_EQ(RefineLine8(strided.data(), n, fullCount, step), fullCount);
     const Bytes expected = ref::RefineLine8(old, fullCount);
     for (std::int32_t i = 0; i < fullCount * step; ++i)

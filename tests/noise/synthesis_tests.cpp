@@ -377,7 +377,7 @@ TEST(Synthesis, StopAtOnce) {
     for (std::int32_t r = 0; r < rows; ++r) {
       const std::int32_t start = noise_test::DrawAfter(seed, columns + 8192 + r) & 0x1FFF;
       for (std::int32_t c = 0; c < columns; ++c) {
-        const std::uint8_t expected = (r < 3 && c < 3) ? table[std::size_t(start + c)] : 128;
+        const std::uint8_t expected = (r < 3 && c < 3) ? table[std::size_t(start) + std::size_t(c)] : 128;
         ASSERT_EQ(b.Get(r, c), expected) << r << " " << c;
       }
     }

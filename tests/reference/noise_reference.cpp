@@ -21,10 +21,10 @@ std::vector<Sample> RefineLine(const std::vector<Sample>& s, std::int32_t fullCo
   const std::int32_t m = std::min(2 * n, fullCount);
   const std::int32_t h = (m + 1) / 2;
   std::vector<Sample> out(static_cast<std::size_t>(m));
-  for (std::int32_t k = 0; k < h; ++k) out[std::size_t(2 * k)] = s[std::size_t(k)];
+  for (std::int32_t k = 0; k < h; ++k) out[2 * std::size_t(k)] = s[std::size_t(k)];
   for (std::int32_t k = 0; 2 * k + 1 < m; ++k) {
     const bool inside = k >= 1 && k <= h - 3;
-    out[std::size_t(2 * k + 1)] = inside ? interior(s, k)
+    out[2 * std::size_t(k) + 1] = inside ? interior(s, k)
                                          : edge(s[std::size_t(Wrap(k - 1, n))], s[std::size_t(Wrap(k, n))],
                                                 s[std::size_t(Wrap(k + 1, n))], s[std::size_t(Wrap(k + 2, n))]);
   }
@@ -68,7 +68,7 @@ void AddLevel(Field<Sample>& field, std::int32_t rows, std::int32_t columns, std
   for (std::int32_t r = 0; r < rows; ++r) {
     const std::int32_t start = PlatformRand() & 0x1FFF;
     for (std::int32_t c = 0; c < columns; ++c)
-      field.At(r, c) = add(field.At(r, c), offsets[table.at(std::size_t(start + c))]);
+      field.At(r, c) = add(field.At(r, c), offsets[table.at(std::size_t(start) + std::size_t(c))]);
   }
 }
 
@@ -131,7 +131,7 @@ std::vector<std::uint8_t> RefineLine8(const std::vector<std::uint8_t>& line, std
     return Midpoint8(a, b, c, d);
   };
   const auto interior = [&](const std::vector<std::uint8_t>& s, std::int32_t k) {
-    return kernel(s[std::size_t(k - 1)], s[std::size_t(k)], s[std::size_t(k + 1)], s[std::size_t(k + 2)]);
+    return kernel(s[std::size_t(k) - 1], s[std::size_t(k)], s[std::size_t(k) + 1], s[std::size_t(k) + 2]);
   };
   return RefineLine(line, fullCount, interior, kernel);
 }

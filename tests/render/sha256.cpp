@@ -88,7 +88,7 @@ std::array<std::uint8_t, 32> Sha256::Finish() {
   Add(length, 8);
   std::array<std::uint8_t, 32> digest;
   for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j) digest[std::size_t(4 * i + j)] = std::uint8_t(state_[i] >> (24 - 8 * j));
+    for (int j = 0; j < 4; ++j) digest[4 * std::size_t(i) + std::size_t(j)] = std::uint8_t(state_[i] >> (24 - 8 * j));
   return digest;
 }
 
