@@ -124,7 +124,8 @@ std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes,
     std::size_t room = bytes.size() - used;
     if (limit - used < room) room = std::size_t(limit - used) + 1;
     const ssize_t n = read(fd, bytes.data() + used, room);
-    if (n < 0 && errno == EINTR) continue;
+    // A stop signal interrupts a wait for more (orvel's handlers do not
+    // restart calls): the caller tells a stop from a failure.
     if (n < 0) {
       problem = std::strerror(errno);
       break;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "image_files.h"
+#include "one_line.h"
 #include "options.h"
 #include "orvel_version.h"
 #include "progress_bar.h"
@@ -29,17 +32,33 @@ constexpr int kExitUsage = 2;
 // poll reads it, so the module stops at its next poll.
 volatile std::sig_atomic_t gStopSignal = 0;
 
-void OnStopSignal(int signal) { gStopSignal = signal; }
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+void OnStopSignal(int signal) {
+  if (gStopSignal == 0) {
+    gStopSignal = signal;
+    return;
+  }
+  // A second one ends the process at once, leaving no temporary file.
+  orvel::DiscardPendingOnSignal();
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+// Without SA_RESTART: a wait for input (a FIFO's open, a pipe's read) ends
+// with EINTR, and the stop is seen there.
 void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  // A second Ctrl-C ends the process at once.
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
 }
+
+bool StopAsked() { return gStopSignal != 0; }
 
 // How a step of the run ended: an empty message to go on, else the one line
 // to print and the exit status.
@@ -54,7 +73,7 @@ Outcome Failure(std::string message, int status = kExitFailure) { return {std::m
 Outcome Cancelled() { return {"cancelled", 128 + (gStopSignal ? int(gStopSignal) : SIGINT)}; }
 
 int Report(const Outcome& outcome) {
-  std::fprintf(stderr, "orvel: %s\n", outcome.message.c_str());
+  std::fprintf(stderr, "orvel: %s\n", orvel::OneLine(outcome.message).c_str());
   return outcome.status;
 }
 
@@ -88,20 +107,33 @@ std::string Named(const std::string& path, const char* stream) {
   return path == orvel::kStandardStream ? stream : "'" + path + "'";
 }
 
-// For the command's own tests: ORVEL_TEST_FAIL_ALLOCATION=N[:CODE] makes the
-// host's Nth buffer allocation fail, with -108 or CODE.
-[[nodiscard]] std::string ReadTestFaults(orvel::RunRequest& request) {
-  const char* text = std::getenv("ORVEL_TEST_FAIL_ALLOCATION");
-  if (!text || !*text) return "";
-  int count = 0, code = -108;
-  char end = 0;
-  const int got = std::sscanf(text, "%d:%d%c", &count, &code, &end);
-  if (got < 1 || got > 2 || count < 1 || code < -32768 || code > 32767) {
-    return std::string("ORVEL_TEST_FAIL_ALLOCATION takes N or N:CODE, not '") + text + "'";
+// No file is written that another option reads or writes: the files are
+// compared by identity, not by spelling. Only -o may name the input.
+Outcome CheckClashes(const orvel::Options& options) {
+  struct Named {
+    const char* option;
+    std::string path;  // empty: none, or a standard stream
+  };
+  const bool outputIsFile = options.output != orvel::kStandardStream;
+  const Named outputs[] = {{"-o", outputIsFile ? options.output : std::string()}, {"--record", options.recordPath}};
+  const Named inputs[] = {{"the input", options.input == orvel::kStandardStream ? std::string() : options.input},
+                          {"--replay", options.replayPath},
+                          {"--module", options.modulePath}};
+  auto clash = [](const Named& a, const Named& b) {
+    return Failure(std::string(a.option) + " and " + b.option + " name the same file ('" + a.path + "' and '" +
+                       b.path + "'): the one would overwrite the other",
+                   kExitUsage);
+  };
+  if (!outputs[0].path.empty() && !outputs[1].path.empty() && orvel::SameFile(outputs[0].path, outputs[1].path)) {
+    return clash(outputs[1], outputs[0]);
   }
-  request.failAllocation = count;
-  request.allocationError = std::int16_t(code);
-  return "";
+  for (const Named& out : outputs) {
+    for (const Named& in : inputs) {
+      if (out.path.empty() || in.path.empty() || (&out == &outputs[0] && &in == &inputs[0])) continue;
+      if (orvel::SameFile(out.path, in.path)) return clash(out, in);
+    }
+  }
+  return {};
 }
 
 // The output's format, and whether the output and the recording can be written.
@@ -115,10 +147,7 @@ Outcome CheckOutputs(const orvel::Options& options, orvel::FileFormat& format) {
   if (!options.recordPath.empty() && !(problem = orvel::CheckTarget(options.recordPath)).empty()) {
     return Failure(problem);
   }
-  if (!options.recordPath.empty() && options.recordPath == options.output) {
-    return Failure("--record and -o name the same file", kExitUsage);
-  }
-  return {};
+  return CheckClashes(options);
 }
 
 // The filter and what the module is handed back: a recording or a seed.
@@ -135,6 +164,10 @@ Outcome PrepareRequest(const orvel::Options& options, orvel::RunRequest& request
     request.replay = true;
   }
   return {};
+}
+
+orvel::MemoryBudget Budget(const orvel::Options& options) {
+  return options.memory.value_or(orvel::DefaultMemoryBudget());
 }
 
 // A new canvas of --size; the area is checked before the canvas takes any memory.
@@ -160,15 +193,21 @@ Outcome MakeNewCanvas(const orvel::Options& options, orvel::FileFormat format, o
   }
   // The plain filter over the whole canvas overwrites every sample of its planes.
   const bool plainOverAll = options.filter == standin::Filter::plain && !options.area;
+  const orvel::Claim claim{std::uint64_t(shape.width), std::uint64_t(shape.height), std::uint64_t(shape.planes),
+                           shape.bitsPerSample};
+  if (!(problem = orvel::CheckBudget(claim, Budget(options))).empty()) return Failure(problem);
   problem = orvel::MakeCanvas(mode, modePlanes, extraPlanes, shape.width, shape.height, shape.bitsPerSample, picture,
-                              !plainOverAll);
+                              !plainOverAll, StopAsked);
+  if (StopAsked()) return Cancelled();
   return problem.empty() ? Outcome{} : Failure(problem);
 }
 
 // The input picture, reinterpreted and converted as the options ask.
 Outcome ReadInput(const orvel::Options& options, orvel::RunRequest& request, orvel::Picture& picture) {
   std::string problem;
-  if (!(problem = orvel::ReadPicture(options.input, picture)).empty()) {
+  const orvel::MemoryBudget budget = Budget(options);
+  if (!(problem = orvel::ReadPicture(options.input, picture, budget)).empty()) {
+    if (StopAsked()) return Cancelled();
     return Failure("cannot read " + Named(options.input, "standard input") + ": " + problem);
   }
   if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
@@ -179,7 +218,12 @@ Outcome ReadInput(const orvel::Options& options, orvel::RunRequest& request, orv
   request.area = options.area.value_or(orvel::Area{0, 0, d.width, d.height});
   if (!(problem = orvel::CheckArea(shape, request.area)).empty()) return Failure(problem);
   if (options.tileable && !(problem = orvel::CheckTileable(request.area)).empty()) return Failure(problem);
-  if (options.depth) orvel::ConvertDepth(picture, *options.depth);
+  if (options.depth && *options.depth != d.bitsPerSample) {
+    // The converted copy is made beside the picture.
+    const orvel::Claim claim{std::uint64_t(d.width), std::uint64_t(d.height), std::uint64_t(d.planes), *options.depth};
+    if (!(problem = orvel::CheckBudget(claim, budget, d.samples.size())).empty()) return Failure(problem);
+    orvel::ConvertDepth(picture, *options.depth);
+  }
   return {};
 }
 
@@ -264,8 +308,7 @@ Outcome RunFilter(const orvel::Options& options, orvel::Picture& picture, orvel:
   orvel::ProgressBar bar =
       orvel::MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
   request.tickCount = orvel::ClockTicks();
-  if (!(problem = ReadTestFaults(request)).empty()) return Failure(problem, kExitUsage);
-  request.shouldStop = [] { return gStopSignal != 0; };
+  request.shouldStop = StopAsked;
   request.onProgress = [&bar](std::int32_t done, std::int32_t total) { orvel::ShowProgress(bar, done, total); };
   outcome = orvel::RunModule(module, picture, request);
   orvel::EndProgress(bar);
@@ -273,8 +316,7 @@ Outcome RunFilter(const orvel::Options& options, orvel::Picture& picture, orvel:
 
   if (outcome.result == 1 || gStopSignal) return Cancelled();
   if (outcome.result != 0) {
-    return Failure("the filter failed: " + orvel::ResultText(outcome.result) + " (" + std::to_string(outcome.result) +
-                   ")");
+    return Failure(orvel::FilterFailure(outcome.result));
   }
   if (!outcome.errors.empty()) return Failure("the module broke the host interface: " + outcome.errors.front());
   return {};
@@ -288,24 +330,39 @@ Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, co
   std::string problem;
   if (!(problem = orvel::OpenPending(options.output, pending)).empty()) return Failure(problem);
   orvel::WriteOptions write = options.write;
+  write.shouldStop = StopAsked;
   if (!options.compressionGiven && picture.metadata.tiffCompression) {
     write.tiffCompression = *picture.metadata.tiffCompression;
   }
   problem = orvel::WritePicture(pending.fd, pending.finalPath, format, picture, write);
   pending.fd = -1;
+  if (StopAsked()) {
+    orvel::DiscardPending(pending);
+    return Cancelled();
+  }
   if (!problem.empty()) {
     orvel::DiscardPending(pending);
     return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem);
-  }
-  if (gStopSignal) {
-    orvel::DiscardPending(pending);
-    return Cancelled();
   }
   if (!options.recordPath.empty()) {
     problem = orvel::WriteTextFile(options.recordPath, orvel::FormatRecording(recorded), options.write.sync);
     if (!problem.empty()) {
       orvel::DiscardPending(pending);
       return Failure(problem);
+    }
+  }
+  // The seed before the picture is in place: a run whose seed cannot be
+  // told (standard output closed or full) leaves no picture either.
+  std::uint32_t seed = 0;
+  if (orvel::FindSeed(recorded, seed) && !options.quiet) {
+    // Standard output may be the picture itself.
+    std::FILE* stream = options.output == orvel::kStandardStream ? stderr : stdout;
+    errno = 0;
+    if (std::fprintf(stream, "seed %u\n", seed) < 0 || std::fflush(stream) != 0) {
+      const std::string reason = errno != 0 ? std::strerror(errno) : "write error";
+      orvel::DiscardPending(pending);
+      return Failure(std::string("cannot print the seed on standard ") +
+                     (stream == stdout ? "output" : "error") + ": " + reason);
     }
   }
   if (!(problem = orvel::CommitPending(pending, options.write.sync)).empty()) return Failure(problem);
@@ -349,13 +406,6 @@ int Main(int argc, char** argv) {
   if (!step.failed()) step = RunFilter(options, picture, request, outcome);
   if (!step.failed()) step = WriteOutputs(options, format, picture, outcome.written);
   if (step.failed()) return Report(step);
-
-  std::uint32_t seed = 0;
-  // Standard output may be the picture itself.
-  const bool toStandardOutput = options.output == orvel::kStandardStream;
-  if (orvel::FindSeed(outcome.written, seed) && !options.quiet) {
-    std::fprintf(toStandardOutput ? stderr : stdout, "seed %u\n", seed);
-  }
   return 0;
 }
 

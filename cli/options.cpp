@@ -208,7 +208,10 @@ std::string TakeQuiet(const std::string&, const std::string&, Options& o) {
 
 std::string TakeSeed(const std::string&, const std::string& v, Options& o) {
   std::uint32_t seed = 0;
-  if (!ParseInt32Bits(v, seed)) return "--seed takes a whole number from 0 to 4294967295, not '" + v + "'";
+  // Digits only: a recording may hold -1 for 4294967295, a seed is given as such.
+  if (v.empty() || v[0] < '0' || v[0] > '9' || !ParseInt32Bits(v, seed)) {
+    return "--seed takes a whole number from 0 to 4294967295, not '" + v + "'";
+  }
   o.seed = seed;
   return "";
 }
@@ -226,6 +229,29 @@ std::string TakeRecord(const std::string& spelled, const std::string& v, Options
 std::string TakeModule(const std::string& spelled, const std::string& v, Options& o) {
   o.modulePath = v;
   return NeedsFileName(spelled, v);
+}
+
+// A size in bytes, or with K, M, G or T (powers of 1024, "iB" may follow).
+std::string TakeMaxMemory(const std::string&, const std::string& v, Options& o) {
+  const std::string bad = "--max-memory takes a size such as 4G, 512M or 1073741824, not '" + v + "'";
+  std::size_t digits = 0;
+  std::uint64_t value = 0;
+  while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') {
+    if (value > (~std::uint64_t(0) - 9) / 10) return bad;
+    value = value * 10 + std::uint64_t(v[digits++] - '0');
+  }
+  std::string unit = v.substr(digits);
+  std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  static constexpr std::pair<const char*, int> kUnits[] = {{"", 0},    {"K", 10},   {"M", 20},   {"G", 30},
+                                                           {"T", 40},  {"KIB", 10}, {"MIB", 20}, {"GIB", 30},
+                                                           {"TIB", 40}, {"B", 0}};
+  for (const auto& [name, shift] : kUnits) {
+    if (digits == 0 || unit != name) continue;
+    if (shift > 0 && value > (~std::uint64_t(0) >> shift)) return bad;
+    o.memory = MemoryBudget{value << shift};
+    return "";
+  }
+  return bad;
 }
 
 std::string TakeCompress(const std::string&, const std::string& v, Options& o) {
@@ -333,6 +359,10 @@ constexpr OptionSpec kOptions[] = {
     {"--module", nullptr, kValue, TakeModule, G::other, "--module PATH",
      "the filter module to load; by default ../lib/orvel/ORVEL.so\n"
      "from orvel's folder, else the build tree's ../lib/ORVEL.so"},
+    {"--max-memory", nullptr, kValue, TakeMaxMemory, G::other, "--max-memory SIZE",
+     "the most the pictures may take in memory, e.g. 4G or 512M\n"
+     "(K, M, G, T: powers of 1024); default half the machine's\n"
+     "memory. A larger picture is refused before it is read"},
     {"--quiet", "-q", kFlag, TakeQuiet, G::other, "-q, --quiet",
      "no progress bar (it shows only when stderr is a terminal)\n"
      "and no \"seed N\" line"},
@@ -378,6 +408,7 @@ std::string ParseCommand(const std::string& command, Options& o) {
 // The options and the input after the command.
 std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
   bool endOfOptions = false;
+  std::vector<const OptionSpec*> given;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string arg = args[i];
     if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -401,6 +432,11 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
     }
     const OptionSpec* spec = FindOption(arg);
     if (!spec || AnswersAtOnce(*spec)) return "unknown option '" + arg + "' (orvel --help lists them)";
+    // A value given twice is a mistake in one of them: say so rather than pick one.
+    if (spec->takesValue && std::find(given.begin(), given.end(), spec) != given.end()) {
+      return arg + " is given twice: give it once";
+    }
+    given.push_back(spec);
     if (!spec->takesValue && inlineValue) return arg + " takes no value";
     if (spec->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) return "option " + arg + " needs a value";

@@ -43,6 +43,7 @@ struct Options {
   std::string replayPath;
   std::string recordPath;
   std::string modulePath;  // empty: the build's module
+  std::optional<MemoryBudget> memory;  // --max-memory; else the machine's default
   WriteOptions write;
 };
 

@@ -114,7 +114,7 @@ std::string CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64
   return CheckBudget(claim, budget, otherBytes);
 }
 
-void AllocateSamples(standin::Document& d) {
+bool AllocateSamples(standin::Document& d, const std::function<bool()>& shouldStop) {
   const std::size_t size = std::size_t(d.planes) * std::size_t(d.height) * std::size_t(d.rowStride);
   std::vector<std::uint8_t>().swap(d.samples);
   d.samples.reserve(size);
@@ -123,7 +123,17 @@ void AllocateSamples(standin::Document& d) {
   const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  d.samples.resize(size);
+  // Parts of 64 MiB take a few milliseconds each.
+  constexpr std::size_t kPart = std::size_t(64) << 20;
+  for (std::size_t done = 0; done < size;) {
+    done = std::min(size, done + kPart);
+    d.samples.resize(done);
+    if (done < size && shouldStop && shouldStop()) {
+      std::vector<std::uint8_t>().swap(d.samples);
+      return false;
+    }
+  }
+  return true;
 }
 
 namespace {
@@ -182,7 +192,8 @@ void FillPlane(standin::Document& d, std::int32_t plane, double value) {
 }  // namespace
 
 std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
-                       std::int32_t height, std::int32_t bitsPerSample, Picture& picture, bool fill) {
+                       std::int32_t height, std::int32_t bitsPerSample, Picture& picture, bool fill,
+                       const std::function<bool()>& shouldStop) {
   picture.mode = mode;
   picture.modePlanes = modePlanes;
   picture.extras.assign(std::size_t(extraPlanes), ExtraKind::unassociatedAlpha);
@@ -193,8 +204,9 @@ std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPla
   d.bitsPerSample = bitsPerSample;
   d.colorMode = ColorModeCode(mode);
   d.rowStride = width * (bitsPerSample / 8);
-  AllocateSamples(d);
+  if (!AllocateSamples(d, shouldStop)) return "cancelled";
   for (std::int32_t p = fill ? 0 : modePlanes; p < d.planes; ++p) {
+    if (shouldStop && shouldStop()) return "cancelled";
     const PlaneScale scale = ScaleOf(picture, p);
     const double unit = scale == PlaneScale::labChroma ? 0.5 : mode == Mode::cmyk && p < 4 ? 0.0 : 1.0;
     FillPlane(d, p, FromUnit(unit, bitsPerSample, scale));

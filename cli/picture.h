@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes);
 // Answers "" or why it cannot be made.
 [[nodiscard]] std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
                                      std::int32_t height, std::int32_t bitsPerSample, Picture& picture,
-                                     bool fill = true);
+                                     bool fill = true, const std::function<bool()>& shouldStop = {});
 
 // What pictures may take in memory (--max-memory): a picture's claimed size
 // is checked against it before anything is allocated.
@@ -77,7 +78,9 @@ std::string CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64
 // Gives a document zeroed samples for its planes, height and row stride.
 // Large ones ask for huge pages: first touch then costs a fraction of the
 // page faults, a good part of a large run's time.
-void AllocateSamples(standin::Document& document);
+// Zeroing gigabytes takes seconds: `shouldStop` is asked between parts,
+// and true leaves the document without samples (false is answered).
+bool AllocateSamples(standin::Document& document, const std::function<bool()>& shouldStop = {});
 
 // Converts every sample to another depth, rounding to the nearest value
 // (8 to 16 bits is exact: v * 257).

@@ -113,6 +113,10 @@ void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t backgrou
   }
 }
 
+std::string FilterFailure(std::int16_t result) {
+  return "the filter failed: " + ResultText(result) + " (" + std::to_string(result) + ")";
+}
+
 std::string CheckArea(const Shape& d, const Area& area) {
   const std::string text = std::to_string(area.x) + "," + std::to_string(area.y) + "," + std::to_string(area.width) +
                            "," + std::to_string(area.height);

@@ -43,6 +43,8 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
 
 // A module result in words: "cancelled", "out of memory", ...
 using standin::ResultText;
+// A failing module result as the command says it: "the filter failed: out of memory (-108)".
+std::string FilterFailure(std::int16_t result);
 
 // The default colours in a mode's own planes: black and white.
 void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t background[4]);

@@ -29,14 +29,19 @@ std::wstring Wide(const std::string& text) {
 
 void* OpenLibrary(const std::string& path, std::string& error) {
   HMODULE library = LoadLibraryW(Wide(path).c_str());
-  if (library == nullptr) error = "cannot load module " + path + " (error " + std::to_string(GetLastError()) + ")";
+  if (library == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
   return library;
 }
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 #else
 void* OpenLibrary(const std::string& path, std::string& error) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) error = "cannot load module " + path + ": " + dlerror();
+  if (library == nullptr) {
+    // The caller names the file: only the loader's reason, without its path.
+    error = dlerror();
+    const std::string named = path + ": ";
+    if (error.compare(0, named.size(), named) == 0) error.erase(0, named.size());
+  }
   return library;
 }
 void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }

@@ -360,7 +360,11 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
        {},
        1,
        "more than the module can allocate"},
-      {{"render", "--size", "10x10", "--module", dir.Path("none.so"), "-o", keep}, {}, 1, "cannot load the module"},
+      // The loader's reason without the path again.
+      {{"render", "--size", "10x10", "--module", dir.Path("none.so"), "-o", keep},
+       {},
+       1,
+       "cannot load the module '" + dir.Path("none.so") + "': cannot open shared object file"},
       {{"render", "--size", "10x10", "--module", ORVEL_OTHER_LIBRARY, "-o", keep}, {}, 1, "cannot load the module"},
       {{"render", "--size", "10x10", "--replay", dir.Path("bad.rec"), "-o", keep}, {}, 1, "cannot replay"},
       {{"render", "--size", "10x10", "--replay", dir.Path("nothing.rec"), "-o", keep}, {}, 1, "cannot replay"},
@@ -374,20 +378,27 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
       {{"render", "--size", "10x10", "--replay", dir.path, "-o", keep}, {}, 1, "it is a folder"},
       {{"render", "--size", "10x10", "-o", dir.Path("no/such/folder.png")}, {}, 1, "No such file or directory"},
       {{"render", "--size", "10x10", "-o", dir.Path("folder.png")}, {}, 1, "folder.png' is a folder"},
-      {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=1"}, 1, "out of memory (-108)"},
-      {{"render", "--size", "10x10", "-o", keep, "--record", dir.Path("keep.rec")},
-       {"ORVEL_TEST_FAIL_ALLOCATION=3"},
+      {{"render", "--size", "10x10", "--seed", "-1", "-o", keep}, {}, 2, "--seed takes a whole number from 0"},
+      {{"render", "--size", "10x10", "-o", keep, "-o", dir.Path("other.png")}, {}, 2, "-o is given twice"},
+      {{"difference", in, "--record", in, "-o", keep}, {}, 2, "--record and the input name the same file"},
+      {{"render", "--size", "10x10", "--record", dir.path + "/./new.png", "-o", dir.Path("new.png")},
+       {},
+       2,
+       "--record and -o name the same file"},
+      {{"render", "--size", "10x10", "--replay", dir.Path("keep.rec"), "--record", dir.Path("keep.rec"), "-o", keep},
+       {},
+       2,
+       "--record and --replay name the same file"},
+      {{"render", "--size", "10x10", "--format", "png", "-o", dir.Path("keep.rec"), "--replay", dir.Path("keep.rec")},
+       {},
+       2,
+       "-o and --replay name the same file"},
+      {{"difference", in, "--max-memory", "20K", "-o", keep}, {}, 1, "the memory budget of 20480 bytes"},
+      {{"render", "--size", "30000x30000", "--max-memory", "512M", "-o", keep},
+       {},
        1,
-       "the filter failed: out of memory (-108)"},
-      {{"render", "--size", "10x10", "-o", keep},
-       {"ORVEL_TEST_FAIL_ALLOCATION=2:-30101"},
-       1,
-       "unsupported depth (-30101)"},
-      {{"render", "--size", "10x10", "-o", keep}, {"ORVEL_TEST_FAIL_ALLOCATION=1:-30100"}, 1, "unsupported request"},
-      {{"render", "--size", "10x10", "-o", keep},
-       {"ORVEL_TEST_FAIL_ALLOCATION=1:-4242"},
-       1,
-       "host service error -4242"},
+       "a 30000 x 30000 picture of 1 plane at 8 bits needs 900000000 bytes"},
+      {{"render", "--size", "10x10", "--max-memory", "lots", "-o", keep}, {}, 2, "--max-memory takes a size"},
   };
   const std::vector<std::string> names = dir.Names();
   const std::string keepBytes = clitest::ReadBytes(keep), recordBytes = clitest::ReadBytes(dir.Path("keep.rec"));
@@ -401,6 +412,41 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
     EXPECT_EQ(clitest::ReadBytes(keep), keepBytes) << c.message;
     EXPECT_EQ(clitest::ReadBytes(dir.Path("keep.rec")), recordBytes) << c.message;
     EXPECT_EQ(dir.Names(), names) << c.message;
+  }
+}
+
+// The installed command reads no test variable: a host failure is injected
+// only by tests, in their own host.
+TEST(Command, TestVariablesChangeNothing) {
+  ScratchDir dir;
+  const auto run = RunOrvel({"render", "--size", "10x10", "--seed", "1", "-o", dir.Path("a.png")},
+                            {"ORVEL_TEST_FAIL_ALLOCATION=1:0"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "seed 1\n");
+}
+
+TEST(Command, HostFailuresAreSaidInWords) {
+  const struct {
+    std::int32_t allocation;
+    std::int16_t code;
+    const char* message;
+  } cases[] = {
+      {1, -108, "the filter failed: out of memory (-108)"},
+      {3, -108, "the filter failed: out of memory (-108)"},
+      {2, -30101, "the filter failed: unsupported depth (-30101)"},
+      {1, -30100, "the filter failed: unsupported request (-30100)"},
+      {1, -4242, "the filter failed: host service error -4242 (-4242)"},
+  };
+  for (const auto& c : cases) {
+    Picture canvas;
+    ASSERT_EQ(MakeCanvas(Mode::grey, 1, 0, 10, 10, 8, canvas), "");
+    RunRequest request;
+    request.area = {0, 0, 10, 10};
+    request.failAllocation = c.allocation;
+    request.allocationError = c.code;
+    const RunOutcome outcome = RunModule(TheModule(), canvas, request);
+    EXPECT_EQ(FilterFailure(outcome.result), c.message);
+    EXPECT_TRUE(outcome.errors.empty());
   }
 }
 

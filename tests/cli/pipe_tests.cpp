@@ -105,11 +105,11 @@ TEST(Pipes, AFailedRunWritesNothingToStandardOutput) {
        "/dev/null",
        2,
        "cannot write standard output: PNG cannot hold cmyk"},
-      {{"render", "--size", "10x10", "--format", "png", "-o", "-"},
-       {"ORVEL_TEST_FAIL_ALLOCATION=2"},
+      {{"render", "--size", "10x10", "--format", "png", "--module", ORVEL_OTHER_LIBRARY, "-o", "-"},
+       {},
        "/dev/null",
        1,
-       "the filter failed: out of memory"},
+       "cannot load the module"},
   };
   for (const auto& c : cases) {
     const auto run = RunOrvel(c.args, c.environment, c.input);
