@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -120,8 +120,8 @@ Outcome CheckClashes(const orvel::Options& options) {
                           {"--replay", options.replayPath},
                           {"--module", options.modulePath}};
   auto clash = [](const Named& a, const Named& b) {
-    return Failure(std::string(a.option) + " and " + b.option + " name the same file ('" + a.path + "' and '" +
-                       b.path + "'): the one would overwrite the other",
+    return Failure(std::string(a.option) + " and " + b.option + " name the same file ('" + a.path + "' and '" + b.path +
+                       "'): the one would overwrite the other",
                    kExitUsage);
   };
   if (!outputs[0].path.empty() && !outputs[1].path.empty() && orvel::SameFile(outputs[0].path, outputs[1].path)) {
@@ -361,8 +361,8 @@ Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, co
     if (std::fprintf(stream, "seed %u\n", seed) < 0 || std::fflush(stream) != 0) {
       const std::string reason = errno != 0 ? std::strerror(errno) : "write error";
       orvel::DiscardPending(pending);
-      return Failure(std::string("cannot print the seed on standard ") +
-                     (stream == stdout ? "output" : "error") + ": " + reason);
+      return Failure(std::string("cannot print the seed on standard ") + (stream == stdout ? "output" : "error") +
+                     ": " + reason);
     }
   }
   if (!(problem = orvel::CommitPending(pending, options.write.sync)).empty()) return Failure(problem);

@@ -242,8 +242,8 @@ std::string TakeMaxMemory(const std::string&, const std::string& v, Options& o) 
   }
   std::string unit = v.substr(digits);
   std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-  static constexpr std::pair<const char*, int> kUnits[] = {{"", 0},    {"K", 10},   {"M", 20},   {"G", 30},
-                                                           {"T", 40},  {"KIB", 10}, {"MIB", 20}, {"GIB", 30},
+  static constexpr std::pair<const char*, int> kUnits[] = {{"", 0},     {"K", 10},   {"M", 20},   {"G", 30},
+                                                           {"T", 40},   {"KIB", 10}, {"MIB", 20}, {"GIB", 30},
                                                            {"TIB", 40}, {"B", 0}};
   for (const auto& [name, shift] : kUnits) {
     if (digits == 0 || unit != name) continue;

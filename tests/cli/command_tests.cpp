@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "image_files.h"
 #include "run_filter.h"
@@ -317,6 +319,113 @@ TEST(Command, CtrlCLeavesNoFileAndExits130) {
   kill(piped.pid, SIGINT);
   EXPECT_EQ(Finish(piped), 130);
   EXPECT_EQ(clitest::ReadBytes(capture.Path("out")), "");
+}
+
+// Where a run is when a signal comes.
+enum class Phase { filtering, encoding, waitingForInput };
+
+// Until the phase has begun, at most two minutes; true if it did.
+bool AwaitPhase(TerminalRun& run, Phase phase, const std::string& folder) {
+  if (phase == Phase::filtering) return ReadUntil(run, "%", 120);
+  if (phase == Phase::waitingForInput) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // blocked opening the FIFO by then
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!clitest::HoldsFileIn(run.pid, folder)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Every stop signal, in every phase, is heard within about a second: the run
+// ends cancelled with 128 + the signal and leaves nothing. A second signal
+// ends it at once, still leaving nothing.
+TEST(Command, StopSignalsAreHeardInEveryPhase) {
+  const struct {
+    const char* name;
+    int signal;
+    Phase phase;
+    bool twice;
+  } cases[] = {
+      {"SIGHUP while filtering", SIGHUP, Phase::filtering, false},
+      {"SIGQUIT while filtering", SIGQUIT, Phase::filtering, false},
+      {"SIGINT while encoding PNG at level 9", SIGINT, Phase::encoding, false},
+      {"SIGTERM while encoding PNG at level 9", SIGTERM, Phase::encoding, false},
+      {"two SIGINTs while encoding", SIGINT, Phase::encoding, true},
+      {"SIGINT while waiting to open the input", SIGINT, Phase::waitingForInput, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::vector<std::string> args = {"render", "--size", "8192x8192", "--png-level", "9", "-o", dir.Path("big.png")};
+    if (c.phase == Phase::waitingForInput) {
+      ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+      args = {"difference", dir.Path("fifo"), "-o", dir.Path("out.png")};
+    }
+    TerminalRun run = StartOnTerminal(args);
+    ASSERT_TRUE(AwaitPhase(run, c.phase, dir.path)) << "the phase never began";
+    const auto sent = std::chrono::steady_clock::now();
+    kill(run.pid, c.signal);
+    if (c.twice) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // two at once would merge into one
+      kill(run.pid, c.signal);
+    }
+    // Until it ends, or five seconds have passed.
+    int status = 0;
+    while (waitpid(run.pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = kill(run.pid, 0) != 0;
+    if (!ended) {
+      kill(run.pid, SIGKILL);
+      waitpid(run.pid, &status, 0);
+    }
+    ReadUntil(run, "\x01", 2);
+    close(run.master);
+    EXPECT_TRUE(ended) << "still running five seconds after the signal";
+    if (c.twice) {
+      // Ended by the second, or done with the first before the second came.
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == c.signal) ||
+                  (WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal));
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal) << run.seen;
+      EXPECT_NE(run.seen.find("orvel: cancelled"), std::string::npos) << run.seen;
+    }
+    std::vector<std::string> left = dir.Names();
+    left.erase(std::remove(left.begin(), left.end(), "fifo"), left.end());
+    EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+  }
+}
+
+// The seed is part of what a run answers: when it cannot be printed, the
+// run fails and writes no picture.
+TEST(Command, ASeedThatCannotBePrintedFailsTheRun) {
+  for (const char* standardOutput : {"/dev/full", ""}) {
+    SCOPED_TRACE(*standardOutput ? standardOutput : "closed");
+    ScratchDir dir;
+    std::vector<std::string> args = {ORVEL_COMMAND, "render", "--size", "10x10", "-o", dir.Path("a.png")};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (*standardOutput) {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, standardOutput, O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir.Path("err").c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string err = clitest::ReadBytes(dir.Path("err"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+    EXPECT_NE(err.find("cannot print the seed on standard output"), std::string::npos) << err;
+    EXPECT_FALSE(clitest::Exists(dir.Path("a.png")));
+  }
 }
 
 TEST(Command, BadInputGetsOneLineAndTouchesNothing) {

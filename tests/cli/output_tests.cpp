@@ -135,16 +135,6 @@ TEST(Output, AFullDiskSaysSo) {
   umount2(full.c_str(), MNT_DETACH);
 }
 
-// Whether the process holds a file open in the folder: written, named or not.
-bool WritesIn(pid_t pid, const std::string& folder) {
-  std::error_code error;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-    if (target.rfind(folder + "/", 0) == 0) return true;
-  }
-  return false;
-}
-
 TEST(Output, AKilledRunLeavesNothing) {
   ScratchDir dir;
   std::vector<std::string> args = {ORVEL_COMMAND, "render", "--size", "8192x8192",        "--png-level",
@@ -156,7 +146,7 @@ TEST(Output, AKilledRunLeavesNothing) {
   ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool writing = false;
-  while (!(writing = WritesIn(pid, dir.path)) && std::chrono::steady_clock::now() < deadline) {
+  while (!(writing = clitest::HoldsFileIn(pid, dir.path)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(writing) << "the output was never opened";

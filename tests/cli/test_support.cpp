@@ -88,6 +88,15 @@ std::string WritePictureFile(const std::string& path, const orvel::Picture& pict
   return orvel::WritePicture(fd, path, format, picture, options);
 }
 
+bool HoldsFileIn(int pid, const std::string& folder) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.rfind(folder + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
 std::string ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;

@@ -35,6 +35,9 @@ CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<s
 std::string WritePictureFile(const std::string& path, const orvel::Picture& picture,
                              const orvel::WriteOptions& options = {});
 
+// Whether the process holds a file open in the folder, named or not.
+bool HoldsFileIn(int pid, const std::string& folder);
+
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
