@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,7 +39,10 @@ const std::vector<std::uint8_t>& Table() {
 
 const char* StyleName(std::int32_t style) { return style == 0 ? "additive" : "centred"; }
 const char* TypeName(bool isFloat) { return isFloat ? "float" : "8"; }
-const char* KernelName(NoiseKernel kernel) { return kernel == NoiseKernel::avx2 ? "avx2" : "sse2"; }
+constexpr NoiseKernel kKernels[] = {NoiseKernel::avx512, NoiseKernel::avx2, NoiseKernel::sse2};
+const char* KernelName(NoiseKernel kernel) {
+  return kernel == NoiseKernel::avx512 ? "avx512" : (kernel == NoiseKernel::avx2 ? "avx2" : "sse2");
+}
 
 std::string CaseName(bool isFloat, std::int32_t size, std::int32_t style, NoiseKernel kernel) {
   return std::string("Synthesize/") + TypeName(isFloat) + "/" + std::to_string(size) + "/" + StyleName(style) + "/" +
@@ -83,7 +87,7 @@ void Register() {
   for (bool isFloat : {false, true})
     for (std::int32_t size : kSizes)
       for (std::int32_t style : {0, 1})
-        for (NoiseKernel kernel : {NoiseKernel::avx2, NoiseKernel::sse2}) {
+        for (NoiseKernel kernel : kKernels) {
           if (!NoiseKernelAvailable(kernel)) continue;
           benchmark::RegisterBenchmark(
               CaseName(isFloat, size, style, kernel).c_str(),
@@ -103,16 +107,23 @@ void Register() {
 
 void PrintSummary(const bench::RatioReporter& r) {
   std::printf("\nSynthesis time as a multiple of memset of the same buffer, median of one run (lower is better)\n");
-  std::printf("%-7s %-6s %-9s %9s %9s %10s\n", "samples", "size", "style", "avx2", "sse2", "reference");
+  std::printf("%-7s %-6s %-9s", "samples", "size", "style");
+  for (NoiseKernel kernel : kKernels) std::printf(" %9s", KernelName(kernel));
+  std::printf(" %10s\n", "reference");
   for (bool isFloat : {false, true})
     for (std::int32_t size : kSizes)
       for (std::int32_t style : {0, 1}) {
-        const double avx2 = r.Ratio(CaseName(isFloat, size, style, NoiseKernel::avx2));
-        const double sse2 = r.Ratio(CaseName(isFloat, size, style, NoiseKernel::sse2));
+        double ratios[std::size(kKernels)];
+        bool any = false;
+        for (std::size_t i = 0; i < std::size(kKernels); ++i) {
+          ratios[i] = r.Ratio(CaseName(isFloat, size, style, kKernels[i]));
+          any = any || ratios[i] > 0;
+        }
         const double reference = r.Ratio(ReferenceName(isFloat, size, style));
-        if (avx2 <= 0 && sse2 <= 0 && reference <= 0) continue;
-        std::printf("%-7s %-6d %-9s %9s %9s %10s\n", TypeName(isFloat), size, StyleName(style),
-                    bench::Cell(avx2).c_str(), bench::Cell(sse2).c_str(), bench::Cell(reference).c_str());
+        if (!any && reference <= 0) continue;
+        std::printf("%-7s %-6d %-9s", TypeName(isFloat), size, StyleName(style));
+        for (double ratio : ratios) std::printf(" %9s", bench::Cell(ratio).c_str());
+        std::printf(" %10s\n", bench::Cell(reference).c_str());
       }
 }
 

@@ -11,11 +11,15 @@ enum class NoiseStyle : std::int32_t { additive = 0, centred = 1 };
 
 // Which vector instructions the refinement and level passes use. Every kind
 // gives the same field to the bit; sse2 runs on every 64-bit x86 processor.
-enum class NoiseKernel : std::int32_t { sse2 = 0, avx2 = 1 };
+enum class NoiseKernel : std::int32_t { sse2 = 0, avx2 = 1, avx512 = 2 };
 
 // The widest kind this processor runs (checked at run time).
 NoiseKernel BestNoiseKernel();
 bool NoiseKernelAvailable(NoiseKernel kernel);
+// The kind the entries use for a field of rows × columns samples: AVX-512
+// only for fields large enough to gain from it (its vectors are too wide for
+// the short rows of small grids), else the widest of the others.
+NoiseKernel NoiseKernelFor(std::int32_t rows, std::int32_t columns, std::int32_t sampleBytes);
 
 // Asked before each level; an answer other than 0 stops the synthesis. Only
 // the low 8 bits of the answer count.

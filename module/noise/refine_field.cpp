@@ -6,7 +6,15 @@
 namespace plugin {
 
 const StripKernels& StripKernelsFor(NoiseKernel kernel) {
-  return kernel == NoiseKernel::avx2 ? Avx2StripKernels() : Sse2StripKernels();
+  switch (kernel) {
+    case NoiseKernel::avx512:
+      return Avx512StripKernels();
+    case NoiseKernel::avx2:
+      return Avx2StripKernels();
+    case NoiseKernel::sse2:
+      break;
+  }
+  return Sse2StripKernels();
 }
 
 void RefineField8Using(NoiseKernel kernel, std::uint8_t* field, std::int32_t& currentRows, std::int32_t& currentColumns,
@@ -33,14 +41,14 @@ void RefineFieldFloatUsing(NoiseKernel kernel, float* field, std::int32_t& curre
 
 void RefineField8(std::uint8_t* field, std::int32_t& currentRows, std::int32_t& currentColumns, std::int32_t fullRows,
                   std::int32_t fullColumns, std::int32_t rowStride) {
-  RefineField8Using(BestNoiseKernel(), field, currentRows, currentColumns, fullRows, fullColumns, rowStride, nullptr,
-                    nullptr);
+  RefineField8Using(NoiseKernelFor(fullRows, fullColumns, 1), field, currentRows, currentColumns, fullRows, fullColumns,
+                    rowStride, nullptr, nullptr);
 }
 
 void RefineFieldFloat(float* field, std::int32_t& currentRows, std::int32_t& currentColumns, std::int32_t fullRows,
                       std::int32_t fullColumns, std::int32_t rowStride) {
-  RefineFieldFloatUsing(BestNoiseKernel(), field, currentRows, currentColumns, fullRows, fullColumns, rowStride,
-                        nullptr, nullptr);
+  RefineFieldFloatUsing(NoiseKernelFor(fullRows, fullColumns, 4), field, currentRows, currentColumns, fullRows,
+                        fullColumns, rowStride, nullptr, nullptr);
 }
 
 }  // namespace plugin

@@ -40,8 +40,9 @@ struct StripKernels {
 };
 
 const StripKernels& Sse2StripKernels();
-// Only where NoiseKernelAvailable(NoiseKernel::avx2).
+// Only where NoiseKernelAvailable(NoiseKernel::avx2), (NoiseKernel::avx512).
 const StripKernels& Avx2StripKernels();
+const StripKernels& Avx512StripKernels();
 
 const StripKernels& StripKernelsFor(NoiseKernel kernel);
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "noise/generator.h"
 #include "noise/level_shape.h"
@@ -60,6 +61,36 @@ void AddLevelRow(SampleOf<Ops>* row, std::int32_t count, const std::uint8_t* run
   for (; c < count; ++c) row[c] = Ops::Scalar::AddLevel(row[c], run[c], pass.shape);
 }
 
+// The interior of a spread row from old sample k down, in blocks of W: a
+// block of old samples from k0 makes new positions 2 k0 … 2 k0 + 2W − 1, and
+// what later blocks read lies below 2 k0. What is left for a block goes to
+// the narrower vectors, when the kind has them. Answers the k left.
+template <class Ops, class = void>
+struct NarrowerOf {
+  using Type = void;
+};
+template <class Ops>
+struct NarrowerOf<Ops, std::void_t<typename Ops::Narrow>> {
+  using Type = typename Ops::Narrow;
+};
+
+template <class Ops>
+std::int32_t RowBlocks(SampleOf<Ops>* s, std::int32_t k) {
+  constexpr std::int32_t W = Ops::kWidth;
+  for (; k - W + 1 >= 2; k -= W) {
+    const std::int32_t k0 = k - W + 1;
+    const auto b = Ops::Load(s + k0);
+    const auto odd = Ops::Interior(Ops::Load(s + k0 - 1), b, Ops::Load(s + k0 + 1), Ops::Load(s + k0 + 2));
+    typename Ops::V low, high;
+    Ops::Interleave(b, odd, low, high);
+    Ops::Store(s + 2 * k0, low);
+    Ops::Store(s + 2 * k0 + W, high);
+  }
+  using Narrower = typename NarrowerOf<Ops>::Type;
+  if constexpr (!std::is_void_v<Narrower>) k = RowBlocks<Narrower>(s, k);
+  return k;
+}
+
 // One row as a line, in place. Short rows go through the plain line refinement.
 template <class Ops>
 std::int32_t RefineRow(SampleOf<Ops>* s, std::int32_t n, std::int32_t fullCount) {
@@ -76,18 +107,7 @@ std::int32_t RefineRow(SampleOf<Ops>* s, std::int32_t n, std::int32_t fullCount)
   const Sample e3 = Scalar::Edge(at(h - 2), at(h - 1), at(h), at(h + 1));
   s[2 * h - 2] = s[h - 1];
   s[2 * h - 4] = s[h - 2];
-  std::int32_t k = h - 3;
-  // A block of W old samples from k0 makes new positions 2 k0 … 2 k0 + 2W − 1;
-  // what later blocks read lies below 2 k0.
-  for (; k - W + 1 >= 2; k -= W) {
-    const std::int32_t k0 = k - W + 1;
-    const auto b = Ops::Load(s + k0);
-    const auto odd = Ops::Interior(Ops::Load(s + k0 - 1), b, Ops::Load(s + k0 + 1), Ops::Load(s + k0 + 2));
-    typename Ops::V low, high;
-    Ops::Interleave(b, odd, low, high);
-    Ops::Store(s + 2 * k0, low);
-    Ops::Store(s + 2 * k0 + W, high);
-  }
+  std::int32_t k = RowBlocks<Ops>(s, h - 3);
   for (; k >= 1; --k) {
     const Sample odd =
         k == 1 ? Scalar::InteriorFirst(s[0], s[1], s[2], s[3]) : Scalar::Interior(s[k - 1], s[k], s[k + 1], s[k + 2]);

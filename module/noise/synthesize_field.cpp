@@ -46,12 +46,14 @@ std::int32_t SynthesizeFieldFloatUsing(NoiseKernel kernel, float* field, std::in
 
 std::int32_t SynthesizeField8(std::uint8_t* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                               const std::uint8_t* randomTable, std::int32_t style, const NoiseCalls& calls) {
-  return SynthesizeField8Using(BestNoiseKernel(), field, rows, columns, rowStride, randomTable, style, calls);
+  return SynthesizeField8Using(NoiseKernelFor(rows, columns, 1), field, rows, columns, rowStride, randomTable, style,
+                               calls);
 }
 
 std::int32_t SynthesizeFieldFloat(float* field, std::int32_t rows, std::int32_t columns, std::int32_t rowStride,
                                   const std::uint8_t* randomTable, std::int32_t style, const NoiseCalls& calls) {
-  return SynthesizeFieldFloatUsing(BestNoiseKernel(), field, rows, columns, rowStride, randomTable, style, calls);
+  return SynthesizeFieldFloatUsing(NoiseKernelFor(rows, columns, 4), field, rows, columns, rowStride, randomTable,
+                                   style, calls);
 }
 
 }  // namespace plugin

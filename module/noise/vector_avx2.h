@@ -8,12 +8,16 @@
 
 #include "noise/level_shape.h"
 #include "noise/scalar_ops.h"
+#include "noise/vector_sse2.h"
 
 namespace plugin {
+// Internal linkage: each kernel file compiles its own copy for its own target.
+namespace {
 
 struct Avx2Bytes {
   using Sample = std::uint8_t;
   using Scalar = ScalarBytes;
+  using Narrow = Sse2Bytes;  // for what is left of a row
   using V = __m256i;
   static constexpr std::int32_t kWidth = 32;
 
@@ -66,6 +70,7 @@ struct Avx2Bytes {
 struct Avx2Floats {
   using Sample = float;
   using Scalar = ScalarFloats;
+  using Narrow = Sse2Floats;
   using V = __m256;
   static constexpr std::int32_t kWidth = 8;
 
@@ -116,4 +121,5 @@ struct Avx2Floats {
   }
 };
 
+}  // namespace
 }  // namespace plugin

@@ -11,6 +11,8 @@
 #include "noise/scalar_ops.h"
 
 namespace plugin {
+// Internal linkage: each kernel file compiles its own copy for its own target.
+namespace {
 
 struct Sse2Bytes {
   using Sample = std::uint8_t;
@@ -119,4 +121,5 @@ struct Sse2Floats {
   }
 };
 
+}  // namespace
 }  // namespace plugin

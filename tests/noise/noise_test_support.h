@@ -24,10 +24,19 @@ constexpr std::uint8_t kPaddingByte = 0xA5;
 inline std::vector<plugin::NoiseKernel> Kernels() {
   std::vector<plugin::NoiseKernel> kinds{plugin::NoiseKernel::sse2};
   if (plugin::NoiseKernelAvailable(plugin::NoiseKernel::avx2)) kinds.push_back(plugin::NoiseKernel::avx2);
+  if (plugin::NoiseKernelAvailable(plugin::NoiseKernel::avx512)) kinds.push_back(plugin::NoiseKernel::avx512);
   return kinds;
 }
 inline const char* KernelName(plugin::NoiseKernel kernel) {
-  return kernel == plugin::NoiseKernel::avx2 ? "avx2" : "sse2";
+  switch (kernel) {
+    case plugin::NoiseKernel::avx512:
+      return "avx512";
+    case plugin::NoiseKernel::avx2:
+      return "avx2";
+    case plugin::NoiseKernel::sse2:
+      break;
+  }
+  return "sse2";
 }
 
 // rows × columns samples at a row stride with padding bytes beyond each row.
