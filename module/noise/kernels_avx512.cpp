@@ -16,9 +16,11 @@
 // Everything included before this point keeps the baseline target.
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw")
+#if !defined(__clang__)
 // GCC 12's own AVX-512 headers start results from an undefined vector, which
 // its flow analysis reports as maybe uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "noise/strip_passes.h"
 #include "noise/vector_avx512.h"
 
