@@ -26,8 +26,12 @@ extern char** environ;
 namespace {
 
 using namespace orvel;
+using clitest::Finish;
+using clitest::ReadUntil;
 using clitest::RunOrvel;
 using clitest::ScratchDir;
+using clitest::StartOnTerminal;
+using clitest::TerminalRun;
 
 const standin::Module& TheModule() {
   static standin::Module module = [] {
@@ -236,56 +240,6 @@ TEST(Command, DepthConversionOfAnInput) {
   Picture widened = input;
   ConvertDepth(widened, 16);
   EXPECT_EQ(clitest::CompareSamples(Expected(widened, standin::Filter::difference, 4), Read(dir.Path("o.png"))), "");
-}
-
-// The command with stderr on a terminal, as in an interactive shell.
-struct TerminalRun {
-  pid_t pid = -1;
-  int master = -1;
-  std::string seen;  // what it wrote to the terminal so far
-};
-
-TerminalRun StartOnTerminal(std::vector<std::string> args, const std::string& standardOutput = "/dev/null") {
-  TerminalRun run;
-  run.master = posix_openpt(O_RDWR | O_NOCTTY);
-  EXPECT_GE(run.master, 0);
-  EXPECT_EQ(grantpt(run.master), 0);
-  EXPECT_EQ(unlockpt(run.master), 0);
-  const std::string terminal = ptsname(run.master);
-  args.insert(args.begin(), ORVEL_COMMAND);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-  EXPECT_EQ(posix_spawn(&run.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return run;
-}
-
-// Reads the terminal until `text` shows or `seconds` pass; true if it showed.
-bool ReadUntil(TerminalRun& run, const std::string& text, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (run.seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd wait{run.master, POLLIN, 0};
-    if (poll(&wait, 1, 50) <= 0) continue;
-    char buffer[256];
-    const ssize_t n = read(run.master, buffer, sizeof buffer);
-    if (n <= 0) break;  // the command has ended and closed the terminal
-    run.seen.append(buffer, std::size_t(n));
-  }
-  return run.seen.find(text) != std::string::npos;
-}
-
-// Waits for the command's end; answers its exit status (-1 if it was killed).
-int Finish(TerminalRun& run) {
-  int status = 0;
-  waitpid(run.pid, &status, 0);
-  ReadUntil(run, "\x01", 5);  // whatever is left, until the terminal closes
-  close(run.master);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(Command, ProgressBarOnATerminalUnlessQuiet) {

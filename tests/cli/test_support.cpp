@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -95,6 +97,47 @@ bool HoldsFileIn(int pid, const std::string& folder) {
     if (target.rfind(folder + "/", 0) == 0) return true;
   }
   return false;
+}
+
+TerminalRun StartOnTerminal(std::vector<std::string> args, const std::string& standardOutput) {
+  TerminalRun run;
+  run.master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (run.master < 0 || grantpt(run.master) != 0 || unlockpt(run.master) != 0) return run;
+  const std::string terminal = ptsname(run.master);
+  args.insert(args.begin(), ORVEL_COMMAND);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) run.pid = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  return run;
+}
+
+bool ReadUntil(TerminalRun& run, const std::string& text, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (run.seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd wait{run.master, POLLIN, 0};
+    if (poll(&wait, 1, 50) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(run.master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the command has ended and closed the terminal
+    run.seen.append(buffer, std::size_t(n));
+  }
+  return run.seen.find(text) != std::string::npos;
+}
+
+int Finish(TerminalRun& run) {
+  int status = 0;
+  if (run.pid < 0) return -1;
+  waitpid(run.pid, &status, 0);
+  ReadUntil(run, "\x01", 5);  // whatever is left, until the terminal closes
+  close(run.master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string ReadBytes(const std::string& path) {

@@ -38,6 +38,18 @@ std::string WritePictureFile(const std::string& path, const orvel::Picture& pict
 // Whether the process holds a file open in the folder, named or not.
 bool HoldsFileIn(int pid, const std::string& folder);
 
+// The command with stderr on a terminal, as in an interactive shell.
+struct TerminalRun {
+  int pid = -1;
+  int master = -1;
+  std::string seen;  // what it wrote to the terminal so far
+};
+TerminalRun StartOnTerminal(std::vector<std::string> args, const std::string& standardOutput = "/dev/null");
+// Reads the terminal until `text` shows or `seconds` pass; true if it showed.
+bool ReadUntil(TerminalRun& run, const std::string& text, int seconds);
+// Waits for the command's end; answers its exit status (-1 if it was killed).
+int Finish(TerminalRun& run);
+
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
