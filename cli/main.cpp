@@ -1,18 +1,27 @@
 // orvel: runs the Orvel filter module over image files from the shell.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "band_pool.h"
+#include "batch.h"
 #include "image_files.h"
 #include "one_line.h"
 #include "options.h"
@@ -295,25 +304,20 @@ std::string LookedFor() {
   return text;
 }
 
-// Loads the module and runs the filter over the picture, with a progress bar.
-Outcome RunFilter(const orvel::Options& options, orvel::Picture& picture, orvel::RunRequest& request,
-                  orvel::RunOutcome& outcome) {
+Outcome LoadTheModule(const orvel::Options& options, standin::Module& module) {
   const std::string modulePath = options.modulePath.empty() ? standin::DefaultModulePath() : options.modulePath;
   if (modulePath.empty()) return Failure("no filter module found (" + LookedFor() + "); give --module PATH");
-  standin::Module module;
-  std::string problem;
-  if (!(problem = standin::LoadModule(modulePath, module)).empty()) {
-    return Failure("cannot load the module '" + modulePath + "': " + problem);
-  }
-  orvel::ProgressBar bar =
-      orvel::MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
-  request.tickCount = orvel::ClockTicks();
-  request.shouldStop = StopAsked;
-  request.onProgress = [&bar](std::int32_t done, std::int32_t total) { orvel::ShowProgress(bar, done, total); };
-  outcome = orvel::RunModule(module, picture, request);
-  orvel::EndProgress(bar);
-  standin::UnloadModule(module);
+  const std::string problem = standin::LoadModule(modulePath, module);
+  if (!problem.empty()) return Failure("cannot load the module '" + modulePath + "': " + problem);
+  return {};
+}
 
+// Runs the filter over the picture; the request's fresh seed and progress
+// reports are the caller's.
+Outcome RunFilter(const standin::Module& module, orvel::Picture& picture, orvel::RunRequest& request,
+                  orvel::RunOutcome& outcome) {
+  request.shouldStop = StopAsked;
+  outcome = orvel::RunModule(module, picture, request);
   if (outcome.result == 1 || gStopSignal) return Cancelled();
   if (outcome.result != 0) {
     return Failure(orvel::FilterFailure(outcome.result));
@@ -322,10 +326,25 @@ Outcome RunFilter(const orvel::Options& options, orvel::Picture& picture, orvel:
   return {};
 }
 
+// Tells the seed of a run before its picture is put in place; answers "" or
+// why it could not.
+using SeedTeller = std::function<std::string(std::uint32_t seed)>;
+
+// A single run's "seed N", on standard output unless the picture goes there.
+std::string PrintSeed(const orvel::Options& options, std::uint32_t seed) {
+  std::FILE* stream = options.output == orvel::kStandardStream ? stderr : stdout;
+  errno = 0;
+  if (std::fprintf(stream, "seed %u\n", seed) < 0 || std::fflush(stream) != 0) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : "write error";
+    return std::string("cannot print the seed on standard ") + (stream == stdout ? "output" : "error") + ": " + reason;
+  }
+  return "";
+}
+
 // Writes the picture and the recording beside their targets, then puts the
 // picture in place: a failure or a stop leaves neither target changed.
 Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, const orvel::Picture& picture,
-                     const orvel::RecordedItems& recorded) {
+                     const orvel::RecordedItems& recorded, const SeedTeller& tellSeed) {
   orvel::PendingFile pending;
   std::string problem;
   if (!(problem = orvel::OpenPending(options.output, pending)).empty()) return Failure(problem);
@@ -354,19 +373,165 @@ Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, co
   // The seed before the picture is in place: a run whose seed cannot be
   // told (standard output closed or full) leaves no picture either.
   std::uint32_t seed = 0;
-  if (orvel::FindSeed(recorded, seed) && !options.quiet) {
-    // Standard output may be the picture itself.
-    std::FILE* stream = options.output == orvel::kStandardStream ? stderr : stdout;
-    errno = 0;
-    if (std::fprintf(stream, "seed %u\n", seed) < 0 || std::fflush(stream) != 0) {
-      const std::string reason = errno != 0 ? std::strerror(errno) : "write error";
-      orvel::DiscardPending(pending);
-      return Failure(std::string("cannot print the seed on standard ") + (stream == stdout ? "output" : "error") +
-                     ": " + reason);
-    }
+  if (orvel::FindSeed(recorded, seed) && !options.quiet && !(problem = tellSeed(seed)).empty()) {
+    orvel::DiscardPending(pending);
+    return Failure(problem);
   }
   if (!(problem = orvel::CommitPending(pending, options.write.sync)).empty()) return Failure(problem);
   return {};
+}
+
+// A file's steps up to the filter: its output checked, its picture made or
+// read, the request it runs with. Warnings go to `warn`.
+Outcome PrepareFile(const orvel::Options& options, orvel::FileFormat& format, orvel::RunRequest& request,
+                    orvel::Picture& picture, const std::function<void(const std::string&)>& warn) {
+  Outcome step = CheckOutputs(options, format);
+  if (!step.failed()) step = PrepareRequest(options, request);
+  if (!step.failed()) step = PreparePicture(options, format, request, picture);
+  if (step.failed()) return step;
+  for (const std::string& warning : OptionsWithoutEffect(options, format, picture)) warn(warning);
+  return {};
+}
+
+void PrintWarning(const std::string& warning) { std::fprintf(stderr, "orvel: warning: %s\n", warning.c_str()); }
+
+int RunSingle(const orvel::Options& options) {
+  CatchStopSignals();
+  orvel::FileFormat format = orvel::FileFormat::png;
+  orvel::RunRequest request;
+  orvel::Picture picture;
+  orvel::RunOutcome outcome;
+  Outcome step = PrepareFile(options, format, request, picture, PrintWarning);
+  standin::Module module;
+  if (!step.failed()) step = LoadTheModule(options, module);
+  if (!step.failed()) {
+    orvel::ProgressBar bar =
+        orvel::MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
+    request.tickCount = orvel::ClockTicks();
+    request.onProgress = [&bar](std::int32_t done, std::int32_t total) { orvel::ShowProgress(bar, done, total); };
+    step = RunFilter(module, picture, request, outcome);
+    orvel::EndProgress(bar);
+    standin::UnloadModule(module);
+  }
+  const auto printSeed = [&options](std::uint32_t seed) { return PrintSeed(options, seed); };
+  if (!step.failed()) step = WriteOutputs(options, format, picture, outcome.written, printSeed);
+  if (step.failed()) return Report(step);
+  return 0;
+}
+
+// The names of a batch's outputs; none may be an input unless -o names it.
+Outcome PlanOutputs(const orvel::Options& options, std::vector<orvel::BatchItem>& items) {
+  orvel::BatchNaming naming;
+  naming.inputs = options.inputs;
+  naming.canvases = options.count > 0 ? options.count : 1;
+  naming.outputDir = options.outputDir;
+  naming.outputPattern = options.output;
+  std::string extension = orvel::FormatName(options.format.value_or(orvel::FileFormat::png));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  naming.canvasExtension = extension;
+  const std::string problem = orvel::PlanBatch(naming, items);
+  if (!problem.empty()) return Failure(problem, kExitUsage);
+  struct stat folder {};
+  if (!options.outputDir.empty() && (stat(options.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))) {
+    return Failure("--output-dir '" + options.outputDir + "' is not a folder");
+  }
+  for (const orvel::BatchItem& item : items) {
+    for (const std::string& input : options.inputs) {
+      if ((input != item.input || !options.outputDir.empty()) && orvel::SameFile(input, item.output)) {
+        return Failure("the output '" + item.output + "' would replace the input '" + input + "'", kExitUsage);
+      }
+    }
+  }
+  return {};
+}
+
+// Every file of a batch run as a single run would be, several at once. The
+// module is loaded once; each run has a host of its own.
+int RunBatch(const orvel::Options& options) {
+  std::vector<orvel::BatchItem> items;
+  Outcome step = PlanOutputs(options, items);
+  if (step.failed()) return Report(step);
+  CatchStopSignals();
+  standin::Module module;
+  if ((step = LoadTheModule(options, module)).failed()) return Report(step);
+
+  const orvel::Sharing sharing =
+      orvel::ShareCores(orvel::AvailableCores(), std::int32_t(items.size()), options.jobs, options.threads);
+  orvel::BatchProgress progress;
+  progress.bar = orvel::MakeProgressBar(options.quiet, "");
+  progress.label = options.filter == standin::Filter::plain ? "render" : "difference";
+  progress.files = std::int32_t(items.size());
+  // Fresh seeds one apart: every file its own.
+  const std::uint32_t firstTick = orvel::ClockTicks();
+  std::mutex warnedMutex;
+  std::set<std::string> warned;  // each warning once for the whole batch
+  std::atomic<bool> anyFailed{false};
+  // Seed lines in the files' order, each once the files before it are done.
+  std::mutex linesMutex;
+  std::vector<std::optional<std::string>> lines(items.size());
+  std::size_t printed = 0;
+  bool printFailed = false;
+  const auto print = [&](const std::string& line) {
+    if (!line.empty() && !printFailed && !PrintBesideProgress(progress, stdout, line)) {
+      printFailed = true;
+      anyFailed = true;
+      PrintBesideProgress(progress, stderr,
+                          std::string("orvel: cannot print the seeds on standard output: ") +
+                              (errno != 0 ? std::strerror(errno) : "write error"));
+    }
+  };
+
+  orvel::RunJobs(std::int32_t(items.size()), sharing.jobs, [&](std::int32_t index) {
+    if (StopAsked()) return;
+    orvel::Options file = options;
+    file.input = items[std::size_t(index)].input;
+    file.output = items[std::size_t(index)].output;
+    file.inputs.clear();
+    file.outputDir.clear();
+    file.count = 0;
+    file.write.threads = sharing.threads;
+    const auto warn = [&](const std::string& warning) {
+      std::lock_guard lock(warnedMutex);
+      if (warned.insert(warning).second) PrintBesideProgress(progress, stderr, "orvel: warning: " + warning);
+    };
+    orvel::FileFormat format = orvel::FileFormat::png;
+    orvel::RunRequest request;
+    orvel::Picture picture;
+    orvel::RunOutcome outcome;
+    Outcome fileStep = PrepareFile(file, format, request, picture, warn);
+    if (!fileStep.failed()) {
+      request.tickCount = firstTick + std::uint32_t(index);
+      request.onProgress = [&progress, index](std::int32_t done, std::int32_t total) {
+        orvel::ShowFileProgress(progress, index, done, total);
+      };
+      fileStep = RunFilter(module, picture, request, outcome);
+    }
+    std::string line;
+    const auto keepSeed = [&](std::uint32_t seed) {
+      line = file.output + ": seed " + std::to_string(seed);
+      return std::string();
+    };
+    if (!fileStep.failed()) fileStep = WriteOutputs(file, format, picture, outcome.written, keepSeed);
+    orvel::EndFileProgress(progress, index);
+    if (StopAsked()) return;
+    if (fileStep.failed()) {
+      anyFailed = true;
+      line.clear();
+      PrintBesideProgress(progress, stderr, "orvel: " + orvel::OneLine(fileStep.message));
+    }
+    std::lock_guard lock(linesMutex);
+    lines[std::size_t(index)] = line;
+    for (; printed < lines.size() && lines[printed]; ++printed) print(*lines[printed]);
+  });
+  // After a stop, the files that were written all the same.
+  for (std::size_t i = printed; i < lines.size(); ++i) {
+    if (lines[i]) print(*lines[i]);
+  }
+  orvel::EndProgress(progress.bar);
+  standin::UnloadModule(module);
+  if (StopAsked()) return Report(Cancelled());
+  return anyFailed ? kExitFailure : 0;
 }
 
 int Main(int argc, char** argv) {
@@ -387,26 +552,9 @@ int Main(int argc, char** argv) {
     }
     return 0;
   }
-
-  orvel::FileFormat format = orvel::FileFormat::png;
-  orvel::RunRequest request;
-  Outcome step = CheckOutputs(options, format);
-  if (!step.failed()) step = PrepareRequest(options, request);
-  if (step.failed()) return Report(step);
-
-  CatchStopSignals();
-  orvel::Picture picture;
-  orvel::RunOutcome outcome;
-  step = PreparePicture(options, format, request, picture);
-  if (!step.failed()) {
-    for (const std::string& warning : OptionsWithoutEffect(options, format, picture)) {
-      std::fprintf(stderr, "orvel: warning: %s\n", warning.c_str());
-    }
-  }
-  if (!step.failed()) step = RunFilter(options, picture, request, outcome);
-  if (!step.failed()) step = WriteOutputs(options, format, picture, outcome.written);
-  if (step.failed()) return Report(step);
-  return 0;
+  if (options.Batch()) return RunBatch(options);
+  options.write.threads = options.threads > 0 ? options.threads : orvel::AvailableCores();
+  return RunSingle(options);
 }
 
 }  // namespace

@@ -283,6 +283,26 @@ std::string TakePngLevel(const std::string&, const std::string& v, Options& o) {
   return "";
 }
 
+std::string TakeCount(const std::string&, const std::string& v, Options& o) {
+  if (!ParseNumber(v, 1, 100000, o.count)) return "--count takes 1 to 100000, not '" + v + "'";
+  return "";
+}
+
+std::string TakeOutputDir(const std::string& spelled, const std::string& v, Options& o) {
+  o.outputDir = v;
+  return v.empty() ? "option " + spelled + " needs a folder" : "";
+}
+
+std::string TakeJobs(const std::string&, const std::string& v, Options& o) {
+  if (!ParseNumber(v, 1, 1024, o.jobs)) return "--jobs takes 1 to 1024, not '" + v + "'";
+  return "";
+}
+
+std::string TakeThreads(const std::string&, const std::string& v, Options& o) {
+  if (!ParseNumber(v, 1, 1024, o.threads)) return "--threads takes 1 to 1024, not '" + v + "'";
+  return "";
+}
+
 std::string TakeHelp(const std::string&, const std::string&, Options& o) {
   o.help = true;
   return "";
@@ -301,10 +321,18 @@ using G = OptionGroup;
 constexpr OptionSpec kOptions[] = {
     {"--output", "-o", kValue, TakeOutput, G::picture, "-o, --output FILE",
      "the picture to write: .png, .tif or .tiff (required);\n"
-     "- writes standard output (with --format)"},
+     "- writes standard output (with --format). For several\n"
+     "files a pattern: %n the input's name without folder and\n"
+     "extension (clouds-0001 ... for new canvases), %e its\n"
+     "extension, %% a percent sign"},
+    {"--output-dir", nullptr, kValue, TakeOutputDir, G::picture, "--output-dir DIR",
+     "write each output into DIR, named as its input (new\n"
+     "canvases: clouds-0001.png ...)"},
     {"--format", nullptr, kValue, TakeFormat, G::picture, "--format FORMAT",
      "the output's format whatever its name: png or tiff"},
     {"--size", nullptr, kValue, TakeSize, G::picture, "--size WxH", "a new canvas of W x H pixels (1 to 32767 each)"},
+    {"--count", nullptr, kValue, TakeCount, G::picture, "--count N",
+     "N new canvases of --size, each with its own seed"},
     {"--mode", nullptr, kValue, TakeMode, G::picture, "--mode MODE",
      "grey, rgb, cmyk, lab, multichannel:N (N planes) or duotone;\n"
      "default grey. With INPUT only grey <-> duotone and\n"
@@ -356,6 +384,13 @@ constexpr OptionSpec kOptions[] = {
      "the Up filter: a little smaller, several times slower"},
 
     {"--sync", nullptr, kFlag, TakeSync, G::other, "--sync", "flush the output to disk before it replaces the target"},
+    {"--jobs", nullptr, kValue, TakeJobs, G::other, "--jobs N",
+     "files made at once, default as many as there are cores\n"
+     "(and files)"},
+    {"--threads", nullptr, kValue, TakeThreads, G::other, "--threads N",
+     "threads that encode each file (PNG, compressed TIFF),\n"
+     "default the cores left to each of the --jobs; the file\n"
+     "is the same for any number"},
     {"--module", nullptr, kValue, TakeModule, G::other, "--module PATH",
      "the filter module to load; by default ../lib/orvel/ORVEL.so\n"
      "from orvel's folder, else the build tree's ../lib/ORVEL.so"},
@@ -412,8 +447,8 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string arg = args[i];
     if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!o.input.empty()) return "more than one input image: '" + o.input + "' and '" + arg + "'";
-      o.input = arg;
+      if (o.input.empty()) o.input = arg;
+      o.inputs.push_back(arg);
       continue;
     }
     if (arg == "--") {
@@ -450,7 +485,16 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
 
 // What the options mean together.
 std::string CheckCombination(const Options& o) {
-  if (o.output.empty()) return "no output file: give -o FILE";
+  if (o.output.empty() && o.outputDir.empty()) return "no output file: give -o FILE";
+  if (!o.output.empty() && !o.outputDir.empty()) return "-o and --output-dir exclude each other";
+  if (o.count > 0 && !o.input.empty()) return "--count makes new canvases; it does not go with input images";
+  if (o.Batch()) {
+    if (o.output == "-") return "standard output takes a single picture, not a batch";
+    if (!o.recordPath.empty()) return "--record takes a single run, not a batch";
+    if ((o.inputs.size() > 1 || o.count > 1) && !o.output.empty() && o.output.find('%') == std::string::npos) {
+      return "-o '" + o.output + "' names one file: several need a pattern (%n, %e) or --output-dir";
+    }
+  }
   if (o.output == "-" && !o.format) return "-o - writes standard output: give its --format (png or tiff)";
   if (o.tileable && o.filter != standin::Filter::plain) return "--tileable is for orvel render";
   if (o.seed && !o.replayPath.empty()) return "--seed and --replay exclude each other";
@@ -488,12 +532,18 @@ constexpr const char kHelpIntro[] = R"(orvel: cloud textures and their differenc
 Usage:
   orvel render     [INPUT] -o OUTPUT [options]   the plain filter: soft fractal noise
   orvel difference [INPUT] -o OUTPUT [options]   the difference filter: |noise - picture|
+  orvel render     INPUT... | --count N  --output-dir DIR | -o PATTERN [options]
 
 INPUT may be - for standard input; its format is told from its first bytes.
 Without INPUT the filter runs over a new canvas of --size; a new canvas starts
 white (opaque, Lab neutral, CMYK without ink). With INPUT the output keeps its
 mode and depth unless --depth or --mode says otherwise. The input is changed
 only when -o names it.
+
+Several INPUTs, or --count N new canvases, are a batch: each file is run as
+alone would be, several at once (--jobs), and gets its line "OUTPUT: seed N";
+without --seed each takes a fresh seed of its own. A file that fails gets its
+one-line error and the others are still written (exit status 1).
 )";
 
 constexpr const char kHelpClosing[] = R"(

@@ -18,10 +18,18 @@ struct Area {
 };
 
 struct Options {
+  // Several INPUTs, --count or --output-dir: one run per file.
+  bool Batch() const { return inputs.size() > 1 || count > 0 || !outputDir.empty(); }
+
   bool help = false;
   bool version = false;
   standin::Filter filter = standin::Filter::plain;
   std::string input;                 // empty: a new canvas; "-": standard input
+  std::vector<std::string> inputs;   // every INPUT, the first being `input`
+  std::int32_t count = 0;            // --count: this many new canvases
+  std::string outputDir;             // --output-dir: outputs named after the inputs
+  std::int32_t jobs = 0;             // files at once; 0: as the cores allow
+  std::int32_t threads = 0;          // encoding threads per file; 0: as the cores allow
   std::string output;                // "-": standard output
   std::optional<FileFormat> format;  // of the output; else from its extension
   std::optional<std::pair<std::int32_t, std::int32_t>> size;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace orvel {
 
@@ -44,6 +45,44 @@ void EndProgress(ProgressBar& bar) {
   if (!bar.drawn) return;
   WriteAll("\r\033[K");
   bar.drawn = false;
+}
+
+namespace {
+
+// Under the batch's mutex.
+void ShowBatch(BatchProgress& batch) {
+  std::int64_t parts = std::int64_t(batch.done) * 1000;
+  for (const auto& [file, part] : batch.running) parts += part;
+  batch.bar.label = batch.label + " " + std::to_string(batch.done) + "/" + std::to_string(batch.files);
+  ShowProgress(batch.bar, std::int32_t(parts / std::max(batch.files, 1)), 1000);
+}
+
+}  // namespace
+
+void ShowFileProgress(BatchProgress& batch, std::int32_t file, std::int32_t done, std::int32_t total) {
+  if (!batch.bar.enabled || total <= 0) return;
+  std::lock_guard lock(batch.mutex);
+  batch.running[file] = std::int32_t(std::clamp<std::int64_t>(std::int64_t(done) * 1000 / total, 0, 1000));
+  ShowBatch(batch);
+}
+
+void EndFileProgress(BatchProgress& batch, std::int32_t file) {
+  std::lock_guard lock(batch.mutex);
+  batch.running.erase(file);
+  ++batch.done;
+  batch.bar.shownPercent = -1;  // the count of files changed
+  ShowBatch(batch);
+}
+
+bool PrintBesideProgress(BatchProgress& batch, std::FILE* stream, const std::string& line) {
+  std::lock_guard lock(batch.mutex);
+  EndProgress(batch.bar);
+  errno = 0;
+  const bool written =
+      std::fputs(line.c_str(), stream) >= 0 && std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
+  batch.bar.shownPercent = -1;
+  ShowBatch(batch);
+  return written;
 }
 
 }  // namespace orvel

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -45,30 +47,35 @@ std::string FollowLinks(const std::string& path) {
 }
 
 // Named temporary files of the fallback, for a signal handler to remove:
-// fixed buffers, as nothing else is safe there.
+// fixed buffers, as nothing else is safe there. A batch writes several files
+// at once, one slot each; the mutex keeps their writers apart.
 struct NamedSlot {
   char path[PATH_MAX];
   volatile std::sig_atomic_t used;
 };
-NamedSlot gNamedSlots[2];
+NamedSlot gNamedSlots[64];
+std::mutex gNamedMutex;
 
 void RememberNamed(const std::string& path) {
+  std::lock_guard lock(gNamedMutex);
   for (NamedSlot& slot : gNamedSlots) {
     if (slot.used || path.size() >= sizeof slot.path) continue;
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_release);  // the name before the flag
     slot.used = 1;
     return;
   }
 }
 
 void ForgetNamed(const std::string& path) {
+  std::lock_guard lock(gNamedMutex);
   for (NamedSlot& slot : gNamedSlots) {
     if (slot.used && path == slot.path) slot.used = 0;
   }
 }
 
 std::string RandomName() {
-  static std::mt19937 rng(std::random_device{}());
+  thread_local std::mt19937 rng(std::random_device{}());
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string name = ".orvel-";
   for (int i = 0; i < 8; ++i) name.push_back(kLetters[rng() % (sizeof kLetters - 1)]);

@@ -1,11 +1,18 @@
-// Batches: how outputs are named, how the cores are shared, and runs of the
-// module on several threads at once giving what single runs give.
+// Batches: how outputs are named, how the cores are shared, runs of the
+// module on several threads at once giving what single runs give, and whole
+// batches through the command: seeds, failures, refusals and Ctrl-C.
+#include <fcntl.h>
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <latch>
+#include <set>
 #include <thread>
 
 #include "batch.h"
+#include "image_files.h"
 #include "run_filter.h"
 #include "test_support.h"
 
@@ -155,6 +162,173 @@ TEST(Batch, RunsOnSeveralThreadsAtOnceMakeWhatSingleRunsMake) {
     }
   }
   standin::UnloadModule(module);
+}
+
+}  // namespace
+
+namespace {
+
+using clitest::RunOrvel;
+using clitest::ScratchDir;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The file a single run with this seed writes.
+std::string SingleRun(std::vector<std::string> args, std::uint32_t seed, const std::string& output) {
+  args.insert(args.end(), {"--seed", std::to_string(seed), "-o", output});
+  const auto run = RunOrvel(args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return clitest::ReadBytes(output);
+}
+
+void WritePicture(const std::string& path, const Picture& picture) {
+  FileFormat format = FileFormat::png;
+  ASSERT_EQ(FormatFromPath(path, format), "");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(orvel::WritePicture(fd, path, format, picture, {}), "");
+}
+
+TEST(BatchCommand, NewCanvasesInOrderEachWithItsOwnSeedAsSingleRunsMakeThem) {
+  ScratchDir dir, singles;
+  const auto run = RunOrvel({"render", "--count", "6", "--size", "40x30", "--output-dir", dir.path, "--jobs", "4"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  std::set<std::uint32_t> seeds;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string name = dir.Path("clouds-000" + std::to_string(i + 1) + ".png");
+    const std::string prefix = name + ": seed ";
+    ASSERT_EQ(lines[i].compare(0, prefix.size(), prefix), 0) << lines[i];
+    const std::uint32_t seed = std::uint32_t(std::stoul(lines[i].substr(prefix.size())));
+    seeds.insert(seed);
+    EXPECT_TRUE(clitest::ReadBytes(name) ==
+                SingleRun({"render", "--size", "40x30"}, seed, singles.Path(std::to_string(i) + ".png")))
+        << name;
+  }
+  EXPECT_EQ(seeds.size(), 6u) << "seeds repeat: " << run.out;
+  EXPECT_EQ(dir.Names().size(), 6u);
+}
+
+TEST(BatchCommand, ASeedOrARecordingIsSharedByAll) {
+  ScratchDir dir;
+  const std::string single = SingleRun({"render", "--size", "50x20", "--centred"}, 77, dir.Path("single.png"));
+  clitest::WriteBytes(dir.Path("seed.rec"), "orvel-recording 1\nFlRs 77\n");
+  for (const std::vector<std::string>& given :
+       {std::vector<std::string>{"--seed", "77"}, std::vector<std::string>{"--replay", dir.Path("seed.rec")}}) {
+    std::vector<std::string> args = {"render", "--count",           "3",         "--size", "50x20", "--centred",
+                                     "-o",     dir.Path("c-%n.%e"), "--threads", "2"};
+    args.insert(args.end(), given.begin(), given.end());
+    const auto run = RunOrvel(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, dir.Path("c-clouds-0001.png") + ": seed 77\n" + dir.Path("c-clouds-0002.png") + ": seed 77\n" +
+                           dir.Path("c-clouds-0003.png") + ": seed 77\n");
+    for (const char* name : {"c-clouds-0001.png", "c-clouds-0002.png", "c-clouds-0003.png"}) {
+      EXPECT_TRUE(clitest::ReadBytes(dir.Path(name)) == single) << name << " " << given[0];
+    }
+  }
+}
+
+TEST(BatchCommand, InputsNamedAfterThemselvesOrByAPattern) {
+  ScratchDir dir, out, singles;
+  WritePicture(dir.Path("a.png"), clitest::RandomPicture(Mode::grey, 1, 0, 33, 21, 8, 1));
+  WritePicture(dir.Path("b.tif"), clitest::RandomPicture(Mode::rgb, 3, 0, 20, 31, 16, 2));
+  const auto run =
+      RunOrvel({"difference", dir.Path("a.png"), dir.Path("b.tif"), "--seed", "3", "--output-dir", out.path + "/"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, out.Path("a.png") + ": seed 3\n" + out.Path("b.tif") + ": seed 3\n");
+  EXPECT_TRUE(clitest::ReadBytes(out.Path("a.png")) ==
+              SingleRun({"difference", dir.Path("a.png")}, 3, singles.Path("a.png")));
+  EXPECT_TRUE(clitest::ReadBytes(out.Path("b.tif")) ==
+              SingleRun({"difference", dir.Path("b.tif")}, 3, singles.Path("b.tif")));
+  const auto patterned =
+      RunOrvel({"difference", dir.Path("a.png"), dir.Path("b.tif"), "--seed", "3", "-o", out.Path("%n-marbled.%e")});
+  ASSERT_EQ(patterned.status, 0) << patterned.err;
+  EXPECT_TRUE(clitest::ReadBytes(out.Path("a-marbled.png")) == clitest::ReadBytes(out.Path("a.png")));
+  EXPECT_TRUE(clitest::ReadBytes(out.Path("b-marbled.tif")) == clitest::ReadBytes(out.Path("b.tif")));
+}
+
+TEST(BatchCommand, OneBadFileDoesNotStopTheOthers) {
+  ScratchDir dir, out;
+  WritePicture(dir.Path("good1.png"), clitest::RandomPicture(Mode::grey, 1, 0, 30, 30, 8, 1));
+  WritePicture(dir.Path("good2.png"), clitest::RandomPicture(Mode::rgb, 3, 0, 30, 30, 8, 2));
+  clitest::WriteBytes(dir.Path("bad.png"), "\x89PNG\r\n\x1a\nnot really");
+  const auto run = RunOrvel({"difference", dir.Path("good1.png"), dir.Path("bad.png"), dir.Path("missing.png"),
+                             dir.Path("good2.png"), "--output-dir", out.path});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> errors = Lines(run.err);
+  ASSERT_EQ(errors.size(), 2u) << run.err;
+  EXPECT_NE(run.err.find("bad.png"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("missing.png"), std::string::npos) << run.err;
+  EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+  EXPECT_EQ(out.Names(), (std::vector<std::string>{"good1.png", "good2.png"}));
+}
+
+TEST(BatchCommand, RefusedWithAReason) {
+  ScratchDir dir;
+  WritePicture(dir.Path("in.png"), clitest::RandomPicture(Mode::grey, 1, 0, 8, 8, 8, 1));
+  std::filesystem::create_directory(dir.Path("a"));
+  std::filesystem::create_directory(dir.Path("b"));
+  WritePicture(dir.Path("a/x.png"), clitest::RandomPicture(Mode::grey, 1, 0, 8, 8, 8, 1));
+  WritePicture(dir.Path("b/x.png"), clitest::RandomPicture(Mode::grey, 1, 0, 8, 8, 8, 1));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"render", "--count", "2", "--size", "8x8", "-o", dir.Path("x.png")}, 2, "names one file"},
+      {{"render", "--count", "2", "--size", "8x8", "-o", dir.Path("%n.png"), "--output-dir", dir.path},
+       2,
+       "exclude each other"},
+      {{"difference", dir.Path("a/x.png"), dir.Path("b/x.png"), "--output-dir", dir.path}, 2, "would both be"},
+      {{"difference", dir.Path("in.png"), "--output-dir", dir.path}, 2, "would replace the input"},
+      {{"render", "--count", "2", "--size", "8x8", "--output-dir", dir.path, "--record", dir.Path("r")},
+       2,
+       "--record takes a single run"},
+      {{"render", "--count", "2", "--size", "8x8", "--format", "png", "-o", "-"}, 2, "standard output"},
+      {{"difference", dir.Path("in.png"), "--count", "2", "--output-dir", dir.path}, 2, "--count makes new"},
+      {{"render", "--count", "2", "--size", "8x8", "--output-dir", dir.Path("none")}, 1, "is not a folder"},
+      {{"render", "--count", "2", "--size", "8x8", "-o", dir.Path("%x.png")}, 2, "%n (name)"},
+      {{"render", "--count", "0", "--size", "8x8", "--output-dir", dir.path}, 2, "--count takes"},
+      {{"render", "--size", "8x8", "--threads", "0", "-o", dir.Path("t.png")}, 2, "--threads takes"},
+      {{"render", "--size", "8x8", "--jobs", "x", "-o", dir.Path("t.png")}, 2, "--jobs takes"},
+  };
+  const std::vector<std::string> before = dir.Names();
+  for (const auto& c : cases) {
+    const auto run = RunOrvel(c.args);
+    EXPECT_EQ(run.status, c.status) << c.says << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(dir.Names(), before) << c.says;
+  }
+}
+
+TEST(BatchCommand, CtrlCStopsEveryWorkerAndLeavesOnlyWholeFiles) {
+  ScratchDir dir, capture;
+  clitest::TerminalRun run = clitest::StartOnTerminal(
+      {"render", "--count", "300", "--size", "2048x2048", "--output-dir", dir.path}, capture.Path("out"));
+  EXPECT_TRUE(clitest::ReadUntil(run, "%", 120)) << "no progress shown";
+  EXPECT_NE(run.seen.find("render "), std::string::npos) << run.seen;
+  EXPECT_NE(run.seen.find("/300 ["), std::string::npos) << run.seen;
+  kill(run.pid, SIGINT);
+  EXPECT_EQ(clitest::Finish(run), 130);
+  EXPECT_NE(run.seen.find("orvel: cancelled"), std::string::npos) << run.seen;
+  const std::vector<std::string> names = dir.Names();
+  EXPECT_LT(names.size(), 300u);
+  // What is there is whole, and each of them had its seed line.
+  const std::string out = clitest::ReadBytes(capture.Path("out"));
+  EXPECT_EQ(Lines(out).size(), names.size()) << out;
+  for (const std::string& name : names) {
+    Picture picture;
+    EXPECT_EQ(ReadPicture(dir.Path(name), picture), "") << name;
+    EXPECT_NE(out.find(dir.Path(name) + ": seed "), std::string::npos) << name;
+  }
 }
 
 }  // namespace

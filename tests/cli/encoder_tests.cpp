@@ -216,3 +216,22 @@ TEST(ParallelEncoders, BandsInOrderWhateverFinishesFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParallelEncoders, TheCommandWritesTheSameFileForAnyThreads) {
+  clitest::ScratchDir dir;
+  for (const char* name : {"a.png", "a.tif"}) {
+    std::string first;
+    for (const char* threads : {"1", "2", "3", "32"}) {
+      const std::string path = dir.Path(std::string(threads) + name);
+      const auto run = clitest::RunOrvel(
+          {"render", "--size", "700x900", "--seed", "5", "--compress", "deflate", "--threads", threads, "-o", path});
+      ASSERT_EQ(run.status, 0) << run.err;
+      if (first.empty()) first = clitest::ReadBytes(path);
+      EXPECT_TRUE(clitest::ReadBytes(path) == first) << name << " with " << threads << " threads";
+    }
+  }
+}
+
+}  // namespace

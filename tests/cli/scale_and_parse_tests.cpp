@@ -153,7 +153,7 @@ TEST(CommandLine, RefusesBadCommandLines) {
       {{"render", "--size", "8x8"}, "no output file"},
       {{"render", "-o", "x.png"}, "nothing to filter"},
       {{"render", "in.png", "--size", "8x8", "-o", "x.png"}, "does not go with the input"},
-      {{"render", "a.png", "b.png", "-o", "x.png"}, "more than one input"},
+      {{"render", "a.png", "b.png", "-o", "x.png"}, "names one file: several need a pattern"},
       {{"render", "--size", "8x8", "-o"}, "needs a value"},
       {{"render", "--size", "8x8", "-o", "x.png", "--quiet=yes"}, "takes no value"},
       {{"render", "--size", "8x8", "-o", "x.png", "--compress", "zip"}, "--compress takes"},
