@@ -16,9 +16,8 @@ namespace plugin {
 namespace {
 
 // Tiles of a wide document start a new page on every row, and so do the
-// field rows they read: asking for the rows well ahead (into the second-level
-// cache, which has room for them) while the current one is written hides that
-// cost. The distance is in rows; the source is only prefetched when its rows
+// field rows they read: asking for the rows well ahead while the current one
+// is written hides that cost. The distance is in rows; the source is only prefetched when its rows
 // lie far apart as well.
 constexpr std::int32_t kPrefetchRowsAhead = 16;
 constexpr std::ptrdiff_t kPrefetchMinStride = 2048;
@@ -58,9 +57,9 @@ inline void ForEachRow(const std::uint8_t* source, std::uint8_t* destination, st
     if (r + kPrefetchRowsAhead < rows) {
       if (prefetchDestination)
         for (std::ptrdiff_t i = 0; i < destinationBytes; i += kCacheLine)
-          __builtin_prefetch(destination + destinationAhead + i, 1, 2);
+          __builtin_prefetch(destination + destinationAhead + i, 1, 3);
       if (prefetchSource)
-        for (std::ptrdiff_t i = 0; i < sourceBytes; i += kCacheLine) __builtin_prefetch(source + sourceAhead + i, 0, 2);
+        for (std::ptrdiff_t i = 0; i < sourceBytes; i += kCacheLine) __builtin_prefetch(source + sourceAhead + i, 0, 3);
     }
     rowOp(source, destination);
     source += sourceStep;
