@@ -35,27 +35,33 @@ std::string Encode(const BandWork& work, std::int32_t band, std::int32_t slots) 
   }
 }
 
+// Under the mutex: whether a band may start, once the band its slot held
+// has been handed over.
+bool CanStart(const BandWork& work, std::int32_t slots, const Shared& shared) {
+  return shared.next < work.bands && shared.next < shared.emitted + slots;
+}
+
+// Encodes the next band; called with the lock held, returns with it held.
+void EncodeNext(const BandWork& work, std::int32_t slots, Shared& shared, std::unique_lock<std::mutex>& lock) {
+  const std::int32_t band = shared.next++;
+  lock.unlock();
+  std::string problem = work.shouldStop && work.shouldStop() ? kCancelled : Encode(work, band, slots);
+  lock.lock();
+  if (!problem.empty() && !shared.stopped) {
+    shared.stopped = true;
+    shared.failure = std::move(problem);
+  }
+  shared.states[std::size_t(band)] = BandState::done;
+  shared.changed.notify_all();
+}
+
 void Work(const BandWork& work, std::int32_t slots, Shared& shared) {
+  std::unique_lock lock(shared.mutex);
   for (;;) {
-    std::int32_t band = 0;
-    {
-      std::unique_lock lock(shared.mutex);
-      // A band may start once the band its slot held has been handed over.
-      shared.changed.wait(
-          lock, [&] { return shared.stopped || shared.next >= work.bands || shared.next < shared.emitted + slots; });
-      if (shared.stopped || shared.next >= work.bands) return;
-      band = shared.next++;
-    }
-    std::string problem = work.shouldStop && work.shouldStop() ? kCancelled : Encode(work, band, slots);
-    {
-      std::lock_guard lock(shared.mutex);
-      if (!problem.empty() && !shared.stopped) {
-        shared.stopped = true;
-        shared.failure = std::move(problem);
-      }
-      shared.states[std::size_t(band)] = BandState::done;
-    }
-    shared.changed.notify_all();
+    shared.changed.wait(lock,
+                        [&] { return shared.stopped || shared.next >= work.bands || CanStart(work, slots, shared); });
+    if (shared.stopped || shared.next >= work.bands) return;
+    EncodeNext(work, slots, shared, lock);
   }
 }
 
@@ -90,34 +96,39 @@ std::string RunBands(const BandWork& work) {
   if (slots == 1) return RunOnCaller(work);
   Shared shared;
   shared.states.assign(std::size_t(work.bands), BandState::waiting);
+  // The calling thread is one of them: it hands the bands over in order and
+  // encodes while the next one is not ready, so it seldom waits.
   std::vector<std::thread> threads;
-  const std::int32_t count = std::min(work.threads, work.bands);
-  for (std::int32_t i = 0; i < count; ++i) {
+  const std::int32_t helpers = std::min(work.threads, work.bands) - 1;
+  for (std::int32_t i = 0; i < helpers; ++i) {
     try {
       threads.emplace_back(Work, std::cref(work), slots, std::ref(shared));
     } catch (const std::system_error&) {
       break;  // the ones that started do the work
     }
   }
-  if (threads.empty()) return RunOnCaller(work);
 
-  for (std::int32_t band = 0; band < work.bands; ++band) {
-    {
-      std::unique_lock lock(shared.mutex);
-      shared.changed.wait(lock, [&] { return shared.stopped || shared.states[std::size_t(band)] == BandState::done; });
-      if (shared.stopped) break;
+  std::unique_lock lock(shared.mutex);
+  for (std::int32_t band = 0; band < work.bands;) {
+    shared.changed.wait(lock, [&] {
+      return shared.stopped || shared.states[std::size_t(band)] == BandState::done || CanStart(work, slots, shared);
+    });
+    if (shared.stopped) break;
+    if (shared.states[std::size_t(band)] != BandState::done) {
+      EncodeNext(work, slots, shared, lock);
+      continue;
     }
+    lock.unlock();
     std::string problem = work.emit(band, band % slots);
-    {
-      std::lock_guard lock(shared.mutex);
-      shared.emitted = band + 1;
-      if (!problem.empty() && !shared.stopped) {
-        shared.stopped = true;
-        shared.failure = std::move(problem);
-      }
+    lock.lock();
+    shared.emitted = ++band;
+    if (!problem.empty() && !shared.stopped) {
+      shared.stopped = true;
+      shared.failure = std::move(problem);
     }
     shared.changed.notify_all();
   }
+  lock.unlock();
   for (std::thread& t : threads) t.join();
   return shared.failure;
 }
