@@ -532,7 +532,8 @@ constexpr const char kHelpIntro[] = R"(orvel: cloud textures and their differenc
 Usage:
   orvel render     [INPUT] -o OUTPUT [options]   the plain filter: soft fractal noise
   orvel difference [INPUT] -o OUTPUT [options]   the difference filter: |noise - picture|
-  orvel render     INPUT... | --count N  --output-dir DIR | -o PATTERN [options]
+  orvel render|difference INPUT... (--output-dir DIR | -o PATTERN) [options]
+  orvel render --count N --size WxH (--output-dir DIR | -o PATTERN) [options]
 
 INPUT may be - for standard input; its format is told from its first bytes.
 Without INPUT the filter runs over a new canvas of --size; a new canvas starts
