@@ -138,20 +138,23 @@ std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes,
   return problem;
 }
 
-std::string DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+std::string DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
   if (const std::optional<FileFormat> format = FormatOfBytes(bytes)) {
+    if (*format == FileFormat::tiff) return ReadTiffPage(bytes, picture, budget, page);
+    if (page > 1)
+      return std::string("a ") + EntryOf(*format).name + " file holds one picture: --page is for multi-page TIFF";
     return EntryOf(*format).read(bytes, picture, budget);
   }
   if (bytes.empty()) return "the file is empty";
   return "not a PNG or TIFF file";
 }
 
-std::string ReadPicture(const std::string& path, Picture& picture, const MemoryBudget& budget) {
+std::string ReadPicture(const std::string& path, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
   std::vector<std::uint8_t> bytes;
   const std::string problem =
       ReadInput(path, bytes, budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)");
   if (!problem.empty()) return problem;
-  return DecodePicture(bytes, picture, budget);
+  return DecodePicture(bytes, picture, budget, page);
 }
 
 std::string CheckFormatHolds(FileFormat format, const Picture& picture) {

@@ -55,11 +55,13 @@ std::optional<FileFormat> FormatOfBytes(Bytes bytes);
 // Decodes a picture, telling the format by its first bytes. The size the
 // file claims is checked against what it can hold and against the budget
 // before any sample is allocated.
+// `page` picks one page of a multi-page file (1 for the first); 0 takes a
+// file's only picture and refuses a file of several pages.
 [[nodiscard]] std::string DecodePicture(Bytes bytes, Picture& picture,
-                                        const MemoryBudget& budget = DefaultMemoryBudget());
+                                        const MemoryBudget& budget = DefaultMemoryBudget(), std::int32_t page = 0);
 // ReadInput within the budget, then DecodePicture.
 [[nodiscard]] std::string ReadPicture(const std::string& path, Picture& picture,
-                                      const MemoryBudget& budget = DefaultMemoryBudget());
+                                      const MemoryBudget& budget = DefaultMemoryBudget(), std::int32_t page = 0);
 
 // Whether the format can hold the picture's mode, planes and depth.
 [[nodiscard]] std::string CheckFormatHolds(FileFormat format, const Picture& picture);
@@ -74,6 +76,7 @@ struct PngEncoding;
 [[nodiscard]] std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
 [[nodiscard]] std::string CheckPngHolds(const Picture& picture);
 [[nodiscard]] std::string ReadTiff(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+[[nodiscard]] std::string ReadTiffPage(Bytes bytes, Picture& picture, const MemoryBudget& budget, std::int32_t page);
 [[nodiscard]] std::string WriteTiff(int fd, const std::string& name, const Picture& picture,
                                     const WriteOptions& options);
 [[nodiscard]] std::string CheckTiffHolds(const Picture& picture);

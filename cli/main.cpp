@@ -215,7 +215,7 @@ Outcome MakeNewCanvas(const orvel::Options& options, orvel::FileFormat format, o
 Outcome ReadInput(const orvel::Options& options, orvel::RunRequest& request, orvel::Picture& picture) {
   std::string problem;
   const orvel::MemoryBudget budget = Budget(options);
-  if (!(problem = orvel::ReadPicture(options.input, picture, budget)).empty()) {
+  if (!(problem = orvel::ReadPicture(options.input, picture, budget, options.page)).empty()) {
     if (StopAsked()) return Cancelled();
     return Failure("cannot read " + Named(options.input, "standard input") + ": " + problem);
   }
@@ -244,7 +244,12 @@ Outcome PreparePicture(const orvel::Options& options, orvel::FileFormat format, 
   if (made.failed()) return made;
   // The input's recipe told how it was made, not how the output is.
   picture.metadata.recipe.clear();
-  if (options.strip) picture.metadata = {};
+  if (options.strip) {
+    // The orientation tells how to show the samples, not about the picture.
+    const std::uint16_t orientation = picture.metadata.orientation;
+    picture.metadata = {};
+    picture.metadata.orientation = orientation;
+  }
   const std::string problem = orvel::CheckFormatHolds(format, picture);
   if (!problem.empty()) {
     return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem, kExitUsage);
@@ -287,6 +292,11 @@ std::vector<std::string> OptionsWithoutEffect(const orvel::Options& options, orv
     warnings.push_back("--alpha filter has no effect: the picture has no extra planes");
   }
   if (options.strip && options.input.empty()) warnings.push_back("--strip has no effect on a new canvas");
+  if (picture.metadata.orientation != 1 && format != orvel::FileFormat::tiff) {
+    warnings.push_back(std::string(orvel::FormatName(format)) + " output cannot keep the input's TIFF orientation (" +
+                       std::to_string(picture.metadata.orientation) +
+                       "): viewers will show it turned or mirrored against the input; write a .tif file to keep it");
+  }
   if (options.write.sync && options.output == orvel::kStandardStream) {
     warnings.push_back("--sync has no effect on standard output");
   }

@@ -44,6 +44,10 @@ struct Metadata {
   // JPEG's "Exif\0\0").
   std::vector<std::uint8_t> exif;
   std::optional<TiffCompression> tiffCompression;  // a TIFF input's, if orvel writes it
+  // TIFF's Orientation (1: the first row is the top, its first pixel the
+  // left; 2 to 8 mirror and turn it). The samples stay as stored and the tag
+  // goes with them, so viewers show the output as they show the input.
+  std::uint16_t orientation = 1;
   // The recipe of the run that made the picture (recording.h); written by
   // every format orvel writes, never carried over from an input.
   std::string recipe;

@@ -161,6 +161,11 @@ std::string TakeExtraPlanes(const std::string&, const std::string& v, Options& o
   return "";
 }
 
+std::string TakePage(const std::string&, const std::string& v, Options& o) {
+  if (!ParseNumber(v, 1, 65535, o.page)) return "--page takes 1 to 65535, not '" + v + "'";
+  return "";
+}
+
 std::string TakeArea(const std::string&, const std::string& v, Options& o) {
   const std::vector<std::string> parts = Split(v, ',');
   Area a;
@@ -342,6 +347,9 @@ constexpr OptionSpec kOptions[] = {
      "samples are converted, rounding to nearest"},
     {"--extra-planes", nullptr, kValue, TakeExtraPlanes, G::picture, "--extra-planes N",
      "planes after the mode's own on a new canvas, e.g. alpha"},
+    {"--page", nullptr, kValue, TakePage, G::picture, "--page N",
+     "the page of a multi-page TIFF input to filter (1 is the\n"
+     "first); a file of several pages needs it"},
     {"--area", nullptr, kValue, TakeArea, G::picture, "--area X,Y,W,H",
      "filter only this rectangle; pixels outside keep their values"},
     {"--alpha", nullptr, kValue, TakeAlpha, G::picture, "--alpha keep|filter",
@@ -502,6 +510,7 @@ std::string CheckCombination(const Options& o) {
     return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";
   if (!o.size && o.input.empty()) return "nothing to filter: give an input image or --size WIDTHxHEIGHT";
   if (!o.input.empty() && o.extraPlanes) return "--extra-planes is for a new canvas (--size)";
+  if (o.input.empty() && o.page) return "--page picks a page of the input; a new canvas has none";
   if (o.mode == Mode::multichannel && o.extraPlanes.value_or(0) > 0) {
     return "a multichannel picture has no extra planes: ask for more channels instead";
   }

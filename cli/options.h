@@ -50,8 +50,9 @@ struct Options {
   std::optional<std::uint32_t> seed;
   std::string replayPath;
   std::string recordPath;
-  std::string modulePath;  // empty: the build's module
+  std::string modulePath;              // empty: the build's module
   std::optional<MemoryBudget> memory;  // --max-memory; else the machine's default
+  std::int32_t page = 0;               // --page: of a multi-page TIFF input, 1-based; 0: its only one
   WriteOptions write;
 };
 

@@ -121,6 +121,11 @@ void ReadTiffMetadata(TIFF* tif, Metadata& m) {
   }
   char* recipe = nullptr;
   if (TIFFGetField(tif, kRecipeTiffTag, &recipe) && recipe) m.recipe = recipe;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= ORIENTATION_TOPLEFT &&
+      orientation <= ORIENTATION_LEFTBOT) {
+    m.orientation = orientation;
+  }
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   if (compression == COMPRESSION_NONE) m.tiffCompression = TiffCompression::none;
@@ -150,6 +155,7 @@ void SetTiffMetadata(TIFF* tif, const Metadata& m) {
     }
   }
   if (!m.recipe.empty()) TIFFSetField(tif, kRecipeTiffTag, m.recipe.c_str());
+  if (m.orientation != ORIENTATION_TOPLEFT) TIFFSetField(tif, TIFFTAG_ORIENTATION, m.orientation);
 }
 
 struct TiffCloser {
@@ -483,12 +489,27 @@ std::uint64_t MaxExpansion(TIFF* tif) {
 }  // namespace
 
 std::string ReadTiff(Bytes file, Picture& picture, const MemoryBudget& budget) {
+  return ReadTiffPage(file, picture, budget, 0);
+}
+
+std::string ReadTiffPage(Bytes file, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
   InstallTiffHandlers();
   InstallTiffTags();
   TiffSource source{file};
   TiffPtr tif(TIFFClientOpen("input", "r", &source, ReadTiffBytes, RefuseTiffWrite, SeekTiffBytes, CloseTiffBytes,
                              TiffBytesSize, MapTiffBytes, UnmapTiffBytes));
   if (!tif) return TiffFailure("corrupt TIFF file");
+  // One picture is filtered: of several pages, the one asked for.
+  const std::int32_t pages = std::int32_t(TIFFNumberOfDirectories(tif.get()));
+  if (page == 0 && pages > 1) {
+    return "the TIFF file holds " + std::to_string(pages) + " pages; orvel filters one: pick it with --page N (1 to " +
+           std::to_string(pages) + ")";
+  }
+  if (page > pages) {
+    return "the TIFF file holds " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + ", not a page " +
+           std::to_string(page);
+  }
+  if (page > 1 && !TIFFSetDirectory(tif.get(), tdir_t(page - 1))) return TiffFailure("corrupt TIFF file");
   TiffLayout layout;
   TiffMode mode;
   std::string problem = ReadLayout(tif.get(), layout);

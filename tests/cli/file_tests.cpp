@@ -153,11 +153,13 @@ TEST(Files, BadFilesGiveAReason) {
   clitest::WriteBytes(dir.Path("empty.tif"), "");
   // Files of a few bytes that claim 32767 x 32767 pixels of 4 planes at 16 bits.
   const std::string claims = std::string(ORVEL_FUZZ_CORPUS) + "/fuzz_png/regression-claims-8-gib.png";
+  const std::string pages = std::string(ORVEL_FUZZ_CORPUS) + "/fuzz_tiff/two-pages.tif";  // 4 x 4, then 3 x 3
   const std::string claimsTiff = std::string(ORVEL_FUZZ_CORPUS) + "/fuzz_tiff/regression-claims-8-gib.tif";
   const struct {
     std::string path;
     const char* reason;
     std::uint64_t budget = std::uint64_t(1) << 30;
+    std::int32_t page = 0;
   } cases[] = {
       {dir.Path("missing.png"), "No such file"},
       {dir.Path("cut.png"), "corrupt PNG"},
@@ -169,12 +171,18 @@ TEST(Files, BadFilesGiveAReason) {
       {claimsTiff, "bytes cannot hold the 32767 x 32767 picture of 4 planes at 16 bits"},
       {dir.Path("good.png"), "more than the memory budget of 20000 bytes", 20000},
       {dir.Path("good.png"), "is larger than the memory budget of 1000 bytes", 1000},
+      {pages, "the TIFF file holds 2 pages; orvel filters one: pick it with --page N (1 to 2)"},
+      {pages, "the TIFF file holds 2 pages, not a page 3", std::uint64_t(1) << 30, 3},
+      {dir.Path("good.png"), "--page is for multi-page TIFF", std::uint64_t(1) << 30, 2},
   };
   for (const auto& c : cases) {
     Picture back;
-    const std::string problem = ReadPicture(c.path, back, MemoryBudget{c.budget});
+    const std::string problem = ReadPicture(c.path, back, MemoryBudget{c.budget}, c.page);
     EXPECT_NE(problem.find(c.reason), std::string::npos) << c.path << ": " << problem;
   }
+  Picture second;
+  ASSERT_EQ(ReadPicture(pages, second, DefaultMemoryBudget(), 2), "");
+  EXPECT_EQ(second.document.width, 3);
 }
 
 }  // namespace

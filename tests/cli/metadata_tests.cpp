@@ -71,6 +71,7 @@ Metadata TiffMetadata() {
   m.text = {Text("Description", "a photo"), Text("Software", "a camera"), Text("Creation Time", "2026:12:24 10:00:00"),
             Text("Author", "someone"), Text("Copyright", "theirs")};
   m.tiffCompression = TiffCompression::lzw;
+  m.orientation = 6;  // shown turned a quarter clockwise
   return m;
 }
 
@@ -87,6 +88,7 @@ std::string Describe(const Metadata& m) {
   }
   out << " exif " << m.exif.size();
   if (m.tiffCompression) out << " compression " << int(*m.tiffCompression);
+  if (m.orientation != 1) out << " orientation " << m.orientation;
   return out.str();
 }
 
@@ -120,10 +122,12 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   tiffToPng.icc.clear();  // libpng takes no profile that is not one
   tiffToPng.resolution = Resolution{118.11, 59.06, ResolutionUnit::centimetre};
   tiffToPng.tiffCompression.reset();
+  tiffToPng.orientation = 1;  // PNG has no place for it (orvel warns)
   Metadata tiffToTiffDeflate = TiffMetadata();
   tiffToTiffDeflate.tiffCompression = TiffCompression::deflate;
   Metadata strippedTiff;
   strippedTiff.tiffCompression = TiffCompression::none;
+  strippedTiff.orientation = 6;  // how to show the samples, kept
   Metadata pngToPng = PngMetadata();
   const MetadataCase cases[] = {
       {"png to png", "in.png", "out.png", PngMetadata(), {}, pngToPng},

@@ -158,6 +158,7 @@ TEST(CommandLine, RefusesBadCommandLines) {
       {{"render", "--size", "8x8", "-o", "x.png", "--quiet=yes"}, "takes no value"},
       {{"render", "--size", "8x8", "-o", "x.png", "--compress", "zip"}, "--compress takes"},
       {{"--size", "8x8", "render"}, "the command comes first"},
+      {{"render", "--size", "8x8", "--page", "2", "-o", "x.png"}, "--page picks a page of the input"},
       {{"difference", "in.png", "-o", "x.png", "--tileable"}, "--tileable is for orvel render"},
   };
   for (const auto& c : cases) {
