@@ -88,6 +88,18 @@ void ReadPngMetadata(png_structp png, png_infop info, Metadata& m) {
 }
 
 // Hands libpng the picture's metadata and recipe before it writes the header.
+
+// What PNG takes as a text keyword: 1 to 79 Latin-1 letters and spaces,
+// without spaces at either end or two in a row. A file read may hold others.
+bool IsPngKeyword(const std::string& key) {
+  if (key.empty() || key.size() > 79 || key.front() == ' ' || key.back() == ' ') return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(key[i]);
+    if (c < 32 || (c > 126 && c < 161) || (c == ' ' && key[i + 1] == ' ')) return false;
+  }
+  return true;
+}
+
 void SetPngMetadata(png_structp png, png_infop info, const Metadata& m) {
   // A profile libpng finds unfit is left out with a warning, not an error.
   png_set_benign_errors(png, 1);
@@ -118,6 +130,7 @@ void SetPngMetadata(png_structp png, png_infop info, const Metadata& m) {
     text.push_back(t);
   };
   for (const TextItem& item : m.text) {
+    if (!IsPngKeyword(item.key)) continue;  // one libpng would refuse to write
     const int compression = item.international
                                 ? (item.compressed ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE)
                                 : (item.compressed ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE);
