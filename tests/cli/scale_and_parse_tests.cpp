@@ -1,6 +1,9 @@
 // The command's sample scales, recording files, colours and command line.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "options.h"
 #include "recording.h"
 #include "run_filter.h"
@@ -41,6 +44,24 @@ TEST(SampleScale, LabChromaIsSignedWithZeroAtTheHostsNeutral) {
   }
   EXPECT_EQ(HostToFileLabFloat(0.5f), 0.0f);
   EXPECT_EQ(FileToHostLabFloat(0.0f), 0.5f);
+}
+
+// Float samples beyond the integer scale clamp to its ends; NaN becomes 0.
+TEST(SampleScale, FloatBeyondTheScaleClampsWhenNarrowed) {
+  const float kInf = std::numeric_limits<float>::infinity();
+  const float values[] = {kInf, 1e20f, 1e30f, 1.5f, -kInf, -1e30f, -0.25f, std::nanf(""), 0.5f};
+  const std::uint16_t expected8[] = {255, 255, 255, 255, 0, 0, 0, 0, 128};
+  const std::uint16_t expected16[] = {65535, 65535, 65535, 65535, 0, 0, 0, 0, 32768};
+  for (const std::int32_t bits : {8, 16}) {
+    Picture picture;
+    ASSERT_EQ(MakeCanvas(Mode::grey, 1, 0, 9, 1, 32, picture), "");
+    for (int x = 0; x < 9; ++x) RowFloat(picture.document, 0, 0)[x] = values[x];
+    ConvertDepth(picture, bits);
+    for (int x = 0; x < 9; ++x) {
+      const std::uint16_t got = bits == 8 ? picture.document.Row(0, 0)[x] : Row16(picture.document, 0, 0)[x];
+      EXPECT_EQ(got, bits == 8 ? expected8[x] : expected16[x]) << bits << " bits, " << values[x];
+    }
+  }
 }
 
 TEST(Recording, WritesAndReadsItsItems) {
