@@ -27,6 +27,7 @@
 #include "options.h"
 #include "orvel_version.h"
 #include "progress_bar.h"
+#include "recipe.h"
 #include "recording.h"
 #include "run_filter.h"
 #include "safe_output.h"
@@ -159,18 +160,32 @@ Outcome CheckOutputs(const orvel::Options& options, orvel::FileFormat& format) {
   return CheckClashes(options);
 }
 
+// --replay: the recipe's settings where the command line gave none, and what
+// the module is to be handed back.
+Outcome ApplyReplay(orvel::Options& options, orvel::FileFormat format, orvel::RecordedItems& items,
+                    const std::function<void(const std::string&)>& warn) {
+  if (options.replayPath.empty()) return {};
+  std::vector<std::string> warnings;
+  std::string problem = orvel::ApplyReplay(options, format, items, warnings);
+  if (!problem.empty()) return Failure("cannot replay " + Named(options.replayPath, "standard input") + ": " + problem);
+  for (const std::string& warning : warnings) warn(warning);
+  if (!(problem = orvel::CheckCombination(options)).empty()) return Failure(problem, kExitUsage);
+  if (!options.size && options.input.empty()) {
+    return Failure("nothing to filter: the recording names no picture; give an input image or --size", kExitUsage);
+  }
+  return {};
+}
+
 // The filter and what the module is handed back: a recording or a seed.
-Outcome PrepareRequest(const orvel::Options& options, orvel::RunRequest& request) {
+Outcome PrepareRequest(const orvel::Options& options, const orvel::RecordedItems& items, orvel::RunRequest& request) {
   request.filter = options.filter;
   request.centred = options.centred;
   request.filterExtras = options.filterAlpha;
-  if (!options.replayPath.empty()) {
-    const std::string problem = orvel::ReadRecording(options.replayPath, request.recorded);
-    if (!problem.empty()) return Failure("cannot replay '" + options.replayPath + "': " + problem);
-    request.replay = true;
-  } else if (options.seed) {
-    request.recorded = {{orvel::kSeedKey, std::int32_t(*options.seed)}};
-    request.replay = true;
+  request.recorded = items;
+  request.replay = !options.replayPath.empty() || options.seed;
+  if (options.seed) {
+    std::erase_if(request.recorded, [](const auto& item) { return item.first == orvel::kSeedKey; });
+    request.recorded.insert(request.recorded.begin(), {orvel::kSeedKey, std::int32_t(*options.seed)});
   }
   return {};
 }
@@ -268,7 +283,7 @@ std::vector<std::string> OptionsWithoutEffect(const orvel::Options& options, orv
   const std::int32_t bits = picture.document.bitsPerSample;
   const std::int32_t colourPlanes = std::min<std::int32_t>(picture.modePlanes, 4);
   for (const auto& [name, colour] : {std::pair{"--fg", &options.foreground}, std::pair{"--bg", &options.background}}) {
-    if (colour->empty()) continue;
+    if (!orvel::Given(options, name)) continue;
     if (options.filter == standin::Filter::difference) {
       warnings.push_back(std::string(name) + " has no effect on the difference filter");
     } else if (bits != 8) {
@@ -282,16 +297,18 @@ std::vector<std::string> OptionsWithoutEffect(const orvel::Options& options, orv
                          ": the rest are left out");
     }
   }
-  if (options.compressionGiven && format != orvel::FileFormat::tiff) {
+  if (orvel::Given(options, "--compress") && format != orvel::FileFormat::tiff) {
     warnings.push_back(std::string("--compress has no effect on ") + orvel::FormatName(format) + " output");
   }
-  if (options.pngLevelGiven && format != orvel::FileFormat::png) {
+  if (orvel::Given(options, "--png-level") && format != orvel::FileFormat::png) {
     warnings.push_back(std::string("--png-level has no effect on ") + orvel::FormatName(format) + " output");
   }
-  if (options.filterAlpha && picture.extras.empty()) {
+  if (orvel::Given(options, "--alpha") && options.filterAlpha && picture.extras.empty()) {
     warnings.push_back("--alpha filter has no effect: the picture has no extra planes");
   }
-  if (options.strip && options.input.empty()) warnings.push_back("--strip has no effect on a new canvas");
+  if (orvel::Given(options, "--strip") && options.input.empty()) {
+    warnings.push_back("--strip has no effect on a new canvas");
+  }
   if (picture.metadata.orientation != 1 && format != orvel::FileFormat::tiff) {
     warnings.push_back(std::string(orvel::FormatName(format)) + " output cannot keep the input's TIFF orientation (" +
                        std::to_string(picture.metadata.orientation) +
@@ -351,6 +368,24 @@ std::string PrintSeed(const orvel::Options& options, std::uint32_t seed) {
   return "";
 }
 
+// The output's file settings: a TIFF input's compression unless --compress
+// says otherwise.
+orvel::WriteOptions EffectiveWrite(const orvel::Options& options, const orvel::Picture& picture) {
+  orvel::WriteOptions write = options.write;
+  write.shouldStop = StopAsked;
+  if (!options.compressionGiven && picture.metadata.tiffCompression) {
+    write.tiffCompression = *picture.metadata.tiffCompression;
+  }
+  return write;
+}
+
+// The run's recipe, which the picture and the recording carry.
+void SetRecipe(const orvel::Options& options, orvel::FileFormat format, const orvel::RunRequest& request,
+               const orvel::RunOutcome& outcome, orvel::Picture& picture) {
+  picture.metadata.recipe =
+      orvel::FormatRecipe(options, picture, request, format, EffectiveWrite(options, picture), outcome.written);
+}
+
 // Writes the picture and the recording beside their targets, then puts the
 // picture in place: a failure or a stop leaves neither target changed.
 Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, const orvel::Picture& picture,
@@ -358,11 +393,7 @@ Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, co
   orvel::PendingFile pending;
   std::string problem;
   if (!(problem = orvel::OpenPending(options.output, pending)).empty()) return Failure(problem);
-  orvel::WriteOptions write = options.write;
-  write.shouldStop = StopAsked;
-  if (!options.compressionGiven && picture.metadata.tiffCompression) {
-    write.tiffCompression = *picture.metadata.tiffCompression;
-  }
+  const orvel::WriteOptions write = EffectiveWrite(options, picture);
   problem = orvel::WritePicture(pending.fd, pending.finalPath, format, picture, write);
   pending.fd = -1;
   if (StopAsked()) {
@@ -374,7 +405,7 @@ Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, co
     return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem);
   }
   if (!options.recordPath.empty()) {
-    problem = orvel::WriteTextFile(options.recordPath, orvel::FormatRecording(recorded), options.write.sync);
+    problem = orvel::WriteTextFile(options.recordPath, picture.metadata.recipe, options.write.sync);
     if (!problem.empty()) {
       orvel::DiscardPending(pending);
       return Failure(problem);
@@ -393,10 +424,12 @@ Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, co
 
 // A file's steps up to the filter: its output checked, its picture made or
 // read, the request it runs with. Warnings go to `warn`.
-Outcome PrepareFile(const orvel::Options& options, orvel::FileFormat& format, orvel::RunRequest& request,
+Outcome PrepareFile(orvel::Options& options, orvel::FileFormat& format, orvel::RunRequest& request,
                     orvel::Picture& picture, const std::function<void(const std::string&)>& warn) {
+  orvel::RecordedItems replayed;
   Outcome step = CheckOutputs(options, format);
-  if (!step.failed()) step = PrepareRequest(options, request);
+  if (!step.failed()) step = ApplyReplay(options, format, replayed, warn);
+  if (!step.failed()) step = PrepareRequest(options, replayed, request);
   if (!step.failed()) step = PreparePicture(options, format, request, picture);
   if (step.failed()) return step;
   for (const std::string& warning : OptionsWithoutEffect(options, format, picture)) warn(warning);
@@ -405,7 +438,7 @@ Outcome PrepareFile(const orvel::Options& options, orvel::FileFormat& format, or
 
 void PrintWarning(const std::string& warning) { std::fprintf(stderr, "orvel: warning: %s\n", warning.c_str()); }
 
-int RunSingle(const orvel::Options& options) {
+int RunSingle(orvel::Options options) {
   CatchStopSignals();
   orvel::FileFormat format = orvel::FileFormat::png;
   orvel::RunRequest request;
@@ -424,7 +457,10 @@ int RunSingle(const orvel::Options& options) {
     standin::UnloadModule(module);
   }
   const auto printSeed = [&options](std::uint32_t seed) { return PrintSeed(options, seed); };
-  if (!step.failed()) step = WriteOutputs(options, format, picture, outcome.written, printSeed);
+  if (!step.failed()) {
+    SetRecipe(options, format, request, outcome, picture);
+    step = WriteOutputs(options, format, picture, outcome.written, printSeed);
+  }
   if (step.failed()) return Report(step);
   return 0;
 }
@@ -522,7 +558,10 @@ int RunBatch(const orvel::Options& options) {
       line = file.output + ": seed " + std::to_string(seed);
       return std::string();
     };
-    if (!fileStep.failed()) fileStep = WriteOutputs(file, format, picture, outcome.written, keepSeed);
+    if (!fileStep.failed()) {
+      SetRecipe(file, format, request, outcome, picture);
+      fileStep = WriteOutputs(file, format, picture, outcome.written, keepSeed);
+    }
     orvel::EndFileProgress(progress, index);
     if (StopAsked()) return;
     if (fileStep.failed()) {

@@ -284,7 +284,6 @@ std::string TakeSync(const std::string&, const std::string&, Options& o) {
 
 std::string TakePngLevel(const std::string&, const std::string& v, Options& o) {
   if (!ParseNumber(v, 0, 9, o.write.pngLevel)) return "--png-level takes 0 to 9, not '" + v + "'";
-  o.pngLevelGiven = true;
   return "";
 }
 
@@ -487,11 +486,13 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
     }
     std::string problem = spec->handle(arg, value, o);
     if (!problem.empty()) return problem;
+    o.given.push_back(spec->name);
   }
   return "";
 }
 
-// What the options mean together.
+}  // namespace
+
 std::string CheckCombination(const Options& o) {
   if (o.output.empty() && o.outputDir.empty()) return "no output file: give -o FILE";
   if (!o.output.empty() && !o.outputDir.empty()) return "-o and --output-dir exclude each other";
@@ -505,10 +506,12 @@ std::string CheckCombination(const Options& o) {
   }
   if (o.output == "-" && !o.format) return "-o - writes standard output: give its --format (png or tiff)";
   if (o.tileable && o.filter != standin::Filter::plain) return "--tileable is for orvel render";
-  if (o.seed && !o.replayPath.empty()) return "--seed and --replay exclude each other";
   if (o.size && !o.input.empty())
     return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";
-  if (!o.size && o.input.empty()) return "nothing to filter: give an input image or --size WIDTHxHEIGHT";
+  // A recipe may name the picture: main checks again once it is read.
+  if (!o.size && o.input.empty() && o.replayPath.empty()) {
+    return "nothing to filter: give an input image or --size WIDTHxHEIGHT";
+  }
   if (!o.input.empty() && o.extraPlanes) return "--extra-planes is for a new canvas (--size)";
   if (o.input.empty() && o.page) return "--page picks a page of the input; a new canvas has none";
   if (o.mode == Mode::multichannel && o.extraPlanes.value_or(0) > 0) {
@@ -516,6 +519,8 @@ std::string CheckCombination(const Options& o) {
   }
   return "";
 }
+
+namespace {
 
 // The description column; a longer left column moves it to the next tab stop.
 constexpr std::size_t kHelpColumn = 24;
@@ -595,6 +600,31 @@ const char* OptionGroupTitle(OptionGroup group) {
       return "Other";
   }
   return "";
+}
+
+bool Given(const Options& o, const char* name) {
+  return std::find(o.given.begin(), o.given.end(), name) != o.given.end();
+}
+
+bool Asked(const Options& o, const char* name) {
+  return Given(o, name) || std::find(o.fromRecipe.begin(), o.fromRecipe.end(), name) != o.fromRecipe.end();
+}
+
+std::string ApplyRecipeSetting(const std::string& name, const std::string& value, Options& o) {
+  static constexpr const char* kSettings[] = {"--size",  "--mode",     "--depth",    "--extra-planes", "--area",
+                                              "--fg",    "--bg",       "--centred",  "--alpha",        "--seed",
+                                              "--strip", "--compress", "--png-level"};
+  const std::string spelled = "--" + name;
+  const auto* known =
+      std::find_if(std::begin(kSettings), std::end(kSettings), [&](const char* s) { return spelled == s; });
+  const OptionSpec* spec = known == std::end(kSettings) ? nullptr : FindOption(spelled);
+  if (!spec) return "unknown setting '" + name + "'";
+  if (spec->takesValue == value.empty()) return spec->takesValue ? name + " needs a value" : name + " takes no value";
+  if (Given(o, spec->name)) return "";
+  std::string problem = spec->handle(spelled, value, o);
+  // The run now asks for it, as its own recipe will say.
+  if (problem.empty()) o.fromRecipe.push_back(spec->name);
+  return problem;
 }
 
 std::string ParseOptions(int argc, const char* const* argv, Options& o) {

@@ -46,7 +46,6 @@ struct Options {
   bool quiet = false;
   bool strip = false;             // --strip: none of the input's metadata in the output
   bool compressionGiven = false;  // else a TIFF input's compression is kept
-  bool pngLevelGiven = false;
   std::optional<std::uint32_t> seed;
   std::string replayPath;
   std::string recordPath;
@@ -54,10 +53,22 @@ struct Options {
   std::optional<MemoryBudget> memory;  // --max-memory; else the machine's default
   std::int32_t page = 0;               // --page: of a multi-page TIFF input, 1-based; 0: its only one
   WriteOptions write;
+  std::vector<std::string> given;       // the options the command line gave, as "--size"
+  std::vector<std::string> fromRecipe;  // the settings a replayed recipe gave
 };
 
 // Answers "" or a one-line reason; argv[0] is the program.
 [[nodiscard]] std::string ParseOptions(int argc, const char* const* argv, Options& options);
+// What the options mean together: "" or a one-line reason.
+[[nodiscard]] std::string CheckCombination(const Options& options);
+// Whether the command line gave the option ("--size").
+bool Given(const Options& options, const char* name);
+// Whether the run asks for it: the command line or a replayed recipe gave it.
+bool Asked(const Options& options, const char* name);
+// One setting of a recipe, written as the option without its dashes ("size",
+// "1024x768"), applied as that option would be unless the command line gave
+// it. Only the settings that make a picture are taken.
+[[nodiscard]] std::string ApplyRecipeSetting(const std::string& name, const std::string& value, Options& options);
 // A colour as hex (#rrggbb, rrggbb, #rrggbbkk, #gg) or 1 to 4 comma-separated decimal plane values.
 [[nodiscard]] std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& planes);
 

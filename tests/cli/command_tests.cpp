@@ -166,7 +166,8 @@ TEST(Command, AReplayOfARecordingRepeatsTheRunByteForByte) {
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(first.out.rfind("seed ", 0), 0u) << first.out;
   const std::string seed = first.out.substr(5, first.out.size() - 6);
-  EXPECT_EQ(clitest::ReadBytes(dir.Path("run.rec")), "orvel-recording 1\nFlRs " + seed + "\n");
+  EXPECT_EQ(clitest::ReadBytes(dir.Path("run.rec")),
+            "orvel-recording 2\nfilter render\nsize 333x222\nmode rgb\ndepth 16\ncompress none\nseed " + seed + "\n");
 
   const auto replay = with({"--replay", dir.Path("run.rec"), "-o", dir.Path("replay.tif")});
   ASSERT_EQ(replay.status, 0) << replay.err;

@@ -16,6 +16,18 @@ using clitest::ReadBytes;
 using clitest::RunOrvel;
 using clitest::ScratchDir;
 
+// Both files decode to the same picture (their recipes name their inputs
+// as given, so the bytes differ there).
+std::string SamePicture(const std::string& a, const std::string& b) {
+  orvel::Picture first, second;
+  const auto bytes = [](const std::string& s) {
+    return orvel::Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  std::string problem = orvel::DecodePicture(bytes(a), first);
+  if (problem.empty()) problem = orvel::DecodePicture(bytes(b), second);
+  return problem.empty() ? clitest::CompareSamples(first, second) : problem;
+}
+
 TEST(Pipes, StandardInputAndOutputGiveTheSameFileAsPaths) {
   ScratchDir dir;
   const std::string in = dir.Path("in.png");
@@ -26,7 +38,7 @@ TEST(Pipes, StandardInputAndOutputGiveTheSameFileAsPaths) {
 
   const auto piped = RunOrvel({"difference", "-", "--seed", "9", "-o", "-", "--format", "tiff"}, {}, in);
   ASSERT_EQ(piped.status, 0) << piped.err;
-  EXPECT_EQ(piped.out, ReadBytes(dir.Path("out.tif")));
+  EXPECT_EQ(SamePicture(piped.out, ReadBytes(dir.Path("out.tif"))), "");
   EXPECT_EQ(piped.err, "seed 9\n") << "the seed goes beside the picture, not into it";
 
   const auto quiet = RunOrvel({"difference", "-", "--seed", "9", "-q", "-o", "-", "--format", "tif"}, {}, in);
@@ -49,7 +61,7 @@ TEST(Pipes, AFifoIsReadLikeAFile) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto direct = RunOrvel({"difference", dir.Path("in.tif"), "--seed", "3", "-o", dir.Path("direct.tif")});
   ASSERT_EQ(direct.status, 0) << direct.err;
-  EXPECT_EQ(ReadBytes(dir.Path("out.tif")), ReadBytes(dir.Path("direct.tif")));
+  EXPECT_EQ(SamePicture(ReadBytes(dir.Path("out.tif")), ReadBytes(dir.Path("direct.tif"))), "");
 }
 
 TEST(Pipes, FormatsComeFromBytesAndFromFormatNotFromInputNames) {
@@ -59,7 +71,7 @@ TEST(Pipes, FormatsComeFromBytesAndFromFormatNotFromInputNames) {
   const auto run = RunOrvel({"difference", dir.Path("named.tif"), "--seed", "5", "-o", dir.Path("a.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(RunOrvel({"difference", dir.Path("real.png"), "--seed", "5", "-o", dir.Path("b.png")}).status, 0);
-  EXPECT_EQ(ReadBytes(dir.Path("a.png")), ReadBytes(dir.Path("b.png")));
+  EXPECT_EQ(SamePicture(ReadBytes(dir.Path("a.png")), ReadBytes(dir.Path("b.png"))), "");
 
   // --format wins over the extension, and names a format for any name.
   for (const char* name : {"c.png", "c.data", "c"}) {

@@ -170,7 +170,7 @@ TEST(CommandLine, RefusesBadCommandLines) {
       {{"render", "--size", "8x8", "-o", "x.png", "--area", "1,2,3"}, "--area takes"},
       {{"render", "--size", "8x8", "-o", "x.png", "--fg", "reddish"}, "--fg: 'reddish' is not a colour"},
       {{"render", "--size", "8x8", "-o", "x.png", "--seed", "-5x"}, "--seed takes"},
-      {{"render", "--size", "8x8", "-o", "x.png", "--seed", "1", "--replay", "r"}, "exclude each other"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--alpha", "some"}, "--alpha takes keep or filter"},
       {{"render", "--size", "8x8"}, "no output file"},
       {{"render", "-o", "x.png"}, "nothing to filter"},
       {{"render", "in.png", "--size", "8x8", "-o", "x.png"}, "does not go with the input"},

@@ -1,0 +1,141 @@
+#include "recipe.h"
+
+#include <sstream>
+
+namespace orvel {
+
+namespace {
+
+const char* FilterName(standin::Filter filter) { return filter == standin::Filter::plain ? "render" : "difference"; }
+
+std::string ModeText(const Picture& p) {
+  return p.mode == Mode::multichannel ? "multichannel:" + std::to_string(p.modePlanes) : ModeName(p.mode);
+}
+
+std::string Values(const std::uint8_t* values, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(values[i]);
+  return text;
+}
+
+const char* CompressionName(TiffCompression c) {
+  return c == TiffCompression::lzw ? "lzw" : c == TiffCompression::deflate ? "deflate" : "none";
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequest& request, FileFormat format,
+                         const WriteOptions& write, const RecordedItems& recorded) {
+  std::ostringstream text;
+  text << kRecipeHeader << "\n";
+  text << "filter " << FilterName(o.filter) << "\n";
+  const bool canvas = o.input.empty();
+  if (canvas) {
+    text << "size " << picture.document.width << "x" << picture.document.height << "\n";
+  } else {
+    text << "input " << o.input << "\n";
+  }
+  if (canvas || Asked(o, "--mode")) text << "mode " << ModeText(picture) << "\n";
+  if (canvas || Asked(o, "--depth")) text << "depth " << picture.document.bitsPerSample << "\n";
+  if (canvas && !picture.extras.empty()) text << "extra-planes " << picture.extras.size() << "\n";
+  if (Asked(o, "--area")) {
+    const Area& a = request.area;
+    text << "area " << a.x << "," << a.y << "," << a.width << "," << a.height << "\n";
+  }
+  if (request.centred) text << "centred\n";
+  // Colours make a difference only to the plain filter at 8 bits.
+  if (o.filter == standin::Filter::plain && picture.document.bitsPerSample == 8) {
+    text << "fg " << Values(request.foreground, 4) << "\n";
+    text << "bg " << Values(request.background, 4) << "\n";
+  }
+  if (request.filterExtras) text << "alpha filter\n";
+  if (o.strip) text << "strip\n";
+  if (format == FileFormat::png) text << "png-level " << write.pngLevel << "\n";
+  if (format == FileFormat::tiff) text << "compress " << CompressionName(write.tiffCompression) << "\n";
+  for (const auto& [key, value] : recorded) {
+    if (key == kSeedKey) {
+      text << "seed " << std::uint32_t(value) << "\n";
+    } else {
+      text << "item " << KeyText(key) << " " << value << "\n";
+    }
+  }
+  return text.str();
+}
+
+std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, RecordedItems& items,
+                        std::vector<std::string>& warnings) {
+  items.clear();
+  if (StartsWith(text, kRecordingHeader)) return ParseRecording(text, items);
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  // A picture named beside --replay replaces the recipe's, with what only
+  // fits the recipe's: its size or input and its extra planes.
+  const bool ownPicture = o.size || !o.input.empty();
+  bool canvasRecipe = false;  // its mode and depth describe its canvas
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number == 1) {
+      if (line != kRecipeHeader) {
+        return "line 1 is not \"" + std::string(kRecipeHeader) + "\" or \"" + kRecordingHeader + "\"";
+      }
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t space = line.find(' ');
+    const std::string name = line.substr(0, space);
+    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    const std::string where = "line " + std::to_string(number) + ": ";
+    std::string problem;
+    if (name == "filter") {
+      if (value != "render" && value != "difference") return where + "unknown filter '" + value + "'";
+      if (value != FilterName(o.filter)) {
+        warnings.push_back("the recipe is for orvel " + value + "; this run is orvel " + FilterName(o.filter));
+      }
+    } else if (name == "input") {
+      if (value.empty()) return where + "input needs a file name";
+      if (!ownPicture) o.input = value;
+    } else if (name == "item") {
+      std::uint32_t v = 0;
+      if (value.size() < 6 || value[4] != ' ' || !ParseInt32Bits(value.substr(5), v)) {
+        return where + "item takes a four-character key and a 32-bit integer";
+      }
+      std::uint32_t key = 0;
+      for (int i = 0; i < 4; ++i) key = key << 8 | std::uint8_t(value[std::size_t(i)]);
+      items.emplace_back(key, std::int32_t(v));
+    } else if (ownPicture &&
+               (name == "size" || name == "extra-planes" || (canvasRecipe && (name == "mode" || name == "depth")))) {
+      canvasRecipe = canvasRecipe || name == "size";
+      continue;
+    } else if ((name == "png-level" && format != FileFormat::png) ||
+               (name == "compress" && format != FileFormat::tiff)) {
+      continue;
+    } else if (!(problem = ApplyRecipeSetting(name, value, o)).empty()) {
+      return where + problem;
+    }
+    canvasRecipe = canvasRecipe || name == "size";
+  }
+  if (number == 0) return "the file is empty";
+  return "";
+}
+
+std::string ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std::vector<std::string>& warnings) {
+  std::vector<std::uint8_t> bytes;
+  std::string problem = ReadInput(o.replayPath, bytes);
+  if (!problem.empty()) return problem;
+  std::string text(bytes.begin(), bytes.end());
+  if (FormatOfBytes(bytes)) {
+    Picture picture;
+    if (!(problem = DecodePicture(bytes, picture)).empty()) return problem;
+    if (picture.metadata.recipe.empty()) return "the picture holds no recipe: orvel did not make it";
+    text = picture.metadata.recipe;
+  }
+  return ApplyRecipe(text, o, format, items, warnings);
+}
+
+}  // namespace orvel
