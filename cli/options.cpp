@@ -374,9 +374,10 @@ constexpr OptionSpec kOptions[] = {
     {"--seed", nullptr, kValue, TakeSeed, G::filter, "--seed N",
      "the seed of the pattern, 0 to 4294967295 (a replay of it)"},
     {"--replay", nullptr, kValue, TakeReplay, G::filter, "--replay FILE",
-     "hand the module the parameters recorded in FILE"},
+     "repeat a run from the recipe in FILE: a recording or a\n"
+     "picture orvel made; options given beside it win"},
     {"--record", nullptr, kValue, TakeRecord, G::filter, "--record FILE",
-     "save what the module records at the end of the run (its seed)\n"
+     "save the run's whole recipe (every picture holds it too)\n"
      "Without --seed or --replay every run takes a fresh seed."},
 
     {"--compress", nullptr, kValue, TakeCompress, G::files, "--compress none|lzw|deflate",

@@ -1,5 +1,6 @@
 #include "recipe.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace orvel {
@@ -73,10 +74,12 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
   std::istringstream in(text);
   std::string line;
   int number = 0;
-  // A picture named beside --replay replaces the recipe's, with what only
-  // fits the recipe's: its size or input and its extra planes.
+  // A picture named beside --replay replaces the recipe's size or input. An
+  // input also replaces what described the recipe's canvas: its mode, depth
+  // and extra planes.
   const bool ownPicture = o.size || !o.input.empty();
-  bool canvasRecipe = false;  // its mode and depth describe its canvas
+  const bool ownInput = !o.input.empty();
+  bool canvasRecipe = false;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -108,8 +111,8 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
       std::uint32_t key = 0;
       for (int i = 0; i < 4; ++i) key = key << 8 | std::uint8_t(value[std::size_t(i)]);
       items.emplace_back(key, std::int32_t(v));
-    } else if (ownPicture &&
-               (name == "size" || name == "extra-planes" || (canvasRecipe && (name == "mode" || name == "depth")))) {
+    } else if ((ownPicture && name == "size") ||
+               (ownInput && (name == "extra-planes" || (canvasRecipe && (name == "mode" || name == "depth"))))) {
       canvasRecipe = canvasRecipe || name == "size";
       continue;
     } else if ((name == "png-level" && format != FileFormat::png) ||
@@ -126,16 +129,25 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
 
 std::string ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std::vector<std::string>& warnings) {
   std::vector<std::uint8_t> bytes;
-  std::string problem = ReadInput(o.replayPath, bytes);
+  const MemoryBudget budget = DefaultMemoryBudget();
+  std::string problem = ReadInput(o.replayPath, bytes, budget.bytes,
+                                  "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)");
   if (!problem.empty()) return problem;
-  std::string text(bytes.begin(), bytes.end());
+  std::string text;
   if (FormatOfBytes(bytes)) {
     Picture picture;
-    if (!(problem = DecodePicture(bytes, picture)).empty()) return problem;
+    if (!(problem = DecodePicture(bytes, picture, budget)).empty()) return problem;
     if (picture.metadata.recipe.empty()) return "the picture holds no recipe: orvel did not make it";
     text = picture.metadata.recipe;
+  } else if (bytes.size() > kMaxRecordingBytes) {
+    return "it is larger than a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)";
+  } else {
+    text.assign(bytes.begin(), bytes.end());
   }
-  return ApplyRecipe(text, o, format, items, warnings);
+  if (!(problem = ApplyRecipe(text, o, format, items, warnings)).empty()) return problem;
+  const bool seeded =
+      o.seed || std::any_of(items.begin(), items.end(), [](const auto& i) { return i.first == kSeedKey; });
+  return seeded ? "" : "it holds no seed (no line \"seed N\" or \"" + KeyText(kSeedKey) + " N\")";
 }
 
 }  // namespace orvel

@@ -1,0 +1,171 @@
+// Every picture carries its recipe: --record writes the whole of it, PNG and
+// TIFF hold the same text, and --replay from a recording or from a picture
+// orvel made repeats the picture byte for byte; options beside --replay win.
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "image_files.h"
+#include "test_support.h"
+
+namespace {
+
+using clitest::ReadBytes;
+using clitest::RunOrvel;
+using clitest::ScratchDir;
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string RecipeOf(const std::string& path) {
+  orvel::Picture picture;
+  const std::string problem = orvel::ReadPicture(path, picture);
+  return problem.empty() ? picture.metadata.recipe : problem;
+}
+
+TEST(Recipe, TheRecordingAndThePicturesHoldTheWholeRecipe) {
+  ScratchDir dir;
+  const std::vector<std::string> run = {"render", "--size", "64x40",     "--mode",    "rgb",    "--extra-planes",
+                                        "1",      "--area", "2,3,40,20", "--centred", "--fg",   "tomato",
+                                        "--bg",   "#fff",   "--alpha",   "filter",    "--seed", "7"};
+  const std::string expected =
+      "orvel-recording 2\nfilter render\nsize 64x40\nmode rgb\ndepth 8\nextra-planes 1\narea 2,3,40,20\ncentred\n"
+      "fg 255,99,71,0\nbg 255,255,255,255\nalpha filter\n";
+  const auto png = RunOrvel(Joined(run, {"--record", dir.Path("png.rec"), "-o", dir.Path("a.png")}));
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(ReadBytes(dir.Path("png.rec")), expected + "png-level 1\nseed 7\n");
+  EXPECT_EQ(RecipeOf(dir.Path("a.png")), expected + "png-level 1\nseed 7\n");
+  const auto tif =
+      RunOrvel(Joined(run, {"--compress", "lzw", "--record", dir.Path("tif.rec"), "-o", dir.Path("a.tif")}));
+  ASSERT_EQ(tif.status, 0) << tif.err;
+  EXPECT_EQ(ReadBytes(dir.Path("tif.rec")), expected + "compress lzw\nseed 7\n");
+  EXPECT_EQ(RecipeOf(dir.Path("a.tif")), expected + "compress lzw\nseed 7\n");
+
+  // An input's own mode and depth are its own: only what was asked is written.
+  const auto over = RunOrvel({"difference", dir.Path("a.png"), "--depth", "16", "--seed", "9", "--record",
+                              dir.Path("over.rec"), "-o", dir.Path("over.png")});
+  ASSERT_EQ(over.status, 0) << over.err;
+  EXPECT_EQ(ReadBytes(dir.Path("over.rec")),
+            "orvel-recording 2\nfilter difference\ninput " + dir.Path("a.png") + "\ndepth 16\npng-level 1\nseed 9\n");
+}
+
+TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
+  ScratchDir dir;
+  ASSERT_EQ(
+      RunOrvel({"render", "--size", "48x30", "--mode", "rgb", "--seed", "3", "-q", "-o", dir.Path("in.png")}).status,
+      0);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;
+  } cases[] = {
+      {"canvas", {"render", "--size", "70x50", "--mode", "lab", "--depth", "16", "--centred"}, "c.tif"},
+      {"colours", {"render", "--size", "70x50", "--mode", "rgb", "--fg", "navy", "--bg", "rgb(250,240,200)"}, "k.png"},
+      {"compressed", {"render", "--size", "70x50", "--extra-planes", "1", "--compress", "deflate"}, "z.tif"},
+      {"level", {"render", "--size", "70x50", "--png-level", "9"}, "l.png"},
+      {"input", {"difference", dir.Path("in.png"), "--area", "5,5,20,10", "--alpha", "keep"}, "i.png"},
+      {"input as 16 bits", {"difference", dir.Path("in.png"), "--depth", "16", "--strip"}, "d.tif"},
+  };
+  for (const auto& c : cases) {
+    const std::string original = dir.Path(std::string("orig-") + c.output), rec = dir.Path("r.rec");
+    const auto first = RunOrvel(Joined(c.args, {"-q", "--record", rec, "-o", original}));
+    ASSERT_EQ(first.status, 0) << c.name << ": " << first.err;
+    const std::string command = c.args[0];
+    for (const std::string& from : {rec, original}) {
+      const std::string again = dir.Path(std::string("again-") + c.output);
+      const auto replay = RunOrvel({command, "--replay", from, "-o", again});
+      ASSERT_EQ(replay.status, 0) << c.name << " from " << from << ": " << replay.err;
+      EXPECT_EQ(replay.err, "") << c.name;
+      EXPECT_EQ(ReadBytes(again), ReadBytes(original)) << c.name << " from " << from;
+    }
+  }
+}
+
+TEST(Recipe, OptionsBesideReplayWin) {
+  ScratchDir dir;
+  const std::vector<std::string> base = {"render", "--size", "60x40", "--mode", "rgb", "--fg", "teal"};
+  ASSERT_EQ(RunOrvel(Joined(base, {"--seed", "1", "-q", "-o", dir.Path("a.png")})).status, 0);
+  const struct {
+    std::vector<std::string> beside;
+    std::vector<std::string> direct;  // the run the replay then equals
+  } cases[] = {
+      {{"--seed", "2"}, Joined(base, {"--seed", "2"})},
+      {{"--size", "30x20"}, {"render", "--size", "30x20", "--mode", "rgb", "--fg", "teal", "--seed", "1"}},
+      {{"--fg", "orange"}, {"render", "--size", "60x40", "--mode", "rgb", "--fg", "orange", "--seed", "1"}},
+      {{"--depth", "16"}, {"render", "--size", "60x40", "--mode", "rgb", "--depth", "16", "--seed", "1"}},
+      {{"--centred", "--png-level", "0"}, Joined(base, {"--centred", "--png-level", "0", "--seed", "1"})},
+      {{dir.Path("a.png")}, {"render", dir.Path("a.png"), "--fg", "teal", "--seed", "1"}},
+  };
+  for (const auto& c : cases) {
+    const auto replay = RunOrvel(
+        Joined(Joined({"render", "--replay", dir.Path("a.png")}, c.beside), {"-q", "-o", dir.Path("replay.png")}));
+    ASSERT_EQ(replay.status, 0) << c.beside[0] << ": " << replay.err;
+    EXPECT_EQ(replay.err, "") << c.beside[0];
+    const auto direct = RunOrvel(Joined(c.direct, {"-q", "-o", dir.Path("direct.png")}));
+    ASSERT_EQ(direct.status, 0) << c.beside[0] << ": " << direct.err;
+    EXPECT_EQ(ReadBytes(dir.Path("replay.png")), ReadBytes(dir.Path("direct.png"))) << c.beside[0];
+  }
+}
+
+TEST(Recipe, FirstVersionRecordingsStillReplay) {
+  ScratchDir dir;
+  clitest::WriteBytes(dir.Path("old.rec"), "orvel-recording 1\n# the seed only\nFlRs 77\n");
+  const std::vector<std::string> run = {"render", "--size", "40x30", "--mode", "rgb", "-q"};
+  const auto replay = RunOrvel(Joined(run, {"--replay", dir.Path("old.rec"), "-o", dir.Path("a.tif")}));
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  const auto seeded = RunOrvel(Joined(run, {"--seed", "77", "-o", dir.Path("b.tif")}));
+  ASSERT_EQ(seeded.status, 0) << seeded.err;
+  EXPECT_EQ(ReadBytes(dir.Path("a.tif")), ReadBytes(dir.Path("b.tif")));
+}
+
+TEST(Recipe, BadReplaysAreRefusedWithTheirReason) {
+  ScratchDir dir;
+  ASSERT_EQ(RunOrvel({"render", "--size", "8x8", "-q", "-o", dir.Path("made.png")}).status, 0);
+  ASSERT_EQ(RunOrvel({"render", "--size", "8x8", "-q", "--strip", "-o", dir.Path("stripped.png")}).status, 0);
+  clitest::WriteBytes(dir.Path("other.png"), ReadBytes(dir.Path("made.png")));
+  {
+    // A PNG from elsewhere: the same picture without orvel's text chunk.
+    orvel::Picture picture;
+    ASSERT_EQ(orvel::ReadPicture(dir.Path("made.png"), picture), "");
+    picture.metadata.recipe.clear();
+    orvel::FileFormat format = orvel::FileFormat::png;
+    ASSERT_EQ(orvel::FormatFromPath("x.png", format), "");
+    const std::string path = dir.Path("other.png");
+    ASSERT_EQ(orvel::WritePicture(::open(path.c_str(), O_WRONLY | O_TRUNC), path, format, picture, {}), "");
+  }
+  clitest::WriteBytes(dir.Path("unknown.rec"), "orvel-recording 2\nsize 8x8\nsparkle 3\n");
+  clitest::WriteBytes(dir.Path("output.rec"), "orvel-recording 2\nsize 8x8\noutput x.png\n");
+  clitest::WriteBytes(dir.Path("bad.rec"), "orvel-recording 2\nsize 8x8\nmode hsv\n");
+  clitest::WriteBytes(dir.Path("nothing.rec"), "orvel-recording 2\nseed 5\n");
+  clitest::WriteBytes(dir.Path("version.rec"), "orvel-recording 3\nseed 5\n");
+  const struct {
+    const char* file;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"other.png", 1, "the picture holds no recipe"},       {"unknown.rec", 1, "line 3: unknown setting 'sparkle'"},
+      {"output.rec", 1, "line 3: unknown setting 'output'"}, {"bad.rec", 1, "line 3: unknown --mode 'hsv'"},
+      {"nothing.rec", 2, "the recording names no picture"},  {"version.rec", 1, "line 1 is not"},
+      {"missing.rec", 1, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const auto run = RunOrvel({"render", "--replay", dir.Path(c.file), "-o", dir.Path("out.png")});
+    EXPECT_EQ(run.status, c.status) << c.message << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(clitest::Exists(dir.Path("out.png"))) << c.message;
+  }
+  // Another filter than the recipe's is worth a word, not a refusal.
+  const auto other = RunOrvel({"difference", "--replay", dir.Path("made.png"), "-o", dir.Path("out.png")});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(other.err.find("warning: the recipe is for orvel render; this run is orvel difference"), std::string::npos)
+      << other.err;
+  // A picture orvel made with --strip still holds its recipe.
+  EXPECT_NE(RecipeOf(dir.Path("stripped.png")).find("strip"), std::string::npos);
+}
+
+}  // namespace
