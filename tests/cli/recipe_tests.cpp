@@ -67,6 +67,8 @@ TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
       {"colours", {"render", "--size", "70x50", "--mode", "rgb", "--fg", "navy", "--bg", "rgb(250,240,200)"}, "k.png"},
       {"compressed", {"render", "--size", "70x50", "--extra-planes", "1", "--compress", "deflate"}, "z.tif"},
       {"level", {"render", "--size", "70x50", "--png-level", "9"}, "l.png"},
+      // Larger than any recording may be.
+      {"large picture", {"render", "--size", "300x200", "--mode", "rgb", "--png-level", "0"}, "big.png"},
       {"input", {"difference", dir.Path("in.png"), "--area", "5,5,20,10", "--alpha", "keep"}, "i.png"},
       {"input as 16 bits", {"difference", dir.Path("in.png"), "--depth", "16", "--strip"}, "d.tif"},
   };
