@@ -641,7 +641,10 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
       }
     }
   };
-  if (options.tiffCompression != TiffCompression::none) {
+  const bool compressed = options.tiffCompression != TiffCompression::none;
+  // On one thread the file's own codec does the same, without a TIFF in
+  // memory per strip.
+  if (compressed && options.threads > 1) {
     TiffStripCoding coding;
     TIFFGetField(t, TIFFTAG_COMPRESSION, &coding.compression);
     TIFFGetField(t, TIFFTAG_PREDICTOR, &coding.predictor);
@@ -657,8 +660,8 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
   }
   // A single plane is written straight from the document: its rows follow
   // each other, as a strip's do. libtiff leaves an uncompressed strip in
-  // native byte order untouched.
-  const bool direct = d.planes == 1 && d.rowStride == std::int32_t(rowBytes);
+  // native byte order untouched (a compressed one it changes).
+  const bool direct = !compressed && d.planes == 1 && d.rowStride == std::int32_t(rowBytes);
   std::vector<std::uint8_t> strip(direct ? 0 : rowBytes * std::size_t(stripRows));
   std::uint32_t stripIndex = 0;
   for (std::int32_t top = 0; top < d.height; top += stripRows, ++stripIndex) {
