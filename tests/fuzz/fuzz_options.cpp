@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (options.help || options.version) return 0;
   fuzz::Check(!options.output.empty() || !options.outputDir.empty(), "accepted without an output");
-  fuzz::Check(options.input.empty() != !options.size || options.count > 0,
+  // A replay brings its recipe's picture; options beside it (--seed too) win over the recipe's.
+  fuzz::Check(options.input.empty() != !options.size || options.count > 0 || !options.replayPath.empty(),
               "accepted with both or neither of an input and --size");
-  fuzz::Check(!(options.seed && !options.replayPath.empty()), "accepted --seed with --replay");
   if (options.size) {
     fuzz::Check(options.size->first >= 1 && options.size->first <= orvel::kMaxSide && options.size->second >= 1 &&
                     options.size->second <= orvel::kMaxSide,
