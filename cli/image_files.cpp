@@ -37,6 +37,17 @@ bool IsTiff(Bytes b) {
                            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)));
 }
 
+bool IsJpeg(Bytes b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
+bool IsWebp(Bytes b) {
+  return b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0;
+}
+
+// P1 to P7 and white space: PBM, PGM and PPM plain and raw, and PAM.
+bool IsNetpbm(Bytes b) { return b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7' && std::isspace(b[2]); }
+
+bool IsExr(Bytes b) { return b.size() >= 4 && b[0] == 0x76 && b[1] == 0x2F && b[2] == 0x31 && b[3] == 0x01; }
+
 struct FormatEntry {
   FileFormat format;
   const char* name;
@@ -48,6 +59,13 @@ struct FormatEntry {
 constexpr FormatEntry kFormats[] = {
     {FileFormat::png, "PNG", {"png"}, IsPng, ReadPng},
     {FileFormat::tiff, "TIFF", {"tif", "tiff"}, IsTiff, ReadTiff},
+    {FileFormat::jpeg, "JPEG", {"jpg", "jpeg"}, IsJpeg, ReadJpeg},
+    {FileFormat::webp, "WebP", {"webp"}, IsWebp, ReadWebp},
+    // One reader for every netpbm file, whichever of the three it is.
+    {FileFormat::pgm, "PGM", {"pgm"}, IsNetpbm, ReadPnm},
+    {FileFormat::ppm, "PPM", {"ppm"}, IsNetpbm, ReadPnm},
+    {FileFormat::pam, "PAM", {"pam"}, IsNetpbm, ReadPnm},
+    {FileFormat::exr, "EXR", {"exr"}, IsExr, ReadExr},
 };
 
 const FormatEntry& EntryOf(FileFormat format) {
@@ -75,16 +93,31 @@ bool FindByName(const std::string& name, FileFormat& format) {
   return false;
 }
 
+// Every name the table knows, "a, b or c", each after `prefix`.
+std::string NameList(const char* prefix) {
+  std::vector<std::string> names;
+  for (const FormatEntry& e : kFormats) {
+    for (const char* n : e.names) {
+      if (n) names.push_back(prefix + std::string(n));
+    }
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return list;
+}
+
 }  // namespace
 
 std::string FormatFromPath(const std::string& path, FileFormat& format) {
   if (FindByName(Extension(path), format)) return "";
-  return "cannot tell the format of '" + path + "': name it .png, .tif or .tiff, or give --format";
+  return "cannot tell the format of '" + path + "': name it " + NameList(".") + ", or give --format";
 }
 
 std::string FormatFromName(const std::string& name, FileFormat& format) {
   if (FindByName(name, format)) return "";
-  return "unknown --format '" + name + "': use png or tiff";
+  return "unknown --format '" + name + "': use " + NameList("");
 }
 
 const char* FormatName(FileFormat format) { return EntryOf(format).name; }
@@ -146,7 +179,7 @@ std::string DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& bud
     return EntryOf(*format).read(bytes, picture, budget);
   }
   if (bytes.empty()) return "the file is empty";
-  return "not a PNG or TIFF file";
+  return "not a PNG, TIFF, JPEG, WebP, netpbm or OpenEXR file";
 }
 
 std::string ReadPicture(const std::string& path, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
@@ -158,8 +191,50 @@ std::string ReadPicture(const std::string& path, Picture& picture, const MemoryB
 }
 
 std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
-  return format == FileFormat::png ? CheckPngHolds(picture) : CheckTiffHolds(picture);
+  switch (format) {
+    case FileFormat::png:
+      return CheckPngHolds(picture);
+    case FileFormat::tiff:
+      return CheckTiffHolds(picture);
+    case FileFormat::jpeg:
+      return CheckJpegHolds(picture);
+    case FileFormat::webp:
+      return CheckWebpHolds(picture);
+    case FileFormat::pgm:
+    case FileFormat::ppm:
+    case FileFormat::pam:
+      return CheckPnmHolds(format, picture);
+    case FileFormat::exr:
+      return CheckExrHolds(picture);
+  }
+  return "";
 }
+
+namespace {
+
+// The formats whose libraries write through stdio.
+[[nodiscard]] std::string WriteToStdio(std::FILE* file, FileFormat format, const Picture& picture,
+                                       const WriteOptions& options) {
+  switch (format) {
+    case FileFormat::png:
+      return WritePng(file, picture, {options.pngLevel, options.threads, options.shouldStop});
+    case FileFormat::jpeg:
+      return WriteJpeg(file, picture, options.quality.value_or(kDefaultJpegQuality));
+    case FileFormat::webp:
+      return WriteWebp(file, picture, options.quality);
+    case FileFormat::pgm:
+    case FileFormat::ppm:
+    case FileFormat::pam:
+      return WritePnm(file, format, picture);
+    case FileFormat::exr:
+      return WriteExr(file, picture);
+    case FileFormat::tiff:
+      break;
+  }
+  return "no stdio writer";
+}
+
+}  // namespace
 
 std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
                          const WriteOptions& options) {
@@ -170,13 +245,14 @@ std::string WritePicture(int fd, const std::string& name, FileFormat format, con
     close(fd);
     return reason;
   }
-  // A large stdio buffer: each chunk of image data comes in three writes.
+  // A large stdio buffer: encoders hand over rows or chunks of a few kilobytes.
   std::setvbuf(file, nullptr, _IOFBF, std::size_t(1) << 20);
-  std::string problem = WritePng(file, picture, {options.pngLevel, options.threads, options.shouldStop});
+  std::string problem = WriteToStdio(file, format, picture, options);
+  const std::string failed = std::string("cannot write ") + FormatName(format) + ": ";
   if (problem.empty() && (std::fflush(file) != 0 || (options.sync && fsync(fileno(file)) != 0))) {
-    problem = std::string("cannot write PNG: ") + std::strerror(errno);
+    problem = failed + std::strerror(errno);
   }
-  if (std::fclose(file) != 0 && problem.empty()) problem = std::string("cannot write PNG: ") + std::strerror(errno);
+  if (std::fclose(file) != 0 && problem.empty()) problem = failed + std::strerror(errno);
   return problem;
 }
 

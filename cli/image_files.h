@@ -1,4 +1,6 @@
-// Reading and writing pictures: PNG through libpng, TIFF through libtiff.
+// Reading and writing pictures, each format through its library: PNG
+// (libpng), TIFF (libtiff), JPEG (libjpeg-turbo), WebP (libwebp), the netpbm
+// formats (libnetpbm) and OpenEXR.
 // Functions answer "" on success, else a one-line reason (without the path).
 //
 // Every reader decodes a picture from bytes already in memory: the input is
@@ -18,7 +20,7 @@
 
 namespace orvel {
 
-enum class FileFormat { png, tiff };
+enum class FileFormat { png, tiff, jpeg, webp, pgm, ppm, pam, exr };
 
 struct WriteOptions {
   TiffCompression tiffCompression = TiffCompression::none;
@@ -30,6 +32,9 @@ struct WriteOptions {
   // rename still makes it appear whole or not at all, but a power cut soon
   // after could leave it empty on some file systems.
   bool sync = false;
+  // JPEG quality 1 to 100 (without it kDefaultJpegQuality); for WebP it
+  // asks for lossy compression, which is otherwise lossless.
+  std::optional<int> quality;
   // Threads that encode PNG and compressed TIFF; the file is the same for any number.
   std::int32_t threads = 1;
   // Asked between bands of the encoding; true abandons the file.
@@ -80,6 +85,21 @@ struct PngEncoding;
 [[nodiscard]] std::string WriteTiff(int fd, const std::string& name, const Picture& picture,
                                     const WriteOptions& options);
 [[nodiscard]] std::string CheckTiffHolds(const Picture& picture);
+[[nodiscard]] std::string ReadJpeg(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+[[nodiscard]] std::string WriteJpeg(std::FILE* file, const Picture& picture, int quality);
+[[nodiscard]] std::string CheckJpegHolds(const Picture& picture);
+[[nodiscard]] std::string ReadWebp(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+[[nodiscard]] std::string WriteWebp(std::FILE* file, const Picture& picture, std::optional<int> quality);
+[[nodiscard]] std::string CheckWebpHolds(const Picture& picture);
+// PBM, PGM, PPM and PAM in; PGM, PPM or PAM out as `format` says.
+[[nodiscard]] std::string ReadPnm(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+[[nodiscard]] std::string WritePnm(std::FILE* file, FileFormat format, const Picture& picture);
+[[nodiscard]] std::string CheckPnmHolds(FileFormat format, const Picture& picture);
+[[nodiscard]] std::string ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+[[nodiscard]] std::string WriteExr(std::FILE* file, const Picture& picture);
+[[nodiscard]] std::string CheckExrHolds(const Picture& picture);
+
+constexpr int kDefaultJpegQuality = 90;
 
 // The largest width and height the host's 16-bit coordinates can hold.
 constexpr std::int32_t kMaxSide = 32767;

@@ -303,6 +303,9 @@ std::vector<std::string> OptionsWithoutEffect(const orvel::Options& options, orv
   if (orvel::Given(options, "--png-level") && format != orvel::FileFormat::png) {
     warnings.push_back(std::string("--png-level has no effect on ") + orvel::FormatName(format) + " output");
   }
+  if (options.write.quality && format != orvel::FileFormat::jpeg && format != orvel::FileFormat::webp) {
+    warnings.push_back(std::string("--quality has no effect on ") + orvel::FormatName(format) + " output");
+  }
   if (orvel::Given(options, "--alpha") && options.filterAlpha && picture.extras.empty()) {
     warnings.push_back("--alpha filter has no effect: the picture has no extra planes");
   }

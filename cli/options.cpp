@@ -277,6 +277,13 @@ std::string TakeStrip(const std::string&, const std::string&, Options& o) {
   return "";
 }
 
+std::string TakeQuality(const std::string&, const std::string& v, Options& o) {
+  std::int32_t quality = 0;
+  if (!ParseNumber(v, 1, 100, quality)) return "--quality takes 1 to 100, not '" + v + "'";
+  o.write.quality = quality;
+  return "";
+}
+
 std::string TakeSync(const std::string&, const std::string&, Options& o) {
   o.write.sync = true;
   return "";
@@ -324,7 +331,8 @@ using G = OptionGroup;
 // In the order --help lists them.
 constexpr OptionSpec kOptions[] = {
     {"--output", "-o", kValue, TakeOutput, G::picture, "-o, --output FILE",
-     "the picture to write: .png, .tif or .tiff (required);\n"
+     "the picture to write (required), its format from the name:\n"
+     ".png, .tif, .jpg, .webp, .pgm, .ppm, .pam or .exr;\n"
      "- writes standard output (with --format). For several\n"
      "files a pattern: %n the input's name without folder and\n"
      "extension (clouds-0001 ... for new canvases), %e its\n"
@@ -333,7 +341,8 @@ constexpr OptionSpec kOptions[] = {
      "write each output into DIR, named as its input (new\n"
      "canvases: clouds-0001.png ...)"},
     {"--format", nullptr, kValue, TakeFormat, G::picture, "--format FORMAT",
-     "the output's format whatever its name: png or tiff"},
+     "the output's format whatever its name: png, tiff, jpeg,\n"
+     "webp, pgm, ppm, pam or exr"},
     {"--size", nullptr, kValue, TakeSize, G::picture, "--size WxH", "a new canvas of W x H pixels (1 to 32767 each)"},
     {"--count", nullptr, kValue, TakeCount, G::picture, "--count N",
      "N new canvases of --size, each with its own seed"},
@@ -390,6 +399,9 @@ constexpr OptionSpec kOptions[] = {
      "PNG compression: 0 none, 1 fast (default; run-length\n"
      "matching after the Up filter), 2-9 zlib's levels after\n"
      "the Up filter: a little smaller, several times slower"},
+    {"--quality", nullptr, kValue, TakeQuality, G::files, "--quality 1-100",
+     "JPEG quality, default 90; for WebP lossy compression at\n"
+     "that quality instead of lossless"},
 
     {"--sync", nullptr, kFlag, TakeSync, G::other, "--sync", "flush the output to disk before it replaces the target"},
     {"--jobs", nullptr, kValue, TakeJobs, G::other, "--jobs N",
@@ -505,7 +517,8 @@ std::string CheckCombination(const Options& o) {
       return "-o '" + o.output + "' names one file: several need a pattern (%n, %e) or --output-dir";
     }
   }
-  if (o.output == "-" && !o.format) return "-o - writes standard output: give its --format (png or tiff)";
+  if (o.output == "-" && !o.format)
+    return "-o - writes standard output: give its --format (png, tiff, jpeg, webp, pgm, ppm, pam or exr)";
   if (o.tileable && o.filter != standin::Filter::plain) return "--tileable is for orvel render";
   if (o.size && !o.input.empty())
     return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";
@@ -566,14 +579,20 @@ constexpr const char kHelpClosing[] = R"(
 The seed used is printed on standard output as "seed N" (on standard error
 when the picture goes to standard output; --quiet leaves it out). Ctrl-C
 stops the run: nothing is written and the exit status is 130. Errors print
-one line and exit with 1 (2 for a bad command line); files already there stay
-untouched, and nothing reaches standard output.
+one line and exit with 1 (2 for a bad command line, or a picture the output
+format cannot hold); files already there stay untouched, and nothing reaches
+standard output.
 
 PNG holds grey and RGB at 8 and 16 bits, with one alpha plane. TIFF holds every
 mode at 8, 16 and 32 bits; extra planes are extra samples. Samples outside the
 area and kept extra planes come out exactly as they went in, at every depth.
 Lab is CIELab: L* 0..100, a*/b* signed around 0. Multichannel and duotone
 are separated TIFF with that many inks (a duotone's ink is named "Duotone").
+JPEG holds grey, RGB and CMYK at 8 bits, without alpha. WebP holds RGB at 8
+bits with one alpha plane; grey goes in as RGB. PGM holds grey and PPM RGB,
+PAM both and CMYK with one alpha plane, all at 8 and 16 bits; PBM and every
+maxval are read. EXR holds grey (Y) and RGB as float, with one alpha plane.
+The input's format is told from its first bytes, never from its name.
 
 Examples (the pictures of the gallery, docs/gallery/ in the sources):
   orvel render --size 384x256 --seed 2026 -o grey.png

@@ -97,6 +97,13 @@ const CanvasCase kCanvasCases[] = {
     {"multi6.tif", "multichannel:6", Mode::multichannel, 6, 0, 16},
     {"duotone.tif", "duotone", Mode::duotone, 1, 0, 8},
     {"grey-extras.tif", "grey", Mode::grey, 1, 2, 8},
+    {"grey16.pgm", "grey", Mode::grey, 1, 0, 16},
+    {"rgb.ppm", "rgb", Mode::rgb, 3, 0, 8},
+    {"rgba16.pam", "rgb", Mode::rgb, 3, 1, 16},
+    {"cmyk.pam", "cmyk", Mode::cmyk, 4, 0, 8},
+    {"rgb.webp", "rgb", Mode::rgb, 3, 0, 8},
+    {"grey32.exr", "grey", Mode::grey, 1, 0, 32},
+    {"rgba32.exr", "rgb", Mode::rgb, 3, 1, 32},
 };
 
 TEST(Command, NewCanvasesReadBackToTheModulesPixels) {
@@ -123,10 +130,9 @@ TEST(Command, DifferenceOverFilesKeepsTheirModeAndDepth) {
     Mode mode;
     std::int32_t modePlanes, extras, bits;
   } cases[] = {
-      {"rgba.png", Mode::rgb, 3, 1, 8},
-      {"grey16.png", Mode::grey, 1, 0, 16},
-      {"lab16.tif", Mode::lab, 3, 0, 16},
-      {"cmyk32.tif", Mode::cmyk, 4, 0, 32},
+      {"rgba.png", Mode::rgb, 3, 1, 8},     {"grey16.png", Mode::grey, 1, 0, 16}, {"lab16.tif", Mode::lab, 3, 0, 16},
+      {"cmyk32.tif", Mode::cmyk, 4, 0, 32}, {"rgba.webp", Mode::rgb, 3, 1, 8},    {"grey16.pgm", Mode::grey, 1, 0, 16},
+      {"cmyk16.pam", Mode::cmyk, 4, 1, 16}, {"rgb32.exr", Mode::rgb, 3, 0, 32},
   };
   std::uint32_t seed = 77;
   for (const auto& c : cases) {
@@ -388,6 +394,8 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
   WriteFile(dir.Path("in.png"), clitest::RandomPicture(Mode::rgb, 3, 0, 100, 80, 8, 2));
   WriteFile(dir.Path("keep.png"), clitest::RandomPicture(Mode::grey, 1, 0, 10, 10, 8, 3));
   clitest::WriteBytes(dir.Path("cut.png"), clitest::ReadBytes(dir.Path("in.png")).substr(0, 300));
+  WriteFile(dir.Path("keep.jpg"), clitest::RandomPicture(Mode::rgb, 3, 0, 40, 30, 8, 4));
+  clitest::WriteBytes(dir.Path("cut.jpg"), clitest::ReadBytes(dir.Path("keep.jpg")).substr(0, 200));
   clitest::WriteBytes(dir.Path("bad.rec"), "FlRs 5\n");
   mkdir(dir.Path("folder.png").c_str(), 0755);
   clitest::WriteBytes(dir.Path("keep.rec"), "orvel-recording 1\nFlRs 5\n");
@@ -404,13 +412,19 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
       {{"render", "--size", "10x10", "--sparkle", "-o", keep}, {}, 2, "unknown option '--sparkle'"},
       {{"render", "--size", "10x10", "--depth", "12", "-o", keep}, {}, 2, "--depth takes 8, 16 or 32"},
       {{"render", "--size", "10x10", "--mode", "hsv", "-o", keep}, {}, 2, "unknown --mode 'hsv'"},
-      {{"render", "--size", "10x10", "-o", dir.Path("keep.jpg")}, {}, 2, "name it .png, .tif or .tiff"},
+      {{"render", "--size", "10x10", "-o", dir.Path("keep.gif")}, {}, 2, "name it .png, .tif, .tiff, .jpg"},
       {{"difference", dir.Path("missing.png"), "-o", keep}, {}, 1, "missing.png': No such file or directory"},
       {{"difference", dir.path, "-o", keep}, {}, 1, "is a folder"},
       {{"difference", dir.Path("cut.png"), "-o", keep}, {}, 1, "corrupt PNG file"},
-      {{"difference", dir.Path("keep.rec"), "-o", keep}, {}, 1, "not a PNG or TIFF file"},
+      {{"difference", dir.Path("keep.rec"), "-o", keep}, {}, 1, "not a PNG, TIFF, JPEG, WebP, netpbm or OpenEXR file"},
       {{"render", "--size", "10x10", "--mode", "cmyk", "-o", keep}, {}, 2, "PNG cannot hold cmyk pictures"},
       {{"render", "--size", "10x10", "--depth", "32", "-o", keep}, {}, 2, "PNG cannot hold 32-bit"},
+      {{"difference", dir.Path("cut.jpg"), "-o", keep}, {}, 1, "corrupt JPEG file"},
+      {{"render", "--size", "10x10", "--depth", "16", "-o", dir.Path("keep.jpg")}, {}, 2, "JPEG holds only 8-bit"},
+      {{"difference", in, "-o", dir.Path("keep.pgm")}, {}, 2, "PGM cannot hold rgb pictures; write a .pam file"},
+      {{"render", "--size", "10x10", "-o", dir.Path("keep.exr")}, {}, 2, "EXR holds float samples"},
+      {{"render", "--size", "10x10", "--quality", "0", "-o", dir.Path("keep.jpg")}, {}, 2, "--quality takes 1 to 100"},
+      {{"difference", in, "-o", dir.Path("keep.jpg")}, {"ORVEL_TEST_FAIL_ALLOCATION=2"}, 1, "out of memory (-108)"},
       {{"difference", in, "--mode", "cmyk", "-o", keep}, {}, 1, "converts no colour modes"},
       {{"difference", in, "--area", "90,10,20,20", "-o", keep}, {}, 1, "lies outside the 100 x 80 picture"},
       {{"difference", in, "--area", "0,0,0,20", "-o", keep}, {}, 1, "is empty"},
@@ -466,6 +480,7 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
   };
   const std::vector<std::string> names = dir.Names();
   const std::string keepBytes = clitest::ReadBytes(keep), recordBytes = clitest::ReadBytes(dir.Path("keep.rec"));
+  const std::string jpegBytes = clitest::ReadBytes(dir.Path("keep.jpg")), inBytes = clitest::ReadBytes(in);
   for (const auto& c : cases) {
     const auto run = RunOrvel(c.args, c.environment);
     EXPECT_EQ(run.status, c.status) << c.message << ": " << run.err;
@@ -475,6 +490,8 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_EQ(clitest::ReadBytes(keep), keepBytes) << c.message;
     EXPECT_EQ(clitest::ReadBytes(dir.Path("keep.rec")), recordBytes) << c.message;
+    EXPECT_EQ(clitest::ReadBytes(dir.Path("keep.jpg")), jpegBytes) << c.message;
+    EXPECT_EQ(clitest::ReadBytes(in), inBytes) << c.message;
     EXPECT_EQ(dir.Names(), names) << c.message;
   }
 }
@@ -519,7 +536,7 @@ TEST(Command, HelpDocumentsEveryOption) {
   EXPECT_EQ(run.status, 0);
   for (const char* option :
        {"--size", "--mode", "--depth", "--extra-planes", "--area", "--fg", "--bg", "--centred", "--seed", "--replay",
-        "--record", "--module", "--compress", "--png-level", "--quiet", "--sync", "--tileable", "-o"}) {
+        "--record", "--module", "--compress", "--png-level", "--quality", "--quiet", "--sync", "--tileable", "-o"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -81,25 +81,29 @@ TEST(Files, EveryCompressionReadsBackExactly) {
     const char* name;
     Mode mode;
     std::int32_t modePlanes, width, height, bits;
-    WriteOptions options;
+    TiffCompression compression;
+    int pngLevel;
   } cases[] = {
-      {"lzw8.tif", Mode::rgb, 3, 300, 40, 8, {.tiffCompression = TiffCompression::lzw}},
-      {"lzw16.tif", Mode::rgb, 3, 300, 40, 16, {.tiffCompression = TiffCompression::lzw}},
-      {"lzw32.tif", Mode::rgb, 3, 300, 40, 32, {.tiffCompression = TiffCompression::lzw}},
-      {"deflate8.tif", Mode::rgb, 3, 300, 40, 8, {.tiffCompression = TiffCompression::deflate}},
-      {"deflate16.tif", Mode::rgb, 3, 300, 40, 16, {.tiffCompression = TiffCompression::deflate}},
-      {"deflate32.tif", Mode::rgb, 3, 300, 40, 32, {.tiffCompression = TiffCompression::deflate}},
-      {"level0.png", Mode::grey, 1, 64, 64, 8, {.pngLevel = 0}},
-      {"level3.png", Mode::grey, 1, 64, 64, 8, {.pngLevel = 3}},
-      {"level6.png", Mode::grey, 1, 64, 64, 8, {.pngLevel = 6}},
-      {"level9.png", Mode::grey, 1, 64, 64, 8, {.pngLevel = 9}},
+      {"lzw8.tif", Mode::rgb, 3, 300, 40, 8, TiffCompression::lzw, 1},
+      {"lzw16.tif", Mode::rgb, 3, 300, 40, 16, TiffCompression::lzw, 1},
+      {"lzw32.tif", Mode::rgb, 3, 300, 40, 32, TiffCompression::lzw, 1},
+      {"deflate8.tif", Mode::rgb, 3, 300, 40, 8, TiffCompression::deflate, 1},
+      {"deflate16.tif", Mode::rgb, 3, 300, 40, 16, TiffCompression::deflate, 1},
+      {"deflate32.tif", Mode::rgb, 3, 300, 40, 32, TiffCompression::deflate, 1},
+      {"level0.png", Mode::grey, 1, 64, 64, 8, TiffCompression::none, 0},
+      {"level3.png", Mode::grey, 1, 64, 64, 8, TiffCompression::none, 3},
+      {"level6.png", Mode::grey, 1, 64, 64, 8, TiffCompression::none, 6},
+      {"level9.png", Mode::grey, 1, 64, 64, 8, TiffCompression::none, 9},
   };
   ScratchDir dir;
   std::uint32_t seed = 1;
   for (const auto& c : cases) {
     const Picture picture = clitest::RandomPicture(c.mode, c.modePlanes, 0, c.width, c.height, c.bits, seed++);
+    WriteOptions options;
+    options.tiffCompression = c.compression;
+    options.pngLevel = c.pngLevel;
     Picture back;
-    ASSERT_EQ(RoundTrip(dir.Path(c.name), picture, back, c.options), "") << c.name;
+    ASSERT_EQ(RoundTrip(dir.Path(c.name), picture, back, options), "") << c.name;
     EXPECT_EQ(clitest::CompareSamples(picture, back), "") << c.name;
   }
 }
@@ -164,7 +168,7 @@ TEST(Files, BadFilesGiveAReason) {
       {dir.Path("missing.png"), "No such file"},
       {dir.Path("cut.png"), "corrupt PNG"},
       {dir.Path("cut.tif"), "corrupt TIFF"},
-      {dir.Path("text.png"), "not a PNG or TIFF"},
+      {dir.Path("text.png"), "not a PNG, TIFF, JPEG, WebP, netpbm or OpenEXR"},
       {dir.Path("empty.tif"), "empty"},
       {dir.Path("."), "is a folder"},
       {claims, "the file's 68 bytes cannot hold the 32767 x 32767 picture of 4 planes at 16 bits"},

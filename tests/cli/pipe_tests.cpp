@@ -105,7 +105,7 @@ TEST(Pipes, AFailedRunWritesNothingToStandardOutput) {
        {},
        dir.Path("junk"),
        1,
-       "cannot read standard input: not a PNG or TIFF file"},
+       "cannot read standard input: not a PNG, TIFF, JPEG, WebP, netpbm or OpenEXR file"},
       {{"difference", "-", "--format", "png", "-o", "-"},
        {},
        "/dev/null",

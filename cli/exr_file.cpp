@@ -1,0 +1,199 @@
+// OpenEXR for float pictures: grey (Y) or RGB, with or without alpha (A).
+// Written as 32-bit float with lossless ZIP compression; read from float,
+// half or unsigned channels, which the library converts to float.
+#include <Iex.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "image_files.h"
+#include "one_line.h"
+
+namespace orvel {
+
+namespace {
+
+// A file in memory as the library reads it. Reading past the end throws,
+// as the library's own streams do.
+class MemoryStream : public Imf::IStream {
+ public:
+  explicit MemoryStream(Bytes bytes) : Imf::IStream("input"), bytes_(bytes) {}
+  bool isMemoryMapped() const override { return true; }
+  bool read(char c[], int n) override {
+    std::memcpy(c, Take(n), std::size_t(n));
+    return at_ < bytes_.size();
+  }
+  char* readMemoryMapped(int n) override { return const_cast<char*>(Take(n)); }
+  std::uint64_t tellg() override { return at_; }
+  void seekg(std::uint64_t pos) override { at_ = pos; }
+
+ private:
+  const char* Take(int n) {
+    if (n < 0 || at_ > bytes_.size() || std::uint64_t(n) > bytes_.size() - at_) {
+      throw Iex::InputExc("the file ends early");
+    }
+    const char* p = reinterpret_cast<const char*>(bytes_.data() + at_);
+    at_ += std::uint64_t(n);
+    return p;
+  }
+  Bytes bytes_;
+  std::uint64_t at_ = 0;
+};
+
+// The output file; the library seeks back to fill in its offset table.
+class FileStream : public Imf::OStream {
+ public:
+  explicit FileStream(std::FILE* file) : Imf::OStream("output"), file_(file) {}
+  void write(const char c[], int n) override {
+    if (std::fwrite(c, 1, std::size_t(n), file_) != std::size_t(n)) Iex::throwErrnoExc();
+  }
+  std::uint64_t tellp() override { return std::uint64_t(ftello(file_)); }
+  void seekp(std::uint64_t pos) override {
+    if (fseeko(file_, off_t(pos), SEEK_SET) != 0) Iex::throwErrnoExc();
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+void LimitSizes() {
+  // The header check refuses larger data windows before any buffer is sized
+  // from them.
+  static const bool limited = [] {
+    Imf::Header::setMaxImageSize(kMaxSide, kMaxSide);
+    Imf::Header::setMaxTileSize(kMaxSide, kMaxSide);
+    return true;
+  }();
+  (void)limited;
+}
+
+// The names of the planes of a picture, in plane order.
+std::vector<const char*> ChannelNames(const Picture& picture) {
+  std::vector<const char*> names;
+  if (picture.mode == Mode::rgb) {
+    names = {"R", "G", "B"};
+  } else {
+    names = {"Y"};
+  }
+  if (!picture.extras.empty()) names.push_back("A");
+  return names;
+}
+
+[[nodiscard]] std::string DecodeExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+  MemoryStream stream(bytes);
+  Imf::InputFile file(stream);
+  const Imf::Header& header = file.header();
+  const Imath::Box2i window = header.dataWindow();
+  const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+  const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
+  if (width < 1 || height < 1) return "the EXR image is empty";
+  if (width > kMaxSide || height > kMaxSide) {
+    return std::to_string(width) + " x " + std::to_string(height) + " is larger than the host's " +
+           std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide);
+  }
+  const Imf::ChannelList& channels = header.channels();
+  const bool rgb = channels.findChannel("R") && channels.findChannel("G") && channels.findChannel("B");
+  const bool grey = !rgb && channels.findChannel("Y") && !channels.findChannel("RY") && !channels.findChannel("BY");
+  if (!rgb && !grey) {
+    std::string names;
+    for (auto c = channels.begin(); c != channels.end(); ++c)
+      names += std::string(names.empty() ? "" : ", ") + c.name();
+    return "EXR channels " + (names.empty() ? std::string("(none)") : names) +
+           " are not a picture the filter takes: it reads R, G, B or Y, and A";
+  }
+  picture.mode = rgb ? Mode::rgb : Mode::grey;
+  picture.modePlanes = rgb ? 3 : 1;
+  picture.extras.assign(channels.findChannel("A") ? 1 : 0, ExtraKind::unassociatedAlpha);
+  const std::vector<const char*> names = ChannelNames(picture);
+  // Compressed chunks have no useful bound on what they expand to: only the
+  // budget.
+  const Claim claim{std::uint64_t(width), std::uint64_t(height), names.size(), 32};
+  if (std::string problem = CheckBudget(claim, budget); !problem.empty()) return problem;
+  for (const char* name : names) {
+    const Imf::Channel* channel = channels.findChannel(name);
+    if (channel->xSampling != 1 || channel->ySampling != 1) {
+      return std::string("EXR channel ") + name + " is subsampled, which the filter does not take";
+    }
+  }
+  standin::Document& d = picture.document;
+  d.width = std::int32_t(width);
+  d.height = std::int32_t(height);
+  d.planes = std::int32_t(names.size());
+  d.bitsPerSample = 32;
+  d.colorMode = ColorModeCode(picture.mode);
+  d.rowStride = d.width * 4;
+  AllocateSamples(d);
+  Imf::FrameBuffer frame;
+  for (std::int32_t p = 0; p < d.planes; ++p) {
+    frame.insert(names[std::size_t(p)],
+                 Imf::Slice::Make(Imf::FLOAT, d.Row(p, 0), window, sizeof(float), std::size_t(d.rowStride)));
+  }
+  file.setFrameBuffer(frame);
+  file.readPixels(window.min.y, window.max.y);
+  return "";
+}
+
+void EncodeExr(std::FILE* out, const Picture& picture) {
+  const standin::Document& d = picture.document;
+  Imf::Header header(d.width, d.height);
+  header.compression() = Imf::ZIP_COMPRESSION;
+  const std::vector<const char*> names = ChannelNames(picture);
+  Imf::FrameBuffer frame;
+  for (std::int32_t p = 0; p < d.planes; ++p) {
+    header.channels().insert(names[std::size_t(p)], Imf::Channel(Imf::FLOAT));
+    frame.insert(names[std::size_t(p)],
+                 Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(d.Row(p, 0))), sizeof(float),
+                            std::size_t(d.rowStride)));
+  }
+  FileStream stream(out);
+  Imf::OutputFile file(stream, header);
+  file.setFrameBuffer(frame);
+  file.writePixels(d.height);
+}
+
+}  // namespace
+
+std::string CheckExrHolds(const Picture& picture) {
+  if (picture.document.bitsPerSample != 32) {
+    return "EXR holds float samples, not " + std::to_string(picture.document.bitsPerSample) +
+           "-bit; give --depth 32 or write a .png or .tif file";
+  }
+  if (picture.mode != Mode::grey && picture.mode != Mode::rgb) {
+    return std::string("EXR cannot hold ") + ModeName(picture.mode) + " pictures; write a .tif file";
+  }
+  if (picture.extras.size() > 1) {
+    return "EXR holds at most one alpha plane, this picture has " + std::to_string(picture.extras.size()) +
+           " extra planes; write a .tif file";
+  }
+  return "";
+}
+
+std::string ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+  LimitSizes();
+  try {
+    return DecodeExr(bytes, picture, budget);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return "corrupt EXR file: " + OneLine(e.what());
+  }
+}
+
+std::string WriteExr(std::FILE* file, const Picture& picture) {
+  try {
+    EncodeExr(file, picture);
+    return "";
+  } catch (const std::exception& e) {
+    return "cannot write EXR: " + OneLine(e.what());
+  }
+}
+
+}  // namespace orvel
