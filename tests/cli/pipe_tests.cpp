@@ -48,6 +48,39 @@ TEST(Pipes, StandardInputAndOutputGiveTheSameFileAsPaths) {
   EXPECT_EQ(RunOrvel({"render", "--size", "8x8", "-q", "-o", dir.Path("q.png")}).out, "");
 }
 
+// Every format goes through standard output and comes back through standard
+// input as it does through files.
+TEST(Pipes, EveryFormatThroughStandardStreams) {
+  ScratchDir dir;
+  const struct {
+    const char* format;
+    const char* file;
+    std::vector<std::string> picture;
+  } cases[] = {
+      {"jpeg", "a.jpg", {"--mode", "rgb"}}, {"webp", "a.webp", {"--mode", "rgb"}}, {"pgm", "a.pgm", {"--depth", "16"}},
+      {"ppm", "a.ppm", {"--mode", "rgb"}},  {"pam", "a.pam", {"--mode", "cmyk"}},  {"exr", "a.exr", {"--depth", "32"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> render = {"render", "--size", "40x30", "--seed", "6", "-q"};
+    render.insert(render.end(), c.picture.begin(), c.picture.end());
+    std::vector<std::string> toFile = render, toStream = render;
+    toFile.insert(toFile.end(), {"-o", dir.Path(c.file)});
+    toStream.insert(toStream.end(), {"--format", c.format, "-o", "-"});
+    ASSERT_EQ(RunOrvel(toFile).status, 0) << c.format;
+    const auto streamed = RunOrvel(toStream);
+    ASSERT_EQ(streamed.status, 0) << c.format << ": " << streamed.err;
+    EXPECT_EQ(streamed.out, ReadBytes(dir.Path(c.file))) << c.format;
+
+    const auto byPath =
+        RunOrvel({"difference", dir.Path(c.file), "--seed", "7", "-q", "--format", c.format, "-o", "-"});
+    const auto piped =
+        RunOrvel({"difference", "-", "--seed", "7", "-q", "--format", c.format, "-o", "-"}, {}, dir.Path(c.file));
+    ASSERT_EQ(piped.status, 0) << c.format << ": " << piped.err;
+    EXPECT_EQ(piped.out, byPath.out) << c.format;
+    EXPECT_FALSE(piped.out.empty()) << c.format;
+  }
+}
+
 TEST(Pipes, AFifoIsReadLikeAFile) {
   ScratchDir dir;
   ASSERT_EQ(RunOrvel({"render", "--size", "50x40", "--depth", "16", "--seed", "2", "-o", dir.Path("in.tif")}).status,
