@@ -32,10 +32,11 @@ struct JpegErrors {
   std::longjmp(errors->jump, 1);
 }
 
-// Warnings are passed over, but a file that ends early is corrupt: libjpeg
-// would fill the rest of the picture with grey.
+// Warnings are passed over, but a file whose data ends early is corrupt:
+// libjpeg would fill the rest of the picture with grey.
 void OnJpegMessage(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) OnJpegError(info);
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) OnJpegError(info);
 }
 
 // A progressive file may hold any number of scans, each a pass over the
@@ -100,10 +101,12 @@ struct JpegEncoder {
               " is larger than the host's " + std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide);
     return false;
   }
-  // Progressive files code whole runs of empty blocks in a few bits: no
-  // bound on what a file of this size can hold, only the budget.
+  // Every 8 x 8 block of the first component has its DC value coded, in at
+  // least a bit: a file holds at most 512 of that component's samples a byte.
+  constexpr std::uint64_t kSamplesPerByte = 512;
   const Claim claim{info.image_width, info.image_height, std::uint64_t(info.num_components), 8};
-  problem = CheckBudget(claim, budget, std::uint64_t(info.image_width) * std::uint64_t(info.num_components));
+  problem = CheckClaim(claim, std::uint64_t(info.image_width) * info.image_height, bytes.size(), kSamplesPerByte,
+                       budget, std::uint64_t(info.image_width) * std::uint64_t(info.num_components));
   if (!problem.empty()) return false;
   jpeg_start_decompress(&info);
   const std::int32_t planes = info.output_components;

@@ -5,6 +5,7 @@
 #include <netpbm/ppm.h>
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,10 @@ struct PnmJumpScope {
   ~PnmJumpScope() { pm_setjmpbuf(saved); }
   std::jmp_buf* saved = nullptr;
 };
+
+// How much of the record the library may read or fill: up to the tuple type.
+// (Its own PAM_STRUCT_SIZE does this through a null pointer.)
+constexpr unsigned kPamLength = unsigned(offsetof(pam, tuple_type) + sizeof(pam::tuple_type));
 
 // The kinds of tuple the command knows; any other is planes of no set kind.
 struct TupleKind {
@@ -116,7 +121,7 @@ std::uint64_t CodedBytes(const pam& header) {
 [[nodiscard]] std::string DecodePnm(std::FILE* file, std::uint64_t fileBytes, const MemoryBudget& budget, PnmRow& row,
                                     Picture& picture) {
   pam header{};
-  pnm_readpaminit(file, &header, PAM_STRUCT_SIZE(tuple_type));
+  pnm_readpaminit(file, &header, kPamLength);
   if (header.width > kMaxSide || header.height > kMaxSide) {
     return std::to_string(header.width) + " x " + std::to_string(header.height) + " is larger than the host's " +
            std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide);
@@ -164,7 +169,7 @@ void EncodePnm(std::FILE* file, FileFormat format, const Picture& picture, PnmRo
   const standin::Document& d = picture.document;
   pam header{};
   header.size = sizeof header;
-  header.len = PAM_STRUCT_SIZE(tuple_type);
+  header.len = kPamLength;
   header.file = file;
   header.format = format == FileFormat::pgm ? RPGM_FORMAT : format == FileFormat::ppm ? RPPM_FORMAT : PAM_FORMAT;
   header.plainformat = 0;

@@ -245,6 +245,16 @@ TEST(Formats, BrokenFilesGiveAReason) {
   Picture claimed;
   EXPECT_NE(ReadPicture(dir.Path("claims.pam"), claimed).find("cannot hold the 32767 x 32767 picture of 4 planes"),
             std::string::npos);
+  // A JPEG whose frame header says 784 x 17896: its every block would need at
+  // least a bit.
+  ASSERT_EQ(clitest::WritePictureFile(dir.Path("tall.jpg"), rgb), "");
+  std::string jpeg = clitest::ReadBytes(dir.Path("tall.jpg"));
+  const std::size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  jpeg.replace(frame + 5, 4, "\x45\xE8\x03\x10");
+  clitest::WriteBytes(dir.Path("tall.jpg"), jpeg);
+  Picture tall;
+  EXPECT_NE(ReadPicture(dir.Path("tall.jpg"), tall).find("cannot hold the 784 x 17896 picture"), std::string::npos);
   // Long enough for its samples, but not numbers.
   clitest::WriteBytes(dir.Path("junk.pgm"), "P2\n2 2\n255\n1 2 x y z\n");
   Picture back;
