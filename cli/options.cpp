@@ -427,20 +427,20 @@ constexpr OptionSpec kOptions[] = {
 };
 
 // --help and --version answer at once wherever they stand, spelled exactly.
-bool AnswersAtOnce(const OptionSpec& spec) { return spec.handle == TakeHelp || spec.handle == TakeVersion; }
+bool AnswersAtOnce(const OptionSpec& row) { return row.handle == TakeHelp || row.handle == TakeVersion; }
 
 const OptionSpec* FindOption(const std::string& spelled) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spelled == spec.name || (spec.shortName && spelled == spec.shortName)) return &spec;
+  for (const OptionSpec& row : kOptions) {
+    if (spelled == row.name || (row.shortName && spelled == row.shortName)) return &row;
   }
   return nullptr;
 }
 
 bool AnswerAtOnce(const std::vector<std::string>& args, Options& o) {
   for (const std::string& a : args) {
-    const OptionSpec* spec = FindOption(a);
-    if (spec && AnswersAtOnce(*spec)) {
-      (void)spec->handle(a, "", o);
+    const OptionSpec* row = FindOption(a);
+    if (row && AnswersAtOnce(*row)) {
+      (void)row->handle(a, "", o);
       return true;
     }
   }
@@ -485,21 +485,21 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
         inlineValue = true;
       }
     }
-    const OptionSpec* spec = FindOption(arg);
-    if (!spec || AnswersAtOnce(*spec)) return "unknown option '" + arg + "' (orvel --help lists them)";
+    const OptionSpec* row = FindOption(arg);
+    if (!row || AnswersAtOnce(*row)) return "unknown option '" + arg + "' (orvel --help lists them)";
     // A value given twice is a mistake in one of them: say so rather than pick one.
-    if (spec->takesValue && std::find(given.begin(), given.end(), spec) != given.end()) {
+    if (row->takesValue && std::find(given.begin(), given.end(), row) != given.end()) {
       return arg + " is given twice: give it once";
     }
-    given.push_back(spec);
-    if (!spec->takesValue && inlineValue) return arg + " takes no value";
-    if (spec->takesValue && !inlineValue) {
+    given.push_back(row);
+    if (!row->takesValue && inlineValue) return arg + " takes no value";
+    if (row->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) return "option " + arg + " needs a value";
       value = args[++i];
     }
-    std::string problem = spec->handle(arg, value, o);
+    std::string problem = row->handle(arg, value, o);
     if (!problem.empty()) return problem;
-    o.given.push_back(spec->name);
+    o.given.push_back(row->name);
   }
   return "";
 }
@@ -539,13 +539,13 @@ namespace {
 // The description column; a longer left column moves it to the next tab stop.
 constexpr std::size_t kHelpColumn = 24;
 
-void AppendOptionHelp(const OptionSpec& spec, std::string& text) {
-  std::string line = std::string("  ") + spec.usage;
+void AppendOptionHelp(const OptionSpec& row, std::string& text) {
+  std::string line = std::string("  ") + row.usage;
   std::size_t column = kHelpColumn;
   if (line.size() + 2 > column) column = (line.size() + 2 + 7) / 8 * 8;
   const std::string indent(kHelpColumn, ' ');
   line.append(column - line.size(), ' ');
-  const std::string help = spec.help;
+  const std::string help = row.help;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = help.find('\n', start);
@@ -637,13 +637,13 @@ std::string ApplyRecipeSetting(const std::string& name, const std::string& value
   const std::string spelled = "--" + name;
   const auto* known =
       std::find_if(std::begin(kSettings), std::end(kSettings), [&](const char* s) { return spelled == s; });
-  const OptionSpec* spec = known == std::end(kSettings) ? nullptr : FindOption(spelled);
-  if (!spec) return "unknown setting '" + name + "'";
-  if (spec->takesValue == value.empty()) return spec->takesValue ? name + " needs a value" : name + " takes no value";
-  if (Given(o, spec->name)) return "";
-  std::string problem = spec->handle(spelled, value, o);
+  const OptionSpec* row = known == std::end(kSettings) ? nullptr : FindOption(spelled);
+  if (!row) return "unknown setting '" + name + "'";
+  if (row->takesValue == value.empty()) return row->takesValue ? name + " needs a value" : name + " takes no value";
+  if (Given(o, row->name)) return "";
+  std::string problem = row->handle(spelled, value, o);
   // The run now asks for it, as its own recipe will say.
-  if (problem.empty()) o.fromRecipe.push_back(spec->name);
+  if (problem.empty()) o.fromRecipe.push_back(row->name);
   return problem;
 }
 
@@ -661,8 +661,8 @@ std::string HelpText() {
   std::string text = kHelpIntro;
   for (OptionGroup group : {G::picture, G::filter, G::files, G::other}) {
     text += std::string("\n") + OptionGroupTitle(group) + ":\n";
-    for (const OptionSpec& spec : kOptions) {
-      if (spec.group == group && spec.usage) AppendOptionHelp(spec, text);
+    for (const OptionSpec& row : kOptions) {
+      if (row.group == group && row.usage) AppendOptionHelp(row, text);
     }
   }
   return text + kHelpClosing;

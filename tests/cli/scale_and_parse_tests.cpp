@@ -199,18 +199,17 @@ TEST(CommandLine, AsksForHelp) {
 // names the parser takes, and every name in the table parses.
 TEST(CommandLine, HelpListsTheOptionsTheParserTakes) {
   const std::string help = HelpText();
-  for (const OptionSpec& spec : OptionTable()) {
-    const std::string usage = spec.usage ? spec.usage : "";
-    if (spec.usage) {
-      EXPECT_NE(help.find("\n  " + usage + " "), std::string::npos) << spec.name;
-      EXPECT_EQ(usage.find(spec.shortName ? std::string(spec.shortName) + ", " + spec.name : spec.name), 0u)
-          << spec.name;
+  for (const OptionSpec& row : OptionTable()) {
+    const std::string usage = row.usage ? row.usage : "";
+    if (row.usage) {
+      EXPECT_NE(help.find("\n  " + usage + " "), std::string::npos) << row.name;
+      EXPECT_EQ(usage.find(row.shortName ? std::string(row.shortName) + ", " + row.name : row.name), 0u) << row.name;
     }
-    for (const char* spelled : {spec.name, spec.shortName}) {
+    for (const char* spelled : {row.name, row.shortName}) {
       if (!spelled) continue;
       Options o;
       std::vector<const char*> args = {"render", "--size", "8x8", "-o", "x.png", spelled};
-      if (spec.takesValue) args.push_back("1");
+      if (row.takesValue) args.push_back("1");
       const std::string problem = Parse(args, o);
       EXPECT_EQ(problem.find("unknown option"), std::string::npos) << spelled << ": " << problem;
       EXPECT_EQ(problem.find("needs a value"), std::string::npos) << spelled << ": " << problem;
