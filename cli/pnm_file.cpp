@@ -217,8 +217,31 @@ std::string CheckPnmHolds(FileFormat format, const Picture& picture) {
   return "";
 }
 
+// libnetpbm reads a PAM header a line at a time into a fixed buffer and
+// mishandles a line that does not fit (overlapping copies), so such headers
+// are refused before it sees them. Real headers have short lines.
+constexpr std::size_t kMaxPamHeaderLine = 200;
+
+[[nodiscard]] std::string CheckPamHeaderLines(Bytes bytes) {
+  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '7') return "";
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\n') {
+      if (i - lineStart >= kMaxPamHeaderLine) {
+        return "corrupt netpbm file: a PAM header line longer than " + std::to_string(kMaxPamHeaderLine) + " bytes";
+      }
+      continue;
+    }
+    static constexpr char kEnd[] = "ENDHDR";
+    if (i - lineStart >= sizeof kEnd - 1 && std::memcmp(&bytes[lineStart], kEnd, sizeof kEnd - 1) == 0) return "";
+    lineStart = i + 1;
+  }
+  return "";
+}
+
 std::string ReadPnm(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   if (bytes.empty()) return "the file is empty";
+  if (std::string problem = CheckPamHeaderLines(bytes); !problem.empty()) return problem;
   std::unique_ptr<std::FILE, FileCloser> file(fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb"));
   if (!file) return std::strerror(errno);
   auto row = std::make_unique<PnmRow>();
