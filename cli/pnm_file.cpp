@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "image_files.h"
 #include "one_line.h"
@@ -18,7 +19,7 @@ namespace orvel {
 namespace {
 
 // libnetpbm reports through process-wide hooks and ends the call by jumping
-// to the buffer it was given; the command reads one file at a time.
+// to the buffer it was given; PnmJumpScope lets one thread in at a time.
 std::string& LastPnmError() {
   static std::string message;
   return message;
@@ -27,8 +28,16 @@ std::string& LastPnmError() {
 void OnPnmError(const char* message) { LastPnmError() = OneLine(message); }
 void OnPnmMessage(const char*) {}
 
-// Points libnetpbm's errors at `jump` for the life of the object.
+// libnetpbm's error jump is one process-wide buffer, so calls into it from
+// the workers of a batch take turns.
+std::mutex& PnmLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Holds libnetpbm for the life of the object, its errors pointed at `jump`.
 struct PnmJumpScope {
+  std::lock_guard<std::mutex> hold{PnmLock()};
   explicit PnmJumpScope(std::jmp_buf* jump) {
     static const bool initialised = [] {
       pm_init("orvel", 0);

@@ -270,6 +270,26 @@ TEST(BatchCommand, OneBadFileDoesNotStopTheOthers) {
   EXPECT_EQ(out.Names(), (std::vector<std::string>{"good1.png", "good2.png"}));
 }
 
+// libnetpbm leaves a failed read through one process-wide jump: damaged files
+// read on several workers at once must each fail on their own thread.
+TEST(BatchCommand, DamagedNetpbmFilesOnSeveralWorkersEachFailAlone) {
+  ScratchDir dir, out;
+  std::vector<std::string> args = {"difference"};
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = dir.Path("bad" + std::to_string(i) + ".pgm");
+    clitest::WriteBytes(name, "P5\nx 4\n255\n0123456789abcdef");
+    args.push_back(name);
+  }
+  WritePicture(dir.Path("good.pgm"), clitest::RandomPicture(Mode::grey, 1, 0, 30, 30, 8, 1));
+  args.insert(args.end(), {dir.Path("good.pgm"), "--jobs", "8", "--output-dir", out.path});
+  const auto run = RunOrvel(args);
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> errors = Lines(run.err);
+  EXPECT_EQ(errors.size(), 24u) << run.err;
+  for (const std::string& line : errors) EXPECT_NE(line.find("corrupt netpbm file"), std::string::npos) << line;
+  EXPECT_EQ(out.Names(), (std::vector<std::string>{"good.pgm"}));
+}
+
 TEST(BatchCommand, RefusedWithAReason) {
   ScratchDir dir;
   WritePicture(dir.Path("in.png"), clitest::RandomPicture(Mode::grey, 1, 0, 8, 8, 8, 1));
