@@ -130,26 +130,42 @@ std::optional<FileFormat> FormatOfBytes(Bytes bytes) {
 }
 
 std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit,
-                      const std::string& limitText) {
+                      const std::string& limitText, const InputLimit& pictureLimit) {
   bytes.clear();
   const bool standardInput = path == "-";
   const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);
   struct stat info {};
   if (fstat(fd, &info) == 0) {
-    const bool tooLarge = S_ISREG(info.st_mode) && std::uint64_t(info.st_size) > limit;
-    if (S_ISDIR(info.st_mode) || tooLarge) {
+    if (S_ISDIR(info.st_mode)) {
       if (!standardInput) close(fd);
-      return S_ISDIR(info.st_mode) ? "it is a folder" : "it is larger than " + limitText;
+      return "it is a folder";
+    }
+    if (S_ISREG(info.st_mode) && std::uint64_t(info.st_size) > limit) {
+      std::uint8_t head[16] = {};
+      const ssize_t got = pread(fd, head, sizeof head, 0);
+      const bool picture =
+          pictureLimit.bytes > limit && got > 0 && FormatOfBytes(Bytes(head, std::size_t(got))).has_value();
+      if (!picture || std::uint64_t(info.st_size) > pictureLimit.bytes) {
+        if (!standardInput) close(fd);
+        return "it is larger than " + (picture ? pictureLimit.text : limitText);
+      }
     }
     // A regular file's size saves the doublings; pipes grow as they come.
     if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(std::size_t(info.st_size) + 1);
   }
   std::string problem;
   std::size_t used = 0;
+  bool widened = false;
   for (;;) {
     if (used > limit) {
-      problem = "it is larger than " + limitText;
+      // Past the first limit the signature is in: a picture reads on.
+      if (!widened && pictureLimit.bytes > limit && FormatOfBytes(Bytes(bytes.data(), used))) {
+        limit = pictureLimit.bytes;
+        widened = true;
+        continue;
+      }
+      problem = "it is larger than " + (widened ? pictureLimit.text : limitText);
       break;
     }
     if (used == bytes.size()) bytes.resize(std::max(bytes.capacity(), used + (std::size_t(1) << 16)));

@@ -51,11 +51,19 @@ const char* FormatName(FileFormat format);
 // The format whose signature the bytes start with, if any.
 std::optional<FileFormat> FormatOfBytes(Bytes bytes);
 
+// At most `bytes` bytes, else refused as "larger than " + `text`.
+struct InputLimit {
+  std::uint64_t bytes = 0;
+  std::string text;
+};
+
 // The whole content of a file, or of standard input for "-", read once: it
 // works for pipes and other files that cannot seek. More than `limit` bytes
-// are refused as "larger than " + `limitText`.
+// are refused as "larger than " + `limitText`, unless they start with a
+// picture's signature: then `pictureLimit` holds.
 [[nodiscard]] std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes,
-                                    std::uint64_t limit = ~std::uint64_t(0), const std::string& limitText = "");
+                                    std::uint64_t limit = ~std::uint64_t(0), const std::string& limitText = "",
+                                    const InputLimit& pictureLimit = {});
 
 // Decodes a picture, telling the format by its first bytes. The size the
 // file claims is checked against what it can hold and against the budget

@@ -190,8 +190,12 @@ std::string TakeBackground(const std::string& spelled, const std::string& v, Opt
   return TakeColour(spelled, v, o.background);
 }
 
-std::string TakeCentred(const std::string&, const std::string&, Options& o) {
-  o.centred = true;
+// --style additive|centred, and --centred for the second.
+std::string TakeStyle(const std::string&, const std::string& v, Options& o) {
+  if (!v.empty() && v != "additive" && v != "centred" && v != "centered") {
+    return "--style takes additive or centred, not '" + v + "'";
+  }
+  o.centred = v != "additive";
   return "";
 }
 
@@ -373,9 +377,11 @@ constexpr OptionSpec kOptions[] = {
      "plane values 0-255 separated by commas (255,128,0). Values\n"
      "are the picture's own planes (CMYK: ink amounts). They\n"
      "colour the first planes at 8 bits; other depths ignore them"},
-    {"--centred", nullptr, kFlag, TakeCentred, G::filter, "--centred",
-     "the centred style (as holding Alt when a run starts)"},
-    {"--centered", nullptr, kFlag, TakeCentred, G::filter, nullptr, nullptr},
+    {"--style", nullptr, kValue, TakeStyle, G::filter, "--style additive|centred",
+     "additive (default), or centred (as holding Alt when a run\n"
+     "starts)"},
+    {"--centred", nullptr, kFlag, TakeStyle, G::filter, "--centred", "the same as --style centred"},
+    {"--centered", nullptr, kFlag, TakeStyle, G::filter, nullptr, nullptr},
     {"--tileable", nullptr, kFlag, TakeTileable, G::filter, "--tileable",
      "accept only an area (or canvas) that tiles seamlessly:\n"
      "both sides multiples of 128 (128, 256, 384, ...);\n"
@@ -487,9 +493,14 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
     }
     const OptionSpec* row = FindOption(arg);
     if (!row || AnswersAtOnce(*row)) return "unknown option '" + arg + "' (orvel --help lists them)";
-    // A value given twice is a mistake in one of them: say so rather than pick one.
-    if (row->takesValue && std::find(given.begin(), given.end(), row) != given.end()) {
-      return arg + " is given twice: give it once";
+    // A value given twice is a mistake in one of them: say so rather than pick
+    // one. Options that set the same value (--style, --centred) count as one.
+    const auto earlier = std::find_if(given.begin(), given.end(), [&](const OptionSpec* g) {
+      return g->handle == row->handle && (g->takesValue || row->takesValue);
+    });
+    if (earlier != given.end()) {
+      return *earlier == row ? arg + " is given twice: give it once"
+                             : arg + " and " + (*earlier)->name + " set the same: give one of them";
     }
     given.push_back(row);
     if (!row->takesValue && inlineValue) return arg + " takes no value";
@@ -631,16 +642,19 @@ bool Asked(const Options& o, const char* name) {
 }
 
 std::string ApplyRecipeSetting(const std::string& name, const std::string& value, Options& o) {
-  static constexpr const char* kSettings[] = {"--size",  "--mode",     "--depth",    "--extra-planes", "--area",
-                                              "--fg",    "--bg",       "--centred",  "--alpha",        "--seed",
-                                              "--strip", "--compress", "--png-level"};
+  static constexpr const char* kSettings[] = {"--size", "--mode",  "--depth",    "--extra-planes", "--area",
+                                              "--fg",   "--bg",    "--centred",  "--style",        "--alpha",
+                                              "--seed", "--strip", "--compress", "--png-level"};
   const std::string spelled = "--" + name;
   const auto* known =
       std::find_if(std::begin(kSettings), std::end(kSettings), [&](const char* s) { return spelled == s; });
   const OptionSpec* row = known == std::end(kSettings) ? nullptr : FindOption(spelled);
   if (!row) return "unknown setting '" + name + "'";
   if (row->takesValue == value.empty()) return row->takesValue ? name + " needs a value" : name + " takes no value";
-  if (Given(o, row->name)) return "";
+  // The command line wins, in any of the option's spellings.
+  for (const OptionSpec& other : kOptions) {
+    if (other.handle == row->handle && Given(o, other.name)) return "";
+  }
   std::string problem = row->handle(spelled, value, o);
   // The run now asks for it, as its own recipe will say.
   if (problem.empty()) o.fromRecipe.push_back(row->name);

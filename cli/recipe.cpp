@@ -1,12 +1,7 @@
 #include "recipe.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <sstream>
-
-#include "safe_output.h"
 
 namespace orvel {
 
@@ -26,16 +21,6 @@ std::string Values(const std::uint8_t* values, std::size_t count) {
 
 const char* CompressionName(TiffCompression c) {
   return c == TiffCompression::lzw ? "lzw" : c == TiffCompression::deflate ? "deflate" : "none";
-}
-
-// Whether the file's first bytes are a picture format's signature.
-bool StartsLikeAPicture(const std::string& path) {
-  std::uint8_t head[16] = {};
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t got = read(fd, head, sizeof head);
-  close(fd);
-  return got > 0 && FormatOfBytes(Bytes(head, std::size_t(got))).has_value();
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -144,20 +129,16 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
 
 std::string ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std::vector<std::string>& warnings) {
   std::vector<std::uint8_t> bytes;
-  const std::string tooLarge = "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)";
-  std::string problem = ReadInput(o.replayPath, bytes, kMaxRecordingBytes, tooLarge);
-  // Larger than a recording: a picture orvel made, if it starts like one.
-  if (!problem.empty() && bytes.empty() && o.replayPath != kStandardStream && StartsLikeAPicture(o.replayPath)) {
-    bytes.clear();
-    const MemoryBudget budget = DefaultMemoryBudget();
-    problem = ReadInput(o.replayPath, bytes, budget.bytes,
-                        "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)");
-  }
+  // A picture orvel made may be as large as any input, from a file or a pipe.
+  const MemoryBudget budget = o.memory.value_or(DefaultMemoryBudget());
+  std::string problem = ReadInput(o.replayPath, bytes, kMaxRecordingBytes,
+                                  "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)",
+                                  {budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)"});
   if (!problem.empty()) return problem;
   std::string text;
   if (FormatOfBytes(bytes)) {
     Picture picture;
-    if (!(problem = DecodePicture(bytes, picture)).empty()) return problem;
+    if (!(problem = DecodePicture(bytes, picture, budget)).empty()) return problem;
     if (picture.metadata.recipe.empty()) return "the picture holds no recipe: orvel did not make it";
     text = picture.metadata.recipe;
   } else {

@@ -2,10 +2,13 @@
 // TIFF hold the same text, and --replay from a recording or from a picture
 // orvel made repeats the picture byte for byte; options beside --replay win.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 
 #include "image_files.h"
 #include "test_support.h"
@@ -77,9 +80,18 @@ TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
     const auto first = RunOrvel(Joined(c.args, {"-q", "--record", rec, "-o", original}));
     ASSERT_EQ(first.status, 0) << c.name << ": " << first.err;
     const std::string command = c.args[0];
-    for (const std::string& from : {rec, original}) {
+    // A pipe holds the picture as the file does, whatever its size.
+    const std::string fifo = dir.Path("fifo");
+    for (const std::string& from : {rec, original, fifo}) {
       const std::string again = dir.Path(std::string("again-") + c.output);
+      std::thread writer;
+      if (from == fifo) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        writer = std::thread([&] { clitest::WriteBytes(fifo, ReadBytes(original)); });
+      }
       const auto replay = RunOrvel({command, "--replay", from, "-o", again});
+      if (writer.joinable()) writer.join();
+      std::remove(fifo.c_str());
       ASSERT_EQ(replay.status, 0) << c.name << " from " << from << ": " << replay.err;
       EXPECT_EQ(replay.err, "") << c.name;
       EXPECT_EQ(ReadBytes(again), ReadBytes(original)) << c.name << " from " << from;
@@ -91,20 +103,24 @@ TEST(Recipe, OptionsBesideReplayWin) {
   ScratchDir dir;
   const std::vector<std::string> base = {"render", "--size", "60x40", "--mode", "rgb", "--fg", "teal"};
   ASSERT_EQ(RunOrvel(Joined(base, {"--seed", "1", "-q", "-o", dir.Path("a.png")})).status, 0);
+  ASSERT_EQ(RunOrvel(Joined(base, {"--centred", "--seed", "1", "-q", "-o", dir.Path("c.png")})).status, 0);
   const struct {
     std::vector<std::string> beside;
     std::vector<std::string> direct;  // the run the replay then equals
+    const char* recipe = "a.png";     // the picture replayed
   } cases[] = {
       {{"--seed", "2"}, Joined(base, {"--seed", "2"})},
       {{"--size", "30x20"}, {"render", "--size", "30x20", "--mode", "rgb", "--fg", "teal", "--seed", "1"}},
       {{"--fg", "orange"}, {"render", "--size", "60x40", "--mode", "rgb", "--fg", "orange", "--seed", "1"}},
       {{"--depth", "16"}, {"render", "--size", "60x40", "--mode", "rgb", "--depth", "16", "--seed", "1"}},
       {{"--centred", "--png-level", "0"}, Joined(base, {"--centred", "--png-level", "0", "--seed", "1"})},
+      {{"--style", "additive"}, Joined(base, {"--seed", "1"}), "c.png"},
+      {{"--style", "centred"}, Joined(base, {"--centred", "--seed", "1"})},
       {{dir.Path("a.png")}, {"render", dir.Path("a.png"), "--fg", "teal", "--seed", "1"}},
   };
   for (const auto& c : cases) {
     const auto replay = RunOrvel(
-        Joined(Joined({"render", "--replay", dir.Path("a.png")}, c.beside), {"-q", "-o", dir.Path("replay.png")}));
+        Joined(Joined({"render", "--replay", dir.Path(c.recipe)}, c.beside), {"-q", "-o", dir.Path("replay.png")}));
     ASSERT_EQ(replay.status, 0) << c.beside[0] << ": " << replay.err;
     EXPECT_EQ(replay.err, "") << c.beside[0];
     const auto direct = RunOrvel(Joined(c.direct, {"-q", "-o", dir.Path("direct.png")}));
