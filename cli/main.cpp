@@ -39,16 +39,17 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 // The signal that asked the run to stop, 0 while none did. The host's abort
-// poll reads it, so the module stops at its next poll.
-volatile std::sig_atomic_t gStopSignal = 0;
+// poll reads it, so the module stops at its next poll; encoder threads and
+// batch workers read it too, so it is atomic (lock-free, hence safe to set in
+// a signal handler), not merely volatile.
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void OnStopSignal(int signal) {
-  if (gStopSignal == 0) {
-    gStopSignal = signal;
-    return;
-  }
+  int none = 0;
+  if (gStopSignal.compare_exchange_strong(none, signal)) return;
   // A second one ends the process at once, leaving no temporary file.
   orvel::DiscardPendingOnSignal();
   struct sigaction fallback {};
@@ -80,7 +81,7 @@ struct [[nodiscard]] Outcome {
 
 Outcome Failure(std::string message, int status = kExitFailure) { return {std::move(message), status}; }
 
-Outcome Cancelled() { return {"cancelled", 128 + (gStopSignal ? int(gStopSignal) : SIGINT)}; }
+Outcome Cancelled() { return {"cancelled", 128 + (gStopSignal != 0 ? gStopSignal.load() : SIGINT)}; }
 
 int Report(const Outcome& outcome) {
   std::fprintf(stderr, "orvel: %s\n", orvel::OneLine(outcome.message).c_str());
@@ -348,7 +349,7 @@ Outcome RunFilter(const standin::Module& module, orvel::Picture& picture, orvel:
                   orvel::RunOutcome& outcome) {
   request.shouldStop = StopAsked;
   outcome = orvel::RunModule(module, picture, request);
-  if (outcome.result == 1 || gStopSignal) return Cancelled();
+  if (outcome.result == 1 || gStopSignal != 0) return Cancelled();
   if (outcome.result != 0) {
     return Failure(orvel::FilterFailure(outcome.result));
   }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -48,10 +47,11 @@ std::string FollowLinks(const std::string& path) {
 
 // Named temporary files of the fallback, for a signal handler to remove:
 // fixed buffers, as nothing else is safe there. A batch writes several files
-// at once, one slot each; the mutex keeps their writers apart.
+// at once, one slot each; the mutex keeps their writers apart. The flag is a
+// lock-free atomic, as the handler may run on any thread.
 struct NamedSlot {
   char path[PATH_MAX];
-  volatile std::sig_atomic_t used;
+  std::atomic<int> used;
 };
 NamedSlot gNamedSlots[64];
 std::mutex gNamedMutex;
@@ -59,10 +59,9 @@ std::mutex gNamedMutex;
 void RememberNamed(const std::string& path) {
   std::lock_guard lock(gNamedMutex);
   for (NamedSlot& slot : gNamedSlots) {
-    if (slot.used || path.size() >= sizeof slot.path) continue;
+    if (slot.used.load() != 0 || path.size() >= sizeof slot.path) continue;
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_release);  // the name before the flag
-    slot.used = 1;
+    slot.used.store(1, std::memory_order_release);  // the name before the flag
     return;
   }
 }
@@ -70,7 +69,7 @@ void RememberNamed(const std::string& path) {
 void ForgetNamed(const std::string& path) {
   std::lock_guard lock(gNamedMutex);
   for (NamedSlot& slot : gNamedSlots) {
-    if (slot.used && path == slot.path) slot.used = 0;
+    if (slot.used.load() != 0 && path == slot.path) slot.used.store(0);
   }
 }
 
@@ -265,7 +264,7 @@ void DiscardPending(PendingFile& pending) {
 
 void DiscardPendingOnSignal() {
   for (NamedSlot& slot : gNamedSlots) {
-    if (slot.used) unlink(slot.path);
+    if (slot.used.load(std::memory_order_acquire) != 0) unlink(slot.path);
   }
 }
 
