@@ -120,31 +120,86 @@ std::int32_t RefineRow(SampleOf<Ops>* s, std::int32_t n, std::int32_t fullCount)
   return m;
 }
 
-// How many samples from out until an address the streaming stores accept;
-// −1 when none ever is (a pointer not aligned to its sample size).
+// Streaming stores are used in whole cache lines, and a line they write is
+// never written by a plain store as well: a streaming store waits for an
+// earlier plain store to the same line to reach the caches, and a partly
+// streamed line goes to memory in pieces.
+constexpr std::uintptr_t kLineBytes = 64;
+
+// How many samples from out until the next line; −1 when no sample is ever
+// on a line's start (a pointer not aligned to its sample size).
 template <class Ops>
-std::int32_t SamplesToStreamAlignment(const SampleOf<Ops>* out) {
-  constexpr std::uintptr_t kAlign = std::uintptr_t(Ops::kWidth) * sizeof(SampleOf<Ops>);
+std::int32_t SamplesToLine(const SampleOf<Ops>* out) {
   const auto address = reinterpret_cast<std::uintptr_t>(out);
   if (address % sizeof(SampleOf<Ops>) != 0) return -1;
-  return static_cast<std::int32_t>(((kAlign - address % kAlign) % kAlign) / sizeof(SampleOf<Ops>));
+  return static_cast<std::int32_t>(((kLineBytes - address % kLineBytes) % kLineBytes) / sizeof(SampleOf<Ops>));
 }
 
 // Writes out[j] = value(j) for the columns, the whole vectors through
-// vector(j) (streaming them past the caches when asked), the rest one by one.
+// vector(j), the rest one by one. kStream: the whole lines go past the caches.
+// When nothing the values are made from lies in out (distinct), the pieces
+// before and after the streamed lines (or the end of a plain row) are whole
+// vectors too, overlapping each other: the samples written twice get the same
+// value both times.
 template <class Ops, bool kStream, typename VectorAt, typename ScalarAt>
-void WriteRow(SampleOf<Ops>* out, std::int32_t columns, VectorAt vector, ScalarAt scalar) {
+void WriteRow(SampleOf<Ops>* out, std::int32_t columns, bool distinct, VectorAt vector, ScalarAt scalar) {
   constexpr std::int32_t W = Ops::kWidth;
+  constexpr std::int32_t kLine = std::int32_t(kLineBytes / sizeof(SampleOf<Ops>));
+  static_assert(kLine % W == 0, "a line holds whole vectors");
+  // Plain stores over [from, to), to − from ≥ W.
+  const auto plain = [&](std::int32_t from, std::int32_t to) {
+    std::int32_t j = from;
+    for (; j + W <= to; j += W) Ops::Store(out + j, vector(j));
+    if (j < to) Ops::Store(out + to - W, vector(to - W));
+  };
   std::int32_t j = 0;
   if constexpr (kStream) {
-    const std::int32_t head = SamplesToStreamAlignment<Ops>(out);
-    if (head >= 0 && head + W <= columns) {
-      for (; j < head; ++j) out[j] = scalar(j);
-      for (; j + W <= columns; j += W) Ops::Stream(out + j, vector(j));
+    std::int32_t first = SamplesToLine<Ops>(out);
+    if (first >= 0 && distinct) {
+      if (first > 0 && first < W) first += kLine;  // the piece before holds a vector
+      std::int32_t last = first + (columns - first) / kLine * kLine;
+      if (columns > last && columns - last < W) last -= kLine;  // the piece after too
+      if (last > first) {
+        if (first > 0) plain(0, first);
+        for (j = first; j < last; j += W) Ops::Stream(out + j, vector(j));
+        if (columns > last) plain(last, columns);
+        return;
+      }
+    } else if (first >= 0) {
+      const std::int32_t last = first + (columns - first) / kLine * kLine;
+      if (last > first) {
+        for (; j < first; ++j) out[j] = scalar(j);
+        for (; j < last; j += W) Ops::Stream(out + j, vector(j));
+      }
     }
   }
+  if (distinct && columns - j >= W) return plain(j, columns);
   for (; j + W <= columns; j += W) Ops::Store(out + j, vector(j));
   for (; j < columns; ++j) out[j] = scalar(j);
+}
+
+// Asks for a row that a pass will read soon. The rows of a grid lie a stride
+// apart, often a page or more: the processor's own prefetchers start afresh
+// in each one, and the loads of a pass's first read of a row would wait for
+// memory.
+template <class Ops>
+void PrefetchRow(const SampleOf<Ops>* row, std::int32_t columns) {
+  const char* const bytes = reinterpret_cast<const char*>(row);
+  const std::size_t size = std::size_t(columns) * sizeof(SampleOf<Ops>);
+  for (std::size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+// Asks for the lines at the ends of a row that a pass will write soon, which
+// take plain stores (see WriteRow): a plain store that misses the caches holds
+// up every store after it, the streamed ones too.
+template <class Ops>
+void PrefetchRowEnds(const SampleOf<Ops>* row, std::int32_t columns) {
+  const char* const start = reinterpret_cast<const char*>(row);
+  const char* const end = reinterpret_cast<const char*>(row + columns);
+  __builtin_prefetch(start, 1);
+  __builtin_prefetch(start + kLineBytes, 1);
+  __builtin_prefetch(end - 1, 1);
+  __builtin_prefetch(end - 1 - kLineBytes, 1);
 }
 
 // Which form of the kernel a new odd position takes (they differ only in
@@ -174,7 +229,7 @@ void OddRowOf(SampleOf<Ops>* out, const SampleOf<Ops>* a, const SampleOf<Ops>* b
   const typename Ops::Level level = pass.level;
   const LevelShape shape = pass.shape;
   WriteRow<Ops, kStream>(
-      out, columns,
+      out, columns, true,
       [=](std::int32_t j) {
         const auto o = Midpoint<Ops, kForm>(Ops::Load(a + j), Ops::Load(b + j), Ops::Load(c + j), Ops::Load(d + j));
         if constexpr (kLevel) return Ops::AddLevel(o, run + j, level);
@@ -217,7 +272,7 @@ void EvenRow(SampleOf<Ops>* out, const SampleOf<Ops>* b, std::int32_t columns, c
   const typename Ops::Level level = pass.level;  // by value, as in OddRowOf
   const LevelShape shape = pass.shape;
   WriteRow<Ops, kStream>(
-      out, columns,
+      out, columns, out != b,
       [=](std::int32_t j) {
         if constexpr (kLevel) return Ops::AddLevel(Ops::Load(b + j), run + j, level);
         return Ops::Load(b + j);
@@ -307,6 +362,7 @@ std::int32_t RefineColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int
   const std::int32_t parkStep = (n - 1) / 2;  // the step that overwrites old row n − 1
   std::int32_t parked = -1;
   for (std::int32_t k = h - 1; k >= 4; --k) {
+    PrefetchRow<Ops>(row(k - 3), columns);  // first read two steps on
     if (k == parkStep) {
       parked = k + 3;
       EdgeRow<Ops>(row(parked), row(n - 1), row(0), row(1), row(2), columns);
@@ -485,6 +541,7 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
       moveScratch(kRingEnd);  // clear of where the top steps want their rows
     else if (q + kScratchRows - 1 > 2 * k + 2)
       moveScratch(k / 2 + 3);
+    PrefetchRow<Ops>(row((k - 6) / 2), columns);  // first read three steps on
     makeG(k, slot(k));
     newOdd(k + 1, slot(k), slot(k + 1), slot(k + 2), slot(k + 3));
     EvenRow<Ops, kOuter, kStream>(row(2 * k + 6), slot(k + 3), newColumns, outerRun(2 * k + 6), outer);
