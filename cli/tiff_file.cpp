@@ -652,6 +652,9 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
     coding.samplesPerPixel = std::uint16_t(d.planes);
     coding.sampleFormat = std::uint16_t(d.bitsPerSample == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
     coding.width = std::uint32_t(d.width);
+    int zipQuality = 0;
+    if (options.tiffCompression == TiffCompression::deflate && TIFFGetField(t, TIFFTAG_ZIPQUALITY, &zipQuality))
+      coding.deflateLevel = LibtiffDeflateLevel(zipQuality);
     const std::string problem =
         WriteCompressedStrips(t, coding, d.height, stripRows, fill, options.threads, options.shouldStop);
     if (problem == kCancelled) return problem;

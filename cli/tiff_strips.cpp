@@ -1,6 +1,9 @@
 #include "tiff_strips.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -54,13 +57,90 @@ struct OptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
+struct CompressorFree {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
 struct Slot {
   std::vector<std::uint8_t> rows;  // the strip before coding
+  std::uint8_t* coded = nullptr;
+  std::size_t size = 0;  // of the coded strip at `coded`
+  // Deflate strips coded directly; kept from strip to strip.
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+  std::vector<std::uint8_t> deflated;
+  std::vector<std::uint8_t> scratch;  // one row, for the floating-point predictor
+  // Other strips, on a TIFF in memory.
   MemoryFile file;
-  std::uint64_t offset = 0, size = 0;  // of the coded strip in `file`
-  std::string error;                   // libtiff's last word on this slot's TIFF
+  std::string error;  // libtiff's last word on this slot's TIFF
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options;
 };
+
+bool CodedDirectly(const TiffStripCoding& c) {
+  if (c.deflateLevel <= 0 || (c.compression != COMPRESSION_ADOBE_DEFLATE && c.compression != COMPRESSION_DEFLATE))
+    return false;
+  switch (c.predictor) {
+    case PREDICTOR_NONE:
+      return c.bitsPerSample % 8 == 0;
+    case PREDICTOR_HORIZONTAL:
+      return c.bitsPerSample == 8 || c.bitsPerSample == 16;
+    case PREDICTOR_FLOATINGPOINT:
+      return c.bitsPerSample == 32 && c.sampleFormat == SAMPLEFORMAT_IEEEFP;
+    default:
+      return false;
+  }
+}
+
+// The horizontal predictor on one row: each sample less the one of the same
+// channel before it, modulo its width.
+template <typename Sample>
+void DifferenceRow(std::uint8_t* row, std::size_t samples, std::size_t channels) {
+  for (std::size_t i = samples; i-- > channels;) {
+    Sample value, before;
+    std::memcpy(&value, row + i * sizeof value, sizeof value);
+    std::memcpy(&before, row + (i - channels) * sizeof before, sizeof before);
+    value = Sample(value - before);
+    std::memcpy(row + i * sizeof value, &value, sizeof value);
+  }
+}
+
+// The floating-point predictor on one row of 4-byte samples: their bytes
+// regrouped by significance, the most significant of every sample first, then
+// each byte less the one `channels` before it.
+void DifferenceFloatRow(std::uint8_t* row, std::size_t samples, std::size_t channels,
+                        std::vector<std::uint8_t>& scratch) {
+  scratch.assign(row, row + 4 * samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    for (std::size_t b = 0; b < 4; ++b) {
+      const std::size_t significance = std::endian::native == std::endian::little ? b : 3 - b;
+      row[(3 - significance) * samples + i] = scratch[4 * i + b];
+    }
+  }
+  DifferenceRow<std::uint8_t>(row, 4 * samples, channels);
+}
+
+// Codes the strip in slot.rows as libtiff would: its predictor row by row,
+// then one zlib stream of the whole strip.
+std::string EncodeDirectly(const TiffStripCoding& coding, std::size_t rowBytes, Slot& slot) {
+  const std::size_t bytes = coding.bitsPerSample / 8;
+  const std::size_t samples = rowBytes / bytes;
+  for (std::uint8_t* row = slot.rows.data(); row != slot.rows.data() + slot.rows.size(); row += rowBytes) {
+    if (coding.predictor == PREDICTOR_HORIZONTAL && bytes == 1)
+      DifferenceRow<std::uint8_t>(row, samples, coding.samplesPerPixel);
+    if (coding.predictor == PREDICTOR_HORIZONTAL && bytes == 2)
+      DifferenceRow<std::uint16_t>(row, samples, coding.samplesPerPixel);
+    if (coding.predictor == PREDICTOR_FLOATINGPOINT)
+      DifferenceFloatRow(row, samples, coding.samplesPerPixel, slot.scratch);
+  }
+  if (!slot.compressor) {
+    slot.compressor.reset(libdeflate_alloc_compressor(coding.deflateLevel));
+    if (!slot.compressor) return "out of memory";
+  }
+  slot.deflated.resize(libdeflate_zlib_compress_bound(slot.compressor.get(), slot.rows.size()));
+  slot.size = libdeflate_zlib_compress(slot.compressor.get(), slot.rows.data(), slot.rows.size(), slot.deflated.data(),
+                                       slot.deflated.size());
+  slot.coded = slot.deflated.data();
+  return slot.size == 0 ? "cannot code a strip" : "";
+}
 
 std::string EncodeStrip(const TiffStripCoding& coding, std::int32_t top, std::int32_t rows, const FillStrip& fill,
                         Slot& slot) {
@@ -68,6 +148,7 @@ std::string EncodeStrip(const TiffStripCoding& coding, std::int32_t top, std::in
       std::size_t(coding.width) * coding.samplesPerPixel * std::size_t(coding.bitsPerSample / 8);
   slot.rows.resize(rowBytes * std::size_t(rows));
   fill(top, rows, slot.rows.data());
+  if (CodedDirectly(coding)) return EncodeDirectly(coding, rowBytes, slot);
   if (!slot.options) {
     slot.options.reset(TIFFOpenOptionsAlloc());
     if (!slot.options) return "out of memory";
@@ -93,23 +174,32 @@ std::string EncodeStrip(const TiffStripCoding& coding, std::int32_t top, std::in
   std::string problem;
   std::uint64_t* offsets = nullptr;
   std::uint64_t* sizes = nullptr;
+  std::uint64_t offset = 0;
   if (TIFFWriteEncodedStrip(t, 0, slot.rows.data(), tmsize_t(slot.rows.size())) < 0 ||
       !TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &sizes) ||
       !offsets || !sizes || offsets[0] + sizes[0] > slot.file.bytes.size()) {
     problem = slot.error.empty() ? "cannot code a strip" : slot.error;
   } else {
-    slot.offset = offsets[0];
-    slot.size = sizes[0];
+    offset = offsets[0];
+    slot.size = std::size_t(sizes[0]);
   }
-  // Frees the TIFF without writing its directory: only the strip was wanted.
+  // Only the strip is wanted; the file may grow while the TIFF is freed.
   TIFFCleanup(t);
+  slot.coded = slot.file.bytes.data() + offset;
   return problem;
 }
 
 }  // namespace
 
+int LibtiffDeflateLevel(int zipQuality) {
+  // libtiff hands its default quality to libdeflate as level 7, and the
+  // tests hold this against the strips libtiff writes itself; other
+  // qualities stay with libtiff.
+  return zipQuality == -1 ? 7 : 0;
+}
+
 std::int32_t TiffStripRows(std::size_t rowBytes, std::int32_t height, bool compressed) {
-  const std::size_t stripBytes = std::size_t(1) << (compressed ? 18 : 20);
+  const std::size_t stripBytes = std::size_t(1) << (compressed ? 17 : 20);
   return std::int32_t(std::clamp<std::size_t>(stripBytes / rowBytes, 1, std::size_t(std::max(height, 1))));
 }
 
@@ -127,7 +217,7 @@ std::string WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std:
   };
   work.emit = [&](std::int32_t strip, std::int32_t index) -> std::string {
     Slot& slot = slots[std::size_t(index)];
-    if (TIFFWriteRawStrip(out, std::uint32_t(strip), slot.file.bytes.data() + slot.offset, tmsize_t(slot.size)) < 0) {
+    if (TIFFWriteRawStrip(out, std::uint32_t(strip), slot.coded, tmsize_t(slot.size)) < 0) {
       return "write error";
     }
     return "";

@@ -1,6 +1,7 @@
-// Compressed TIFF strips made in parallel: each strip is compressed by
-// libtiff's own codec on a TIFF in memory, and the strips are written into the
-// file in order as they are.
+// Compressed TIFF strips made in parallel and written into the file in order,
+// as they are. Deflate strips are coded by libdeflate, with the predictor and
+// level libtiff would use, so they are the bytes libtiff writes itself; other
+// strips by libtiff's own codec on a TIFF in memory.
 #pragma once
 
 #include <tiffio.h>
@@ -19,12 +20,19 @@ struct TiffStripCoding {
   std::uint16_t samplesPerPixel = 1;
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
   std::uint32_t width = 0;
+  // libdeflate's level for deflate strips coded directly; 0 leaves them to
+  // libtiff.
+  int deflateLevel = 0;
 };
 
+// libdeflate's level for a deflate TIFF of this quality (TIFFTAG_ZIPQUALITY)
+// when it is known to be libtiff's, else 0.
+int LibtiffDeflateLevel(int zipQuality);
+
 // Rows per strip for rows of this many bytes: about a megabyte, few enough
-// strips to keep the directory small. Compressed ones are a quarter of that,
-// so that a large picture has enough of them to keep many threads busy; they
-// come out hardly larger.
+// strips to keep the directory small. Compressed ones are an eighth of that,
+// so that a large picture has enough of them to keep many threads busy to the
+// end; they come out hardly larger (half a percent against a megabyte).
 std::int32_t TiffStripRows(std::size_t rowBytes, std::int32_t height, bool compressed);
 
 // Puts rows top to top + rows - 1 as the file holds them, before coding,

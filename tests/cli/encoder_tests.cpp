@@ -46,8 +46,10 @@ const EncoderCase kEncoderCases[] = {
     {"grey-lzw.tif", Mode::grey, 1, 0, 8, TiffCompression::lzw, 1},
     {"rgb16-deflate.tif", Mode::rgb, 3, 0, 16, TiffCompression::deflate, 1},
     {"cmyk-lzw.tif", Mode::cmyk, 4, 1, 8, TiffCompression::lzw, 1},
+    {"cmyk-alpha-deflate.tif", Mode::cmyk, 4, 1, 8, TiffCompression::deflate, 1},
     {"grey32-deflate.tif", Mode::grey, 1, 0, 32, TiffCompression::deflate, 1},
     {"lab32-lzw.tif", Mode::lab, 3, 0, 32, TiffCompression::lzw, 1},
+    {"lab32-alpha-deflate.tif", Mode::lab, 3, 1, 32, TiffCompression::deflate, 1},
 };
 
 bool IsPng(const char* name) { return std::string(name).find(".png") != std::string::npos; }
