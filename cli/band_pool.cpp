@@ -26,10 +26,10 @@ struct Shared {
   bool stopped = false;
 };
 
-std::string Encode(const BandWork& work, std::int32_t band, std::int32_t slots) {
+std::string Encode(const BandWork& work, std::int32_t band, std::int32_t slots, std::int32_t worker) {
   // A worker thread cannot let an exception escape; report it instead.
   try {
-    return work.encode(band, band % slots);
+    return work.encode(band, band % slots, worker);
   } catch (const std::bad_alloc&) {
     return "out of memory";
   }
@@ -42,10 +42,11 @@ bool CanStart(const BandWork& work, std::int32_t slots, const Shared& shared) {
 }
 
 // Encodes the next band; called with the lock held, returns with it held.
-void EncodeNext(const BandWork& work, std::int32_t slots, Shared& shared, std::unique_lock<std::mutex>& lock) {
+void EncodeNext(const BandWork& work, std::int32_t slots, std::int32_t worker, Shared& shared,
+                std::unique_lock<std::mutex>& lock) {
   const std::int32_t band = shared.next++;
   lock.unlock();
-  std::string problem = work.shouldStop && work.shouldStop() ? kCancelled : Encode(work, band, slots);
+  std::string problem = work.shouldStop && work.shouldStop() ? kCancelled : Encode(work, band, slots, worker);
   lock.lock();
   if (!problem.empty() && !shared.stopped) {
     shared.stopped = true;
@@ -55,20 +56,20 @@ void EncodeNext(const BandWork& work, std::int32_t slots, Shared& shared, std::u
   shared.changed.notify_all();
 }
 
-void Work(const BandWork& work, std::int32_t slots, Shared& shared) {
+void Work(const BandWork& work, std::int32_t slots, std::int32_t worker, Shared& shared) {
   std::unique_lock lock(shared.mutex);
   for (;;) {
     shared.changed.wait(lock,
                         [&] { return shared.stopped || shared.next >= work.bands || CanStart(work, slots, shared); });
     if (shared.stopped || shared.next >= work.bands) return;
-    EncodeNext(work, slots, shared, lock);
+    EncodeNext(work, slots, worker, shared, lock);
   }
 }
 
 std::string RunOnCaller(const BandWork& work) {
   for (std::int32_t band = 0; band < work.bands; ++band) {
     if (work.shouldStop && work.shouldStop()) return kCancelled;
-    std::string problem = work.encode(band, 0);
+    std::string problem = work.encode(band, 0, 0);
     if (problem.empty()) problem = work.emit(band, 0);
     if (!problem.empty()) return problem;
   }
@@ -91,6 +92,8 @@ std::int32_t SlotCount(const BandWork& work) {
   return std::min(work.bands, 2 * work.threads);
 }
 
+std::int32_t WorkerCount(const BandWork& work) { return SlotCount(work) == 1 ? 1 : std::min(work.threads, work.bands); }
+
 std::string RunBands(const BandWork& work) {
   const std::int32_t slots = SlotCount(work);
   if (slots == 1) return RunOnCaller(work);
@@ -99,10 +102,11 @@ std::string RunBands(const BandWork& work) {
   // The calling thread is one of them: it hands the bands over in order and
   // encodes while the next one is not ready, so it seldom waits.
   std::vector<std::thread> threads;
-  const std::int32_t helpers = std::min(work.threads, work.bands) - 1;
-  for (std::int32_t i = 0; i < helpers; ++i) {
+  // Worker 0 is the calling thread.
+  const std::int32_t workers = WorkerCount(work);
+  for (std::int32_t worker = 1; worker < workers; ++worker) {
     try {
-      threads.emplace_back(Work, std::cref(work), slots, std::ref(shared));
+      threads.emplace_back(Work, std::cref(work), slots, worker, std::ref(shared));
     } catch (const std::system_error&) {
       break;  // the ones that started do the work
     }
@@ -115,7 +119,7 @@ std::string RunBands(const BandWork& work) {
     });
     if (shared.stopped) break;
     if (shared.states[std::size_t(band)] != BandState::done) {
-      EncodeNext(work, slots, shared, lock);
+      EncodeNext(work, slots, 0, shared, lock);
       continue;
     }
     lock.unlock();

@@ -16,9 +16,11 @@ std::int32_t AvailableCores();
 struct BandWork {
   std::int32_t bands = 0;
   std::int32_t threads = 1;  // 1: everything on the calling thread
-  // Encodes band `band` into slot `slot` (0 to SlotCount - 1); any thread.
-  // Answers "" or why it failed.
-  std::function<std::string(std::int32_t band, std::int32_t slot)> encode;
+  // Encodes band `band` into slot `slot` (0 to SlotCount - 1) on worker
+  // thread `worker` (0 to WorkerCount - 1), which encodes one band at a time:
+  // what lives only while a band is encoded can be the worker's. Answers ""
+  // or why it failed.
+  std::function<std::string(std::int32_t band, std::int32_t slot, std::int32_t worker)> encode;
   // Takes band `band` from its slot; the calling thread, in band order. The
   // slot is reused once this returns.
   std::function<std::string(std::int32_t band, std::int32_t slot)> emit;
@@ -29,6 +31,9 @@ struct BandWork {
 // How many slots the work needs: bands in flight at once, which bounds the
 // memory held beyond the picture.
 std::int32_t SlotCount(const BandWork& work);
+
+// How many threads encode, the calling one included.
+std::int32_t WorkerCount(const BandWork& work);
 
 // Runs every band. Answers "" when all were emitted, "cancelled" when
 // shouldStop ended it, else the first failure.

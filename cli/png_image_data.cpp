@@ -199,7 +199,9 @@ std::string WritePngImageData(std::FILE* file, const Picture& picture, const Png
   } slotsEnd{e.slots};
 
   uLong adler = adler32(0, nullptr, 0);
-  work.encode = [&e](std::int32_t band, std::int32_t slot) { return EncodeBand(e, band, e.slots[std::size_t(slot)]); };
+  work.encode = [&e](std::int32_t band, std::int32_t slot, std::int32_t) {
+    return EncodeBand(e, band, e.slots[std::size_t(slot)]);
+  };
   work.emit = [&](std::int32_t band, std::int32_t index) -> std::string {
     Slot& slot = e.slots[std::size_t(index)];
     adler = adler32_combine(adler, slot.adler, z_off_t(slot.ownBytes));

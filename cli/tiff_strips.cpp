@@ -61,18 +61,21 @@ struct CompressorFree {
   void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
-struct Slot {
-  std::vector<std::uint8_t> rows;  // the strip before coding
-  std::uint8_t* coded = nullptr;
-  std::size_t size = 0;  // of the coded strip at `coded`
-  // Deflate strips coded directly; kept from strip to strip.
-  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
-  std::vector<std::uint8_t> deflated;
+// What a thread needs while it codes a strip.
+struct Worker {
+  std::vector<std::uint8_t> rows;     // the strip before coding
   std::vector<std::uint8_t> scratch;  // one row, for the floating-point predictor
-  // Other strips, on a TIFF in memory.
-  MemoryFile file;
-  std::string error;  // libtiff's last word on this slot's TIFF
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+  std::string error;  // libtiff's last word on the worker's TIFF
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options;
+};
+
+// A coded strip until it is written.
+struct Slot {
+  std::uint8_t* coded = nullptr;
+  std::size_t size = 0;
+  std::vector<std::uint8_t> deflated;  // coded directly
+  MemoryFile file;                     // or a TIFF in memory
 };
 
 bool CodedDirectly(const TiffStripCoding& c) {
@@ -118,49 +121,51 @@ void DifferenceFloatRow(std::uint8_t* row, std::size_t samples, std::size_t chan
   DifferenceRow<std::uint8_t>(row, 4 * samples, channels);
 }
 
-// Codes the strip in slot.rows as libtiff would: its predictor row by row,
+// Codes the strip in worker.rows as libtiff would: its predictor row by row,
 // then one zlib stream of the whole strip.
-std::string EncodeDirectly(const TiffStripCoding& coding, std::size_t rowBytes, Slot& slot) {
+std::string EncodeDirectly(const TiffStripCoding& coding, std::size_t rowBytes, Worker& worker, Slot& slot) {
   const std::size_t bytes = coding.bitsPerSample / 8;
   const std::size_t samples = rowBytes / bytes;
-  for (std::uint8_t* row = slot.rows.data(); row != slot.rows.data() + slot.rows.size(); row += rowBytes) {
+  std::vector<std::uint8_t>& strip = worker.rows;
+  for (std::uint8_t* row = strip.data(); row != strip.data() + strip.size(); row += rowBytes) {
     if (coding.predictor == PREDICTOR_HORIZONTAL && bytes == 1)
       DifferenceRow<std::uint8_t>(row, samples, coding.samplesPerPixel);
     if (coding.predictor == PREDICTOR_HORIZONTAL && bytes == 2)
       DifferenceRow<std::uint16_t>(row, samples, coding.samplesPerPixel);
     if (coding.predictor == PREDICTOR_FLOATINGPOINT)
-      DifferenceFloatRow(row, samples, coding.samplesPerPixel, slot.scratch);
+      DifferenceFloatRow(row, samples, coding.samplesPerPixel, worker.scratch);
   }
-  if (!slot.compressor) {
-    slot.compressor.reset(libdeflate_alloc_compressor(coding.deflateLevel));
-    if (!slot.compressor) return "out of memory";
+  if (!worker.compressor) {
+    worker.compressor.reset(libdeflate_alloc_compressor(coding.deflateLevel));
+    if (!worker.compressor) return "out of memory";
   }
-  slot.deflated.resize(libdeflate_zlib_compress_bound(slot.compressor.get(), slot.rows.size()));
-  slot.size = libdeflate_zlib_compress(slot.compressor.get(), slot.rows.data(), slot.rows.size(), slot.deflated.data(),
-                                       slot.deflated.size());
+  libdeflate_compressor* compressor = worker.compressor.get();
+  slot.deflated.resize(libdeflate_zlib_compress_bound(compressor, strip.size()));
+  slot.size =
+      libdeflate_zlib_compress(compressor, strip.data(), strip.size(), slot.deflated.data(), slot.deflated.size());
   slot.coded = slot.deflated.data();
   return slot.size == 0 ? "cannot code a strip" : "";
 }
 
 std::string EncodeStrip(const TiffStripCoding& coding, std::int32_t top, std::int32_t rows, const FillStrip& fill,
-                        Slot& slot) {
+                        Worker& worker, Slot& slot) {
   const std::size_t rowBytes =
       std::size_t(coding.width) * coding.samplesPerPixel * std::size_t(coding.bitsPerSample / 8);
-  slot.rows.resize(rowBytes * std::size_t(rows));
-  fill(top, rows, slot.rows.data());
-  if (CodedDirectly(coding)) return EncodeDirectly(coding, rowBytes, slot);
-  if (!slot.options) {
-    slot.options.reset(TIFFOpenOptionsAlloc());
-    if (!slot.options) return "out of memory";
-    TIFFOpenOptionsSetErrorHandlerExtR(slot.options.get(), KeepError, &slot.error);
-    TIFFOpenOptionsSetWarningHandlerExtR(slot.options.get(), IgnoreWarning, nullptr);
+  worker.rows.resize(rowBytes * std::size_t(rows));
+  fill(top, rows, worker.rows.data());
+  if (CodedDirectly(coding)) return EncodeDirectly(coding, rowBytes, worker, slot);
+  if (!worker.options) {
+    worker.options.reset(TIFFOpenOptionsAlloc());
+    if (!worker.options) return "out of memory";
+    TIFFOpenOptionsSetErrorHandlerExtR(worker.options.get(), KeepError, &worker.error);
+    TIFFOpenOptionsSetWarningHandlerExtR(worker.options.get(), IgnoreWarning, nullptr);
   }
   slot.file.bytes.clear();
   slot.file.at = 0;
-  slot.error.clear();
+  worker.error.clear();
   TIFF* t = TIFFClientOpenExt("strip", "w", &slot.file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize,
-                              MemoryMap, MemoryUnmap, slot.options.get());
-  if (!t) return slot.error.empty() ? "cannot code a strip" : slot.error;
+                              MemoryMap, MemoryUnmap, worker.options.get());
+  if (!t) return worker.error.empty() ? "cannot code a strip" : worker.error;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, coding.width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(rows));
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(rows));
@@ -175,10 +180,10 @@ std::string EncodeStrip(const TiffStripCoding& coding, std::int32_t top, std::in
   std::uint64_t* offsets = nullptr;
   std::uint64_t* sizes = nullptr;
   std::uint64_t offset = 0;
-  if (TIFFWriteEncodedStrip(t, 0, slot.rows.data(), tmsize_t(slot.rows.size())) < 0 ||
+  if (TIFFWriteEncodedStrip(t, 0, worker.rows.data(), tmsize_t(worker.rows.size())) < 0 ||
       !TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &sizes) ||
       !offsets || !sizes || offsets[0] + sizes[0] > slot.file.bytes.size()) {
-    problem = slot.error.empty() ? "cannot code a strip" : slot.error;
+    problem = worker.error.empty() ? "cannot code a strip" : worker.error;
   } else {
     offset = offsets[0];
     slot.size = std::size_t(sizes[0]);
@@ -211,9 +216,11 @@ std::string WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std:
   work.threads = threads;
   work.shouldStop = shouldStop;
   std::vector<Slot> slots(std::size_t(SlotCount(work)));
-  work.encode = [&](std::int32_t strip, std::int32_t slot) {
+  std::vector<Worker> workers(std::size_t(WorkerCount(work)));
+  work.encode = [&](std::int32_t strip, std::int32_t slot, std::int32_t worker) {
     const std::int32_t top = strip * stripRows;
-    return EncodeStrip(coding, top, std::min(stripRows, height - top), fill, slots[std::size_t(slot)]);
+    return EncodeStrip(coding, top, std::min(stripRows, height - top), fill, workers[std::size_t(worker)],
+                       slots[std::size_t(slot)]);
   };
   work.emit = [&](std::int32_t strip, std::int32_t index) -> std::string {
     Slot& slot = slots[std::size_t(index)];

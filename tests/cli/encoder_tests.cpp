@@ -200,10 +200,17 @@ TEST(ParallelEncoders, BandsInOrderWhateverFinishesFirst) {
     work.bands = 50;
     work.threads = threads;
     std::vector<std::int32_t> slots(std::size_t(SlotCount(work)), -1);
-    work.encode = [&](std::int32_t band, std::int32_t slot) {
+    const std::int32_t workers = WorkerCount(work);
+    EXPECT_EQ(workers, threads) << threads;
+    // Each worker encodes one band at a time.
+    std::vector<std::atomic<bool>> busy(static_cast<std::size_t>(workers));
+    std::atomic<bool> clash{false};
+    work.encode = [&](std::int32_t band, std::int32_t slot, std::int32_t worker) {
+      if (worker < 0 || worker >= workers || busy[std::size_t(worker)].exchange(true)) clash = true;
       // Later bands finish sooner.
       usleep(useconds_t((50 - band) * 20));
       slots[std::size_t(slot)] = band;
+      if (worker >= 0 && worker < workers) busy[std::size_t(worker)] = false;
       return std::string();
     };
     work.emit = [&](std::int32_t band, std::int32_t slot) {
@@ -213,6 +220,7 @@ TEST(ParallelEncoders, BandsInOrderWhateverFinishesFirst) {
     EXPECT_EQ(RunBands(work), "full disk") << threads;
     ASSERT_EQ(order.size(), 41u) << threads;
     for (std::int32_t i = 0; i <= 40; ++i) EXPECT_EQ(order[std::size_t(i)], i) << threads;
+    EXPECT_FALSE(clash) << threads;
   }
   EXPECT_GE(AvailableCores(), 1);
 }
