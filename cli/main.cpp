@@ -1,4 +1,5 @@
 // orvel: runs the Orvel filter module over image files from the shell.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 
 #include "band_pool.h"
 #include "batch.h"
+#include "guarded_memory.h"
 #include "image_files.h"
 #include "one_line.h"
 #include "options.h"
@@ -505,6 +507,12 @@ int RunBatch(const orvel::Options& options) {
   CatchStopSignals();
   standin::Module module;
   if ((step = LoadTheModule(options, module)).failed()) return Report(step);
+  // Each file's memory serves the next on its worker: the heap keeps what is
+  // freed and the hosts keep their released blocks, where handing them back
+  // to the system costs page faults and flushes on every core.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  standin::GuardedKeepReleased(16);
 
   const orvel::Sharing sharing =
       orvel::ShareCores(orvel::AvailableCores(), std::int32_t(items.size()), options.jobs, options.threads);

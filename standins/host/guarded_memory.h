@@ -20,6 +20,13 @@ struct GuardedBlock {
 constexpr std::uint8_t kGuardByte = 0xFB;
 
 bool GuardedAllocate(std::size_t size, GuardedBlock& block);
+// Releasing keeps the last `blocks` blocks released on each thread, made
+// inaccessible, and a later allocation of the same pages there takes one back
+// with fresh guard bytes: a program that runs host after host spares the
+// system the mapping, the first touch of every page and the unmapping, with
+// the locking and cross-core flushes those cost. 0, the default, releases at
+// once. For the whole process.
+void GuardedKeepReleased(std::int32_t blocks);
 void GuardedRelease(GuardedBlock& block);
 void GuardedSetAccessible(const GuardedBlock& block, bool accessible);
 bool GuardedIntact(const GuardedBlock& block);  // the block must be accessible
