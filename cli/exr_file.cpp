@@ -48,20 +48,28 @@ class MemoryStream : public Imf::IStream {
   std::uint64_t at_ = 0;
 };
 
-// The output file; the library seeks back to fill in its offset table.
+// The output file; the library seeks back to fill in its offset table. It
+// does that in its destructor, which swallows every exception, so the stream
+// keeps the first failure for the caller to see afterwards.
 class FileStream : public Imf::OStream {
  public:
   explicit FileStream(std::FILE* file) : Imf::OStream("output"), file_(file) {}
   void write(const char c[], int n) override {
-    if (std::fwrite(c, 1, std::size_t(n), file_) != std::size_t(n)) Iex::throwErrnoExc();
+    if (std::fwrite(c, 1, std::size_t(n), file_) != std::size_t(n)) Fail();
   }
   std::uint64_t tellp() override { return std::uint64_t(ftello(file_)); }
   void seekp(std::uint64_t pos) override {
-    if (fseeko(file_, off_t(pos), SEEK_SET) != 0) Iex::throwErrnoExc();
+    if (fseeko(file_, off_t(pos), SEEK_SET) != 0) Fail();
   }
+  int error() const { return error_; }
 
  private:
+  void Fail() {
+    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+    Iex::throwErrnoExc();
+  }
   std::FILE* file_;
+  int error_ = 0;
 };
 
 void LimitSizes() {
@@ -154,9 +162,15 @@ void EncodeExr(std::FILE* out, const Picture& picture) {
                             std::size_t(d.rowStride)));
   }
   FileStream stream(out);
-  Imf::OutputFile file(stream, header);
-  file.setFrameBuffer(frame);
-  file.writePixels(d.height);
+  {
+    Imf::OutputFile file(stream, header);
+    file.setFrameBuffer(frame);
+    file.writePixels(d.height);
+  }
+  if (stream.error() != 0) {
+    errno = stream.error();
+    Iex::throwErrnoExc();
+  }
 }
 
 }  // namespace
