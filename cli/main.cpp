@@ -410,21 +410,26 @@ Outcome WriteOutputs(const orvel::Options& options, orvel::FileFormat format, co
     orvel::DiscardPending(pending);
     return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem);
   }
+  // The recording is written beside the picture and put in place with it:
+  // both or neither.
+  orvel::PendingFile record;
+  std::vector<orvel::PendingFile*> files = {&pending};
   if (!options.recordPath.empty()) {
-    problem = orvel::WriteTextFile(options.recordPath, picture.metadata.recipe, options.write.sync);
+    problem = orvel::WriteTextPending(options.recordPath, picture.metadata.recipe, options.write.sync, record);
     if (!problem.empty()) {
       orvel::DiscardPending(pending);
       return Failure(problem);
     }
+    files.push_back(&record);
   }
   // The seed before the picture is in place: a run whose seed cannot be
   // told (standard output closed or full) leaves no picture either.
   std::uint32_t seed = 0;
   if (orvel::FindSeed(recorded, seed) && !options.quiet && !(problem = tellSeed(seed)).empty()) {
-    orvel::DiscardPending(pending);
+    for (orvel::PendingFile* file : files) orvel::DiscardPending(*file);
     return Failure(problem);
   }
-  if (!(problem = orvel::CommitPending(pending, options.write.sync)).empty()) return Failure(problem);
+  if (!(problem = orvel::CommitPendings(files, options.write.sync)).empty()) return Failure(problem);
   return {};
 }
 

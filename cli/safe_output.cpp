@@ -135,23 +135,83 @@ std::string CopyToStandardOutput(PendingFile& pending) {
   return problem;
 }
 
-// Puts the unnamed file in place of the target: straight under its name
-// when there is none yet, else under a short hidden name renamed over it.
-int LinkIntoPlace(const PendingFile& pending) {
+// What putting one file in place did, so that it can be finished or undone.
+struct PlacedFile {
+  bool fresh = false;    // the target did not exist: undone by removing it
+  bool swapped = false;  // the old file is under `aside`: undone by swapping back
+  std::string aside;     // the hidden name
+};
+
+void FinishPlace(PlacedFile& placed);
+
+// Swaps two names' files: the new one goes in place and the old one stays
+// under the hidden name until the commit is whole. Where the file system
+// cannot swap, a plain rename replaces the target, which cannot be undone.
+int SwapIntoPlace(const std::string& hidden, const std::string& target, bool& swapped) {
+  swapped = renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+  if (swapped) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (rename(hidden.c_str(), target.c_str()) == 0) return 0;
+  return errno;
+}
+
+// Puts the complete file in place of the target: straight under its name
+// when there is none yet, else under a short hidden name swapped with it.
+int PlacePending(PendingFile& pending, PlacedFile& placed) {
+  placed = {};
+  if (!pending.tempPath.empty()) {
+    struct stat info {};
+    if (lstat(pending.target.c_str(), &info) != 0) {
+      if (rename(pending.tempPath.c_str(), pending.target.c_str()) != 0) return errno;
+      ForgetNamed(pending.tempPath);
+      pending.tempPath.clear();
+      placed.fresh = true;
+      return 0;
+    }
+    const int error = SwapIntoPlace(pending.tempPath, pending.target, placed.swapped);
+    if (error != 0) return error;
+    placed.aside = pending.tempPath;  // now the old file, or gone after a plain rename
+    pending.tempPath.clear();
+    return 0;
+  }
   int error = LinkUnnamed(pending.kept, pending.target);
+  if (error == 0) placed.fresh = true;
   if (error != EEXIST) return error;
   const std::string folder = FolderOf(pending.target);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = folder + "/" + RandomName();
-    error = LinkUnnamed(pending.kept, temp);
+    const std::string hidden = folder + "/" + RandomName();
+    error = LinkUnnamed(pending.kept, hidden);
     if (error == EEXIST) continue;
     if (error != 0) return error;
-    if (rename(temp.c_str(), pending.target.c_str()) == 0) return 0;
-    error = errno;
-    unlink(temp.c_str());
-    return error;
+    RememberNamed(hidden);
+    error = SwapIntoPlace(hidden, pending.target, placed.swapped);
+    if (error != 0) {
+      unlink(hidden.c_str());
+      ForgetNamed(hidden);
+      return error;
+    }
+    placed.aside = hidden;
+    return 0;
   }
   return EEXIST;
+}
+
+// Puts back what PlacePending replaced, as far as it can be.
+void UndoPlace(const PendingFile& pending, PlacedFile& placed) {
+  if (placed.fresh) {
+    unlink(pending.target.c_str());
+  } else if (placed.swapped) {
+    renameat2(AT_FDCWD, placed.aside.c_str(), AT_FDCWD, pending.target.c_str(), RENAME_EXCHANGE);
+  }
+  FinishPlace(placed);
+}
+
+// Drops the old file kept aside.
+void FinishPlace(PlacedFile& placed) {
+  if (placed.aside.empty()) return;
+  if (placed.swapped) unlink(placed.aside.c_str());
+  ForgetNamed(placed.aside);
+  placed.aside.clear();
 }
 
 }  // namespace
@@ -229,26 +289,40 @@ std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
   return "";
 }
 
-std::string CommitPending(PendingFile& pending, bool sync) {
-  if (pending.finalPath == kStandardStream) return CopyToStandardOutput(pending);
-  int error = 0;
-  if (pending.tempPath.empty()) {
-    error = LinkIntoPlace(pending);
-  } else if (rename(pending.tempPath.c_str(), pending.target.c_str()) == 0) {
-    ForgetNamed(pending.tempPath);
-    pending.tempPath.clear();
-  } else {
-    error = errno;
+std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync) {
+  std::vector<PlacedFile> placed(files.size());
+  std::string problem;
+  std::size_t done = 0;
+  for (; done < files.size() && problem.empty(); ++done) {
+    PendingFile& pending = *files[done];
+    if (pending.finalPath == kStandardStream) continue;
+    const int error = PlacePending(pending, placed[done]);
+    if (error != 0) problem = "cannot write '" + pending.finalPath + "': " + std::strerror(error);
   }
-  if (error == 0 && sync) {
-    const int folder = open(FolderOf(pending.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0 && fsync(folder) != 0) error = errno;
+  // With `sync`, the folders too, so that the new names last as well.
+  for (std::size_t i = 0; i < files.size() && problem.empty() && sync; ++i) {
+    if (files[i]->finalPath == kStandardStream) continue;
+    const int folder = open(FolderOf(files[i]->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || fsync(folder) != 0)
+      problem = "cannot write '" + files[i]->finalPath + "': " + std::strerror(errno);
     if (folder >= 0) close(folder);
   }
-  DiscardPending(pending);
-  if (error != 0) return "cannot write '" + pending.finalPath + "': " + std::strerror(error);
-  return "";
+  // Standard output last: what is copied there cannot be taken back.
+  for (std::size_t i = 0; i < files.size() && problem.empty(); ++i) {
+    if (files[i]->finalPath == kStandardStream) problem = CopyToStandardOutput(*files[i]);
+  }
+  for (std::size_t i = 0; i < done; ++i) {
+    if (problem.empty()) {
+      FinishPlace(placed[i]);
+    } else {
+      UndoPlace(*files[i], placed[i]);
+    }
+  }
+  for (PendingFile* pending : files) DiscardPending(*pending);
+  return problem;
 }
+
+std::string CommitPending(PendingFile& pending, bool sync) { return CommitPendings({&pending}, sync); }
 
 void DiscardPending(PendingFile& pending) {
   if (pending.kept >= 0) close(pending.kept);
@@ -268,8 +342,7 @@ void DiscardPendingOnSignal() {
   }
 }
 
-std::string WriteTextFile(const std::string& path, const std::string& text, bool sync) {
-  PendingFile pending;
+std::string WriteTextPending(const std::string& path, const std::string& text, bool sync, PendingFile& pending) {
   std::string problem = OpenPending(path, pending);
   if (!problem.empty()) return problem;
   std::size_t done = 0;
@@ -284,10 +357,16 @@ std::string WriteTextFile(const std::string& path, const std::string& text, bool
   }
   if (problem.empty() && sync && fsync(pending.fd) != 0)
     problem = "cannot write '" + path + "': " + std::strerror(errno);
-  if (!problem.empty()) {
-    DiscardPending(pending);
-    return problem;
-  }
+  if (problem.empty() && close(pending.fd) != 0) problem = "cannot write '" + path + "': " + std::strerror(errno);
+  pending.fd = -1;
+  if (!problem.empty()) DiscardPending(pending);
+  return problem;
+}
+
+std::string WriteTextFile(const std::string& path, const std::string& text, bool sync) {
+  PendingFile pending;
+  const std::string problem = WriteTextPending(path, text, sync, pending);
+  if (!problem.empty()) return problem;
   return CommitPending(pending, sync);
 }
 

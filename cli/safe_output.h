@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orvel {
 
@@ -43,12 +44,21 @@ bool SameFile(const std::string& a, const std::string& b);
 // Links the complete file into place over the target, or copies it to
 // standard output. `sync` also flushes the folder.
 [[nodiscard]] std::string CommitPending(PendingFile& pending, bool sync = false);
+// Puts several complete files in place, all or none: each replaced file is
+// kept under a hidden name until every one is in place (and with `sync`,
+// their folders flushed), and a failure on the way puts the old ones back.
+// Standard output comes last, as it cannot be taken back. Every file is
+// dropped afterwards, placed or not.
+[[nodiscard]] std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync);
 // Drops the file (if the writer has not closed `fd`, closes it).
 void DiscardPending(PendingFile& pending);
 // From a signal handler: removes a named temporary file if one is pending.
 void DiscardPendingOnSignal();
 
-// Writes a whole text file the same way.
+// Writes a whole text file the same way; the first leaves it pending, to be
+// committed with others.
+[[nodiscard]] std::string WriteTextPending(const std::string& path, const std::string& text, bool sync,
+                                           PendingFile& pending);
 [[nodiscard]] std::string WriteTextFile(const std::string& path, const std::string& text, bool sync);
 
 }  // namespace orvel
