@@ -53,8 +53,15 @@ CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<s
   std::vector<char*> argv;
   for (std::string& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // An addition replaces the variable of its name.
   std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                      [&](const std::string& added) { return added.rfind(name, 0) == 0; });
+    if (!replaced) envText.push_back(entry);
+  }
   envText.insert(envText.end(), environment.begin(), environment.end());
   std::vector<char*> envp;
   for (std::string& e : envText) envp.push_back(e.data());

@@ -27,7 +27,8 @@ struct CommandResult {
 };
 
 // Runs the orvel command with these arguments; environment additions as
-// NAME=VALUE; standard input from that file.
+// NAME=VALUE (each replaces the variable of its name); standard input from
+// that file.
 CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
                        const std::string& standardInput = "/dev/null");
 
