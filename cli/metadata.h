@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,11 @@ namespace orvel {
 constexpr const char* kRecipeKeyword = "orvel recipe";
 constexpr std::uint32_t kRecipeTiffTag = 65421;
 
-enum class TiffCompression { none, lzw, deflate };
+// TIFF's lossless compressions orvel writes.
+enum class TiffCompression { none, lzw, deflate, packbits, zstd, lzma };
+// Their names for --compress and recipes, in the same order.
+constexpr const char* kTiffCompressionNames[] = {"none", "lzw", "deflate", "packbits", "zstd", "lzma"};
+static_assert(std::size(kTiffCompressionNames) == std::size_t(TiffCompression::lzma) + 1);
 
 enum class ResolutionUnit { none, inch, centimetre };
 
@@ -43,7 +48,9 @@ struct Metadata {
   // Exif as PNG's eXIf chunk holds it (a TIFF-structured block, as after
   // JPEG's "Exif\0\0").
   std::vector<std::uint8_t> exif;
-  std::optional<TiffCompression> tiffCompression;  // a TIFF input's, if orvel writes it
+  // A TIFF input's compression if orvel writes it; for any other (JPEG,
+  // WebP, ... ) deflate, as a lossy one would lose more at every run.
+  std::optional<TiffCompression> tiffCompression;
   // TIFF's Orientation (1: the first row is the top, its first pixel the
   // left; 2 to 8 mirror and turn it). The samples stay as stored and the tag
   // goes with them, so viewers show the output as they show the input.

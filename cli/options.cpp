@@ -264,16 +264,19 @@ std::string TakeMaxMemory(const std::string&, const std::string& v, Options& o) 
 }
 
 std::string TakeCompress(const std::string&, const std::string& v, Options& o) {
-  static constexpr std::pair<const char*, TiffCompression> kCompressions[] = {
-      {"none", TiffCompression::none}, {"lzw", TiffCompression::lzw}, {"deflate", TiffCompression::deflate}};
-  for (const auto& [name, compression] : kCompressions) {
-    if (v == name) {
-      o.write.tiffCompression = compression;
+  std::string names;
+  for (std::size_t i = 0; i < std::size(kTiffCompressionNames); ++i) {
+    if (v == kTiffCompressionNames[i]) {
+      o.write.tiffCompression = TiffCompression(i);
       o.compressionGiven = true;
       return "";
     }
+    names += std::string(i == 0                                      ? ""
+                         : i + 1 == std::size(kTiffCompressionNames) ? " or "
+                                                                     : ", ") +
+             kTiffCompressionNames[i];
   }
-  return "--compress takes none, lzw or deflate, not '" + v + "'";
+  return "--compress takes " + names + ", not '" + v + "'";
 }
 
 std::string TakeStrip(const std::string&, const std::string&, Options& o) {
@@ -395,9 +398,11 @@ constexpr OptionSpec kOptions[] = {
      "save the run's whole recipe (every picture holds it too)\n"
      "Without --seed or --replay every run takes a fresh seed."},
 
-    {"--compress", nullptr, kValue, TakeCompress, G::files, "--compress none|lzw|deflate",
-     "TIFF compression, default a TIFF input's own (if one of\n"
-     "these), else none"},
+    {"--compress", nullptr, kValue, TakeCompress, G::files, "--compress METHOD",
+     "TIFF compression, all lossless: none, lzw, deflate,\n"
+     "packbits, zstd or lzma. Default: a TIFF input's own if\n"
+     "one of these, deflate for another (JPEG, WebP, ...), and\n"
+     "none for a new canvas or another format's input"},
     {"--strip", nullptr, kFlag, TakeStrip, G::files, "--strip",
      "leave out the input's metadata: ICC profile, resolution,\n"
      "text and Exif (kept by default)"},

@@ -19,10 +19,6 @@ std::string Values(const std::uint8_t* values, std::size_t count) {
   return text;
 }
 
-const char* CompressionName(TiffCompression c) {
-  return c == TiffCompression::lzw ? "lzw" : c == TiffCompression::deflate ? "deflate" : "none";
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -56,7 +52,8 @@ std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequ
   if (request.filterExtras) text << "alpha filter\n";
   if (o.strip) text << "strip\n";
   if (format == FileFormat::png) text << "png-level " << write.pngLevel << "\n";
-  if (format == FileFormat::tiff) text << "compress " << CompressionName(write.tiffCompression) << "\n";
+  if (format == FileFormat::tiff)
+    text << "compress " << kTiffCompressionNames[std::size_t(write.tiffCompression)] << "\n";
   for (const auto& [key, value] : recorded) {
     if (key == kSeedKey) {
       text << "seed " << std::uint32_t(value) << "\n";

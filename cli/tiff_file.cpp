@@ -85,6 +85,37 @@ constexpr TextTag kTextTags[] = {
     {TIFFTAG_COPYRIGHT, "Copyright"},          {TIFFTAG_DOCUMENTNAME, "Title"},
 };
 
+// The codes of the compressions orvel writes, and whether the predictor
+// (horizontal differencing, of floats' bytes for float samples) goes first.
+struct CompressionCode {
+  TiffCompression compression;
+  std::uint16_t code;
+  bool predictor;
+};
+constexpr CompressionCode kCompressionCodes[] = {
+    {TiffCompression::none, COMPRESSION_NONE, false},
+    {TiffCompression::lzw, COMPRESSION_LZW, true},
+    {TiffCompression::deflate, COMPRESSION_ADOBE_DEFLATE, true},
+    {TiffCompression::packbits, COMPRESSION_PACKBITS, false},
+    {TiffCompression::zstd, COMPRESSION_ZSTD, true},
+    {TiffCompression::lzma, COMPRESSION_LZMA, true},
+};
+static_assert(std::size(kCompressionCodes) == std::size(kTiffCompressionNames));
+
+constexpr const CompressionCode& CodeOf(TiffCompression compression) {
+  return kCompressionCodes[std::size_t(compression)];
+}
+static_assert(CodeOf(TiffCompression::lzma).compression == TiffCompression::lzma);
+
+// What an input's compression becomes: kept if orvel writes it, else deflate.
+TiffCompression OutputCompression(std::uint16_t code) {
+  if (code == COMPRESSION_DEFLATE) return TiffCompression::deflate;  // the older code for it
+  for (const CompressionCode& c : kCompressionCodes) {
+    if (c.code == code) return c.compression;
+  }
+  return TiffCompression::deflate;
+}
+
 // TIFF's DateTime is "YYYY:MM:DD HH:MM:SS"; other creation times are left out.
 bool IsTiffDateTime(const std::string& text) {
   static constexpr char kPattern[] = "dddd:dd:dd dd:dd:dd";
@@ -128,11 +159,7 @@ void ReadTiffMetadata(TIFF* tif, Metadata& m) {
   }
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  if (compression == COMPRESSION_NONE) m.tiffCompression = TiffCompression::none;
-  if (compression == COMPRESSION_LZW) m.tiffCompression = TiffCompression::lzw;
-  if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) {
-    m.tiffCompression = TiffCompression::deflate;
-  }
+  m.tiffCompression = OutputCompression(compression);
 }
 
 void SetTiffMetadata(TIFF* tif, const Metadata& m) {
@@ -583,18 +610,8 @@ void SetModeTags(TIFF* t, const Picture& picture) {
 }
 
 void SetCompressionTags(TIFF* t, TiffCompression compression, std::int32_t bitsPerSample) {
-  switch (compression) {
-    case TiffCompression::none:
-      TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_NONE));
-      break;
-    case TiffCompression::lzw:
-      TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_LZW));
-      break;
-    case TiffCompression::deflate:
-      TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_ADOBE_DEFLATE));
-      break;
-  }
-  if (compression != TiffCompression::none) {
+  TIFFSetField(t, TIFFTAG_COMPRESSION, CodeOf(compression).code);
+  if (CodeOf(compression).predictor) {
     TIFFSetField(t, TIFFTAG_PREDICTOR,
                  std::uint16_t(bitsPerSample == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
   }

@@ -50,6 +50,9 @@ const EncoderCase kEncoderCases[] = {
     {"grey32-deflate.tif", Mode::grey, 1, 0, 32, TiffCompression::deflate, 1},
     {"lab32-lzw.tif", Mode::lab, 3, 0, 32, TiffCompression::lzw, 1},
     {"lab32-alpha-deflate.tif", Mode::lab, 3, 1, 32, TiffCompression::deflate, 1},
+    {"rgb-packbits.tif", Mode::rgb, 3, 0, 8, TiffCompression::packbits, 1},
+    {"grey16-zstd.tif", Mode::grey, 1, 1, 16, TiffCompression::zstd, 1},
+    {"rgb32-lzma.tif", Mode::rgb, 3, 0, 32, TiffCompression::lzma, 1},
 };
 
 bool IsPng(const char* name) { return std::string(name).find(".png") != std::string::npos; }

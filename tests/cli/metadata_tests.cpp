@@ -160,4 +160,68 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   }
 }
 
+// An 8-bit RGB TIFF in any compression libtiff writes.
+void WriteCompressedTiff(const std::string& path, std::uint16_t compression) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const std::uint32_t width = 32, height = 16;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_RGB));
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<std::uint8_t> row(width * 3);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = std::uint8_t(i * 5 + y * 9);
+    ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0) << compression;
+  }
+  TIFFClose(tif);
+}
+
+std::uint16_t CompressionOf(const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return 0;
+  std::uint16_t compression = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFClose(tif);
+  return compression;
+}
+
+// A TIFF input's lossless compression is kept; a lossy one, which would
+// lose more at every run, becomes deflate; --compress wins over both.
+TEST(Metadata, ATiffKeepsItsCompressionOrALosslessOne) {
+  ScratchDir dir;
+  const struct {
+    std::uint16_t input;
+    std::vector<std::string> args;
+    std::uint16_t output;
+  } cases[] = {
+      {COMPRESSION_NONE, {}, COMPRESSION_NONE},
+      {COMPRESSION_LZW, {}, COMPRESSION_LZW},
+      {COMPRESSION_DEFLATE, {}, COMPRESSION_ADOBE_DEFLATE},
+      {COMPRESSION_ADOBE_DEFLATE, {}, COMPRESSION_ADOBE_DEFLATE},
+      {COMPRESSION_PACKBITS, {}, COMPRESSION_PACKBITS},
+      {COMPRESSION_ZSTD, {}, COMPRESSION_ZSTD},
+      {COMPRESSION_LZMA, {}, COMPRESSION_LZMA},
+      {COMPRESSION_JPEG, {}, COMPRESSION_ADOBE_DEFLATE},
+      {COMPRESSION_WEBP, {}, COMPRESSION_ADOBE_DEFLATE},
+      {COMPRESSION_JPEG, {"--compress", "zstd"}, COMPRESSION_ZSTD},
+      {COMPRESSION_ZSTD, {"--compress", "none"}, COMPRESSION_NONE},
+      {COMPRESSION_LZW, {"--compress", "packbits"}, COMPRESSION_PACKBITS},
+      {COMPRESSION_PACKBITS, {"--compress", "lzma"}, COMPRESSION_LZMA},
+  };
+  for (const auto& c : cases) {
+    const std::string in = dir.Path("in.tif"), out = dir.Path("out.tif");
+    WriteCompressedTiff(in, c.input);
+    std::vector<std::string> args = {"difference", in, "--seed", "3", "-q", "-o", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = RunOrvel(args);
+    ASSERT_EQ(run.status, 0) << c.input << ": " << run.err;
+    EXPECT_EQ(CompressionOf(out), c.output) << c.input;
+  }
+}
+
 }  // namespace
