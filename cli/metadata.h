@@ -14,6 +14,11 @@ namespace orvel {
 // tag (ASCII) in the range TIFF leaves to applications.
 constexpr const char* kRecipeKeyword = "orvel recipe";
 constexpr std::uint32_t kRecipeTiffTag = 65421;
+// Where TIFF holds the text items that have no tag of their own (bytes):
+// records of five fields, each ended by a zero byte: the PNG chunk it came
+// from or would go to (tEXt, zTXt, iTXt, or ziTXt for a compressed iTXt),
+// the keyword, the language, the translated keyword, and the text.
+constexpr std::uint32_t kTextTiffTag = 65422;
 
 // TIFF's lossless compressions orvel writes.
 enum class TiffCompression { none, lzw, deflate, packbits, zstd, lzma };
@@ -32,7 +37,7 @@ struct Resolution {
 
 // A text item under PNG's keywords ("Description", "Software", "Creation
 // Time", "Author", "Copyright", "Title", or any other). TIFF holds the first
-// six in its own tags and drops the rest.
+// six in its own tags and the rest in a private one.
 struct TextItem {
   std::string key, value;
   bool compressed = false;     // zTXt, or a compressed iTXt

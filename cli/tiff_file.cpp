@@ -61,8 +61,10 @@ TIFFExtendProc gParentTagExtender = nullptr;
 
 void ExtendTiffTags(TIFF* tif) {
   static const TIFFFieldInfo kFields[] = {
-      {kRecipeTiffTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("OrvelRecipe")}};
-  TIFFMergeFieldInfo(tif, kFields, 1);
+      {kRecipeTiffTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("OrvelRecipe")},
+      {kTextTiffTag, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1,
+       const_cast<char*>("OrvelText")}};
+  TIFFMergeFieldInfo(tif, kFields, std::uint32_t(std::size(kFields)));
   if (gParentTagExtender) gParentTagExtender(tif);
 }
 
@@ -126,6 +128,60 @@ bool IsTiffDateTime(const std::string& text) {
   return true;
 }
 
+// The kinds of text record in the private tag, as PNG's chunks.
+struct TextKind {
+  const char* name;
+  bool compressed, international;
+};
+constexpr TextKind kTextKinds[] = {
+    {"tEXt", false, false}, {"zTXt", true, false}, {"iTXt", false, true}, {"ziTXt", true, true}};
+
+std::string PackText(const std::vector<const TextItem*>& items) {
+  std::string bytes;
+  for (const TextItem* item : items) {
+    const char* kind = "";
+    for (const TextKind& k : kTextKinds) {
+      if (k.compressed == item->compressed && k.international == item->international) kind = k.name;
+    }
+    const std::string fields[] = {kind, item->key, item->language, item->translatedKey, item->value};
+    // A zero byte would end its field early.
+    if (std::any_of(std::begin(fields), std::end(fields),
+                    [](const std::string& f) { return f.find('\0') != std::string::npos; })) {
+      continue;
+    }
+    for (const std::string& field : fields) bytes.append(field).push_back('\0');
+  }
+  return bytes;
+}
+
+// The records of the private tag, up to the first that is not one.
+void UnpackText(const std::uint8_t* data, std::uint32_t size, std::vector<TextItem>& text) {
+  std::vector<std::string> fields;
+  for (std::uint32_t at = 0; at < size;) {
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(data + at, 0, size - at));
+    if (!end) break;
+    fields.emplace_back(reinterpret_cast<const char*>(data + at), std::size_t(end - (data + at)));
+    at = std::uint32_t(end - data) + 1;
+  }
+  for (std::size_t i = 0; i + 5 <= fields.size(); i += 5) {
+    const TextKind* kind = nullptr;
+    for (const TextKind& k : kTextKinds) {
+      if (fields[i] == k.name) kind = &k;
+    }
+    if (!kind || fields[i + 1].empty()) return;
+    TextItem item;
+    item.compressed = kind->compressed;
+    item.international = kind->international;
+    item.key = fields[i + 1];
+    if (kind->international) {
+      item.language = fields[i + 2];
+      item.translatedKey = fields[i + 3];
+    }
+    item.value = fields[i + 4];
+    text.push_back(std::move(item));
+  }
+}
+
 void ReadTiffMetadata(TIFF* tif, Metadata& m) {
   std::uint32_t length = 0;
   void* profile = nullptr;
@@ -150,6 +206,11 @@ void ReadTiffMetadata(TIFF* tif, Metadata& m) {
     item.value = text;
     m.text.push_back(std::move(item));
   }
+  std::uint32_t textSize = 0;
+  void* text = nullptr;
+  if (TIFFGetField(tif, kTextTiffTag, &textSize, &text) && text) {
+    UnpackText(static_cast<const std::uint8_t*>(text), textSize, m.text);
+  }
   char* recipe = nullptr;
   if (TIFFGetField(tif, kRecipeTiffTag, &recipe) && recipe) m.recipe = recipe;
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -173,14 +234,22 @@ void SetTiffMetadata(TIFF* tif, const Metadata& m) {
                                : r.unit == ResolutionUnit::centimetre ? RESUNIT_CENTIMETER
                                                                       : RESUNIT_NONE));
   }
+  // The first item of each tag's key goes there; every other item goes into
+  // the private tag.
+  std::vector<const TextItem*> rest;
+  for (const TextItem& item : m.text) rest.push_back(&item);
   for (const TextTag& t : kTextTags) {
-    for (const TextItem& item : m.text) {
+    for (auto it = rest.begin(); it != rest.end(); ++it) {
+      const TextItem& item = **it;
       if (item.key != t.key || item.value.find('\0') != std::string::npos) continue;
       if (t.tag == TIFFTAG_DATETIME && !IsTiffDateTime(item.value)) continue;
       TIFFSetField(tif, t.tag, item.value.c_str());
+      rest.erase(it);
       break;
     }
   }
+  const std::string packed = PackText(rest);
+  if (!packed.empty()) TIFFSetField(tif, kTextTiffTag, std::uint32_t(packed.size()), packed.data());
   if (!m.recipe.empty()) TIFFSetField(tif, kRecipeTiffTag, m.recipe.c_str());
   if (m.orientation != ORIENTATION_TOPLEFT) TIFFSetField(tif, TIFFTAG_ORIENTATION, m.orientation);
 }

@@ -69,7 +69,9 @@ Metadata TiffMetadata() {
   m.icc = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   m.resolution = Resolution{300, 150, ResolutionUnit::inch};
   m.text = {Text("Description", "a photo"), Text("Software", "a camera"), Text("Creation Time", "2026:12:24 10:00:00"),
-            Text("Author", "someone"), Text("Copyright", "theirs")};
+            Text("Author", "someone"), Text("Copyright", "theirs"),
+            // No tag of its own: kept in orvel's.
+            Text("Comment", "mot \xC3\xA0 mot", true, true), Text("Source", "a scanner")};
   m.tiffCompression = TiffCompression::lzw;
   m.orientation = 6;  // shown turned a quarter clockwise
   return m;
@@ -114,9 +116,11 @@ Metadata Without(Metadata m, bool keepIcc, bool keepExif, std::vector<std::strin
 
 TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   ScratchDir dir;
-  Metadata pngToTiff = Without(PngMetadata(), true, false, {"Description", "Title"});
+  Metadata pngToTiff = Without(PngMetadata(), true, false, {});
   pngToTiff.iccName.clear();
-  for (TextItem& t : pngToTiff.text) t = Text(t.key.c_str(), t.value.c_str());
+  // Those with a tag of their own in it first, as plain text.
+  pngToTiff.text = {Text("Description", "clouds over the sea"), Text("Title", "Nuages \xC3\xA9t\xC3\xA9"),
+                    Text("Comment", "squeezed words", true)};
   pngToTiff.tiffCompression = TiffCompression::none;
   Metadata tiffToPng = TiffMetadata();
   tiffToPng.icc.clear();  // libpng takes no profile that is not one
