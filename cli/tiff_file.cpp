@@ -14,6 +14,7 @@
 #include "band_pool.h"
 #include "image_files.h"
 #include "one_line.h"
+#include "tiff_exif.h"
 #include "tiff_strips.h"
 
 namespace orvel {
@@ -223,7 +224,7 @@ void ReadTiffMetadata(TIFF* tif, Metadata& m) {
   m.tiffCompression = OutputCompression(compression);
 }
 
-void SetTiffMetadata(TIFF* tif, const Metadata& m) {
+void SetTiffMetadata(TIFF* tif, const Metadata& m, const TiffExifTags& exif) {
   if (!m.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(m.icc.size()), m.icc.data());
   if (m.resolution) {
     const Resolution& r = *m.resolution;
@@ -251,6 +252,10 @@ void SetTiffMetadata(TIFF* tif, const Metadata& m) {
   const std::string packed = PackText(rest);
   if (!packed.empty()) TIFFSetField(tif, kTextTiffTag, std::uint32_t(packed.size()), packed.data());
   if (!m.recipe.empty()) TIFFSetField(tif, kRecipeTiffTag, m.recipe.c_str());
+  if (!exif.make.empty()) TIFFSetField(tif, TIFFTAG_MAKE, exif.make.c_str());
+  if (!exif.model.empty()) TIFFSetField(tif, TIFFTAG_MODEL, exif.model.c_str());
+  if (exif.exifOffset) TIFFSetField(tif, TIFFTAG_EXIFIFD, exif.exifOffset);
+  if (exif.gpsOffset) TIFFSetField(tif, TIFFTAG_GPSIFD, exif.gpsOffset);
   if (m.orientation != ORIENTATION_TOPLEFT) TIFFSetField(tif, TIFFTAG_ORIENTATION, m.orientation);
 }
 
@@ -631,7 +636,10 @@ std::string ReadTiffPage(Bytes file, Picture& picture, const MemoryBudget& budge
   d.colorMode = ColorModeCode(mode.mode);
   d.rowStride = d.width * (layout.bits / 8);
   AllocateSamples(d);
-  return TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), layout, mode, d) : ReadScanlines(tif.get(), layout, mode, d);
+  problem = TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), layout, mode, d) : ReadScanlines(tif.get(), layout, mode, d);
+  // Last, as it leaves the image's directory.
+  if (problem.empty()) picture.metadata.exif = ReadTiffExif(tif.get());
+  return problem;
 }
 
 namespace {
@@ -687,7 +695,7 @@ void SetCompressionTags(TIFF* t, TiffCompression compression, std::int32_t bitsP
 }
 
 // Every tag of the directory; answers the rows per strip it chose.
-std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compression) {
+std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compression, const TiffExifTags& exif) {
   const standin::Document& d = picture.document;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(d.width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(d.height));
@@ -709,7 +717,7 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
   const std::size_t rowBytes = std::size_t(d.planes) * std::size_t(d.bitsPerSample / 8) * std::size_t(d.width);
   const std::int32_t stripRows = TiffStripRows(rowBytes, d.height, compression != TiffCompression::none);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(stripRows));
-  SetTiffMetadata(t, picture.metadata);
+  SetTiffMetadata(t, picture.metadata, exif);
   return stripRows;
 }
 
@@ -779,7 +787,10 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, c
     return TiffFailure("cannot write TIFF");
   }
   TIFF* t = tif.get();
-  const std::int32_t stripRows = SetTags(t, picture, options.tiffCompression);
+  // Exif's directories go first: libtiff writes them before the image's.
+  const TiffExifTags exif = WriteTiffExif(t, picture.metadata.exif);
+  LastTiffError().clear();  // of a tag left out
+  const std::int32_t stripRows = SetTags(t, picture, options.tiffCompression, exif);
   const std::string problem = WriteStrips(t, picture, options, stripRows);
   if (!problem.empty()) return problem;
   if (!TIFFWriteDirectory(t)) return TiffFailure("cannot write TIFF");

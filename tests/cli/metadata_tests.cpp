@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <utility>
+
+#include <libexif/exif-data.h>
 
 #include "image_files.h"
 #include "test_support.h"
@@ -51,7 +54,106 @@ TextItem Text(const char* key, const char* value, bool compressed = false, bool 
   return t;
 }
 
-const std::vector<std::uint8_t> kExif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+// A big-endian Exif block as cameras write one: a first directory with
+// Make, Model and (in a PNG's) Orientation, pointing to an Exif directory and
+// a GPS one.
+struct ExifTag {
+  std::uint16_t tag, type;
+  std::uint32_t count;
+  std::vector<std::uint8_t> value;  // big-endian
+};
+
+std::vector<std::uint8_t> BigEndian(std::initializer_list<std::uint32_t> words, int bytes) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t w : words) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(std::uint8_t(w >> (8 * i)));
+  }
+  return out;
+}
+
+ExifTag Ascii(std::uint16_t tag, const std::string& text) {
+  return {tag, 2, std::uint32_t(text.size() + 1),
+          std::vector<std::uint8_t>(text.c_str(), text.c_str() + text.size() + 1)};
+}
+
+std::vector<std::uint8_t> ExifBlock(bool withOrientation) {
+  std::vector<ExifTag> first = {Ascii(271, "Canon"), Ascii(272, "EOS 5")};
+  if (withOrientation) first.push_back({274, 3, 1, BigEndian({6}, 2)});
+  const std::vector<ExifTag> exif = {
+      {33434, 5, 1, BigEndian({1, 250}, 4)},                                        // ExposureTime
+      {33437, 5, 1, BigEndian({28, 10}, 4)},                                        // FNumber
+      {34855, 3, 1, BigEndian({400}, 2)},                                           // ISOSpeedRatings
+      {36864, 7, 4, {'0', '2', '3', '1'}},                                          // ExifVersion
+      Ascii(36867, "2026:12:24 10:00:00"),                                          // DateTimeOriginal
+      {37510, 7, 13, {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'e', 'l', 'l', 'o'}},  // UserComment
+      {40962, 4, 1, BigEndian({640}, 4)},                                           // PixelXDimension
+      {49152, 3, 2, BigEndian({5, 6}, 2)},                                          // one libtiff does not know
+  };
+  const std::vector<ExifTag> gps = {
+      {0, 1, 4, {2, 3, 0, 0}},                          // GPSVersionID
+      Ascii(1, "N"),                                    // GPSLatitudeRef
+      {2, 5, 3, BigEndian({52, 1, 30, 1, 15, 10}, 4)},  // GPSLatitude
+  };
+  // Directories one after another, each followed by its values that do not
+  // fit in an entry.
+  std::vector<std::uint8_t> out = {'M', 'M', 0, 42, 0, 0, 0, 8};
+  const auto size = [](const std::vector<ExifTag>& tags, int pointers) {
+    std::size_t n = 2 + 12 * (tags.size() + pointers) + 4;
+    for (const ExifTag& t : tags) n += t.value.size() > 4 ? t.value.size() : 0;
+    return std::uint32_t(n);
+  };
+  const std::uint32_t exifAt = 8 + size(first, 2), gpsAt = exifAt + size(exif, 0);
+  first.push_back({34665, 4, 1, BigEndian({exifAt}, 4)});
+  first.push_back({34853, 4, 1, BigEndian({gpsAt}, 4)});
+  for (const std::vector<ExifTag>* tags : {&std::as_const(first), &exif, &gps}) {
+    const std::uint32_t start = std::uint32_t(out.size());
+    std::uint32_t data = start + 2 + 12 * std::uint32_t(tags->size()) + 4;
+    std::vector<std::uint8_t> values;
+    const auto append = [&out](const std::vector<std::uint8_t>& v) { out.insert(out.end(), v.begin(), v.end()); };
+    append(BigEndian({std::uint32_t(tags->size())}, 2));
+    for (const ExifTag& t : *tags) {
+      append(BigEndian({t.tag, t.type}, 2));
+      append(BigEndian({t.count}, 4));
+      std::vector<std::uint8_t> field = t.value;
+      if (field.size() > 4) {
+        values.insert(values.end(), field.begin(), field.end());
+        field = BigEndian({data}, 4);
+        data += std::uint32_t(t.value.size());
+      }
+      field.resize(4, 0);
+      append(field);
+    }
+    append(BigEndian({0}, 4));
+    append(values);
+  }
+  return out;
+}
+
+// What a reader of Exif sees in the block: each entry's directory, tag and
+// value, whatever its byte order and layout.
+std::string ExifSummary(const std::vector<std::uint8_t>& block) {
+  if (block.empty()) return "none";
+  std::vector<std::uint8_t> bytes = {'E', 'x', 'i', 'f', 0, 0};
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  ExifData* d = exif_data_new();
+  exif_data_unset_option(d, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+  exif_data_unset_option(d, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  exif_data_load_data(d, bytes.data(), unsigned(bytes.size()));
+  std::vector<std::string> lines;
+  for (int ifd = 0; ifd < EXIF_IFD_COUNT; ++ifd) {
+    for (unsigned i = 0; i < d->ifd[ifd]->count; ++i) {
+      ExifEntry* e = d->ifd[ifd]->entries[i];
+      char value[256] = {};
+      exif_entry_get_value(e, value, sizeof value);
+      lines.push_back(std::string(exif_ifd_get_name(ExifIfd(ifd))) + " " + std::to_string(e->tag) + " = " + value);
+    }
+  }
+  exif_data_unref(d);
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "; ";
+  return text;
+}
 
 Metadata PngMetadata() {
   Metadata m;
@@ -60,7 +162,7 @@ Metadata PngMetadata() {
   m.resolution = Resolution{118.11, 59.06, ResolutionUnit::centimetre};
   m.text = {Text("Description", "clouds over the sea"), Text("Comment", "squeezed words", true),
             Text("Title", "Nuages \xC3\xA9t\xC3\xA9", false, true)};
-  m.exif = kExif;
+  m.exif = ExifBlock(true);
   return m;
 }
 
@@ -72,6 +174,7 @@ Metadata TiffMetadata() {
             Text("Author", "someone"), Text("Copyright", "theirs"),
             // No tag of its own: kept in orvel's.
             Text("Comment", "mot \xC3\xA0 mot", true, true), Text("Source", "a scanner")};
+  m.exif = ExifBlock(false);
   m.tiffCompression = TiffCompression::lzw;
   m.orientation = 6;  // shown turned a quarter clockwise
   return m;
@@ -88,7 +191,7 @@ std::string Describe(const Metadata& m) {
     out << " [" << t.key << "=" << t.value << (t.compressed ? " z" : "") << (t.international ? " i " : "") << t.language
         << t.translatedKey << "]";
   }
-  out << " exif " << m.exif.size();
+  out << " exif " << ExifSummary(m.exif);
   if (m.tiffCompression) out << " compression " << int(*m.tiffCompression);
   if (m.orientation != 1) out << " orientation " << m.orientation;
   return out.str();
@@ -118,6 +221,8 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   ScratchDir dir;
   Metadata pngToTiff = Without(PngMetadata(), true, false, {});
   pngToTiff.iccName.clear();
+  // The first directory's Orientation is not carried: the TIFF's own tag says how to show it.
+  pngToTiff.exif = ExifBlock(false);
   // Those with a tag of their own in it first, as plain text.
   pngToTiff.text = {Text("Description", "clouds over the sea"), Text("Title", "Nuages \xC3\xA9t\xC3\xA9"),
                     Text("Comment", "squeezed words", true)};
@@ -160,7 +265,10 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
     ASSERT_EQ(ReadPicture(out, back), "") << c.name;
     EXPECT_EQ(Describe(back.metadata), Describe(c.expected)) << c.name;
     EXPECT_EQ(back.metadata.icc, c.expected.icc) << c.name;
-    EXPECT_EQ(back.metadata.exif, c.expected.exif) << c.name;
+    // Between PNGs the block goes as it came; TIFF holds it in directories.
+    if (format == FileFormat::png && std::string(c.output).ends_with(".png")) {
+      EXPECT_EQ(back.metadata.exif, c.expected.exif) << c.name;
+    }
   }
 }
 
