@@ -365,7 +365,8 @@ bool SetValue(TIFF* tif, const ExifValue& v) {
 }
 
 // Writes one custom directory of the values; answers its offset, 0 if none.
-std::uint64_t WriteDirectory(TIFF* tif, int (*create)(TIFF*), const std::vector<ExifValue>& values, bool& switched) {
+std::uint64_t WriteDirectory(TIFF* tif, int (*create)(TIFF*), const std::vector<ExifValue>& values, bool& switched,
+                             bool& failed) {
   if (values.empty()) return 0;
   // libtiff 4.5 leaks the values of a directory just written unless they are
   // freed before the next one is begun.
@@ -375,8 +376,9 @@ std::uint64_t WriteDirectory(TIFF* tif, int (*create)(TIFF*), const std::vector<
   bool any = false;
   for (const ExifValue& v : values) any = SetValue(tif, v) || any;
   std::uint64_t offset = 0;
-  if (!any || !TIFFWriteCustomDirectory(tif, &offset)) return 0;
-  return offset;
+  if (!any) return 0;
+  failed = failed || !TIFFWriteCustomDirectory(tif, &offset);
+  return failed ? 0 : offset;
 }
 
 std::string AsciiOf(const ExifValue& v) { return v.type == TIFF_ASCII ? std::string(v.bytes.c_str()) : ""; }
@@ -447,8 +449,8 @@ TiffExifTags WriteTiffExif(TIFF* tif, Bytes block) {
     }
   }
   bool switched = false;
-  tags.exifOffset = WriteDirectory(tif, TIFFCreateEXIFDirectory, exif, switched);
-  tags.gpsOffset = WriteDirectory(tif, TIFFCreateGPSDirectory, gps, switched);
+  tags.exifOffset = WriteDirectory(tif, TIFFCreateEXIFDirectory, exif, switched, tags.failed);
+  tags.gpsOffset = WriteDirectory(tif, TIFFCreateGPSDirectory, gps, switched, tags.failed);
   // Back to an image directory (freeing the last one's values, as above).
   if (switched) {
     TIFFFreeDirectory(tif);

@@ -32,11 +32,13 @@ std::vector<std::uint8_t> ReadTiffExif(TIFF* tif);
 struct TiffExifTags {
   std::uint64_t exifOffset = 0, gpsOffset = 0;  // 0: none written
   std::string make, model;
+  bool failed = false;  // a directory could not be written
 };
 
 // Writes the block's Exif and GPS directories into a file just opened for
 // writing, before its image directory (which TIFFCreateDirectory then
-// starts afresh). A block libexif cannot read writes nothing.
+// starts afresh). A block libexif cannot read writes nothing; a directory
+// that cannot be written fails the file.
 TiffExifTags WriteTiffExif(TIFF* tif, Bytes block);
 
 }  // namespace orvel

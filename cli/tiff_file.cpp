@@ -789,6 +789,7 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, c
   TIFF* t = tif.get();
   // Exif's directories go first: libtiff writes them before the image's.
   const TiffExifTags exif = WriteTiffExif(t, picture.metadata.exif);
+  if (exif.failed) return TiffFailure("cannot write TIFF");
   LastTiffError().clear();  // of a tag left out
   const std::int32_t stripRows = SetTags(t, picture, options.tiffCompression, exif);
   const std::string problem = WriteStrips(t, picture, options, stripRows);

@@ -50,6 +50,8 @@ TEST(Faults, EveryFailedCallFailsTheRunCleanlyOrChangesNothing) {
        "run.rec"},
       {"tiff", {"render", "--size", "64x48", "--seed", "7"}, "out.tif"},
       {"tiff deflate", {"render", "--size", "64x48", "--seed", "7", "--compress", "deflate"}, "out.tif"},
+      // Exif and GPS directories written before the image's.
+      {"tiff with exif", {"difference", ORVEL_FUZZ_CORPUS "/fuzz_png/exif-and-text.png", "--seed", "3"}, "out.tif"},
       {"jpeg", {"render", "--size", "64x48", "--seed", "7"}, "out.jpg"},
       {"webp", {"render", "--size", "64x48", "--seed", "7"}, "out.webp"},
       {"netpbm", {"render", "--size", "64x48", "--seed", "7"}, "out.pgm"},
