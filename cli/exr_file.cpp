@@ -8,11 +8,15 @@
 #include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <string_view>
 
 #include "image_files.h"
 #include "one_line.h"
@@ -95,6 +99,85 @@ std::vector<const char*> ChannelNames(const Picture& picture) {
   return names;
 }
 
+// The recipe's attribute, named in the "program/name" style other programs
+// use for their own.
+constexpr const char* kRecipeAttribute = "orvel/recipe";
+
+// Text items that have a standard attribute, by PNG keyword. Every other
+// string attribute is an item under its own name.
+constexpr struct {
+  const char* key;
+  const char* attribute;
+} kTextAttributes[] = {{"Description", "comments"}, {"Author", "owner"}, {"Creation Time", "capDate"}};
+
+// String attributes that describe the file's layout, not the picture.
+constexpr const char* kLayoutAttributes[] = {"name", "type", "view"};
+
+// capDate's form: "YYYY:MM:DD hh:mm:ss".
+bool IsCapDate(std::string_view text) {
+  static constexpr std::string_view kForm = "0000:00:00 00:00:00";
+  if (text.size() != kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    if (kForm[i] == '0' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != kForm[i]) return false;
+  }
+  return true;
+}
+
+// The picture's metadata from the header: the string attributes as text and
+// the recipe, xDensity (pixels per inch) with the pixels' aspect ratio as
+// the resolution.
+void ReadExrMetadata(const Imf::Header& header, Metadata& m) {
+  for (auto a = header.begin(); a != header.end(); ++a) {
+    if (std::strcmp(a.attribute().typeName(), Imf::StringAttribute::staticTypeName()) != 0) continue;
+    const std::string name = a.name();
+    const std::string& value = static_cast<const Imf::StringAttribute&>(a.attribute()).value();
+    if (name == kRecipeAttribute) {
+      m.recipe = value;
+      continue;
+    }
+    if (std::find(std::begin(kLayoutAttributes), std::end(kLayoutAttributes), name) != std::end(kLayoutAttributes)) {
+      continue;
+    }
+    TextItem item;
+    item.key = name;
+    for (const auto& t : kTextAttributes) item.key = name == t.attribute ? t.key : item.key;
+    item.value = value;
+    m.text.push_back(std::move(item));
+  }
+  const float aspect = header.pixelAspectRatio();
+  if (Imf::hasXDensity(header) && Imf::xDensity(header) > 0 && aspect > 0) {
+    const double x = Imf::xDensity(header);
+    m.resolution = Resolution{x, x * aspect, ResolutionUnit::inch};
+  } else if (aspect > 0 && aspect != 1) {
+    m.resolution = Resolution{1, aspect, ResolutionUnit::none};
+  }
+}
+
+void SetExrMetadata(const Metadata& m, Imf::Header& header) {
+  if (m.resolution && m.resolution->x > 0 && m.resolution->y > 0) {
+    const Resolution& r = *m.resolution;
+    header.pixelAspectRatio() = float(r.y / r.x);
+    if (r.unit != ResolutionUnit::none) {
+      Imf::addXDensity(header, float(r.unit == ResolutionUnit::centimetre ? r.x * 2.54 : r.x));
+    }
+  }
+  if (!m.recipe.empty()) header.insert(kRecipeAttribute, Imf::StringAttribute(m.recipe));
+  // An item whose name the header already has (a standard attribute of
+  // another type, or a second item of a name) is left out; so are names the
+  // format cannot hold.
+  constexpr std::size_t kMaxName = 255;
+  for (const TextItem& item : m.text) {
+    const char* name = item.key.c_str();
+    for (const auto& t : kTextAttributes) name = item.key == t.key ? t.attribute : name;
+    const bool layout = std::find_if(std::begin(kLayoutAttributes), std::end(kLayoutAttributes), [name](const char* l) {
+                          return std::strcmp(l, name) == 0;
+                        }) != std::end(kLayoutAttributes);
+    const bool unfit = (std::strcmp(name, "capDate") == 0 && !IsCapDate(item.value)) || layout;
+    if (*name == '\0' || std::strlen(name) > kMaxName || unfit || header.find(name) != header.end()) continue;
+    header.insert(name, Imf::StringAttribute(item.value));
+  }
+}
+
 [[nodiscard]] std::string DecodeExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   MemoryStream stream(bytes);
   Imf::InputFile file(stream);
@@ -146,6 +229,8 @@ std::vector<const char*> ChannelNames(const Picture& picture) {
   }
   file.setFrameBuffer(frame);
   file.readPixels(window.min.y, window.max.y);
+  picture.metadata = {};
+  ReadExrMetadata(header, picture.metadata);
   return "";
 }
 
@@ -153,6 +238,7 @@ void EncodeExr(std::FILE* out, const Picture& picture) {
   const standin::Document& d = picture.document;
   Imf::Header header(d.width, d.height);
   header.compression() = Imf::ZIP_COMPRESSION;
+  SetExrMetadata(picture.metadata, header);
   const std::vector<const char*> names = ChannelNames(picture);
   Imf::FrameBuffer frame;
   for (std::int32_t p = 0; p < d.planes; ++p) {

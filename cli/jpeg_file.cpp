@@ -5,8 +5,14 @@
 // After jpeglib.h, whose types it uses.
 #include <jerror.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "image_files.h"
@@ -51,6 +57,123 @@ void CheckScans(j_common_ptr info) {
   }
 }
 
+// Metadata segments: Exif and XMP in APP1, each after its own name; the
+// ICC profile in APP2, which libjpeg reads and writes in pieces itself.
+constexpr int kApp1 = JPEG_APP0 + 1;
+constexpr int kApp2 = JPEG_APP0 + 2;
+constexpr std::string_view kExifName{"Exif\0\0", 6};
+constexpr std::string_view kXmpName{"http://ns.adobe.com/xap/1.0/\0", 29};
+// What a segment holds after its two length bytes.
+constexpr std::size_t kMaxSegment = 65533;
+constexpr std::size_t kMaxExif = kMaxSegment - kExifName.size();
+constexpr std::size_t kMaxXmp = kMaxSegment - kXmpName.size();
+static_assert(kMaxExif == 65527 && kMaxXmp == 65504);
+constexpr const char* kCommentKeyword = "Comment";
+
+// JFIF's density units.
+constexpr std::uint8_t kJfifAspect = 0, kJfifInch = 1, kJfifCentimetre = 2;
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+TextItem Item(const char* key, std::string_view value, bool international = false) {
+  TextItem item;
+  item.key = key;
+  item.value = value;
+  item.international = international;
+  return item;
+}
+
+// The picture's metadata from the segments libjpeg kept and its JFIF header.
+// A comment that starts as a recording does is orvel's recipe; every other
+// comment is a text item under PNG's "Comment".
+void ReadJpegMetadata(j_decompress_ptr info, Metadata& m) {
+  for (jpeg_saved_marker_ptr marker = info->marker_list; marker; marker = marker->next) {
+    const std::string_view data(reinterpret_cast<const char*>(marker->data), marker->data_length);
+    if (marker->marker == JPEG_COM) {
+      if (m.recipe.empty() && StartsWith(data, kRecipeStart)) {
+        m.recipe = data;
+      } else {
+        m.text.push_back(Item(kCommentKeyword, data));
+      }
+    } else if (marker->marker == kApp1 && StartsWith(data, kExifName) && m.exif.empty()) {
+      m.exif.assign(data.begin() + kExifName.size(), data.end());
+    } else if (marker->marker == kApp1 && StartsWith(data, kXmpName)) {
+      m.text.push_back(Item(kXmpKeyword, data.substr(kXmpName.size()), true));
+    }
+  }
+  JOCTET* icc = nullptr;
+  unsigned int length = 0;
+  if (jpeg_read_icc_profile(info, &icc, &length) && icc) m.icc.assign(icc, icc + length);
+  std::free(icc);
+  // 1:1 without a unit is JFIF's way of saying nothing.
+  const bool unknown = info->density_unit == kJfifAspect && info->X_density == 1 && info->Y_density == 1;
+  if (info->saw_JFIF_marker && info->X_density > 0 && info->Y_density > 0 && !unknown &&
+      info->density_unit <= kJfifCentimetre) {
+    const ResolutionUnit unit = info->density_unit == kJfifInch         ? ResolutionUnit::inch
+                                : info->density_unit == kJfifCentimetre ? ResolutionUnit::centimetre
+                                                                        : ResolutionUnit::none;
+    m.resolution = Resolution{double(info->X_density), double(info->Y_density), unit};
+  }
+}
+
+// How far whole numbers are from the resolution, relative to it.
+double RoundingError(double x, double y) { return std::abs(std::round(x) - x) / x + std::abs(std::round(y) - y) / y; }
+
+// JFIF holds whole pixels per inch or per centimetre, at most 65535. A
+// centimetre is coarse (300 per inch is 118.11 per centimetre), so such a
+// resolution is written per inch where that rounds closer.
+void SetJfifDensity(jpeg_compress_struct& info, const Resolution& r) {
+  if (!(r.x > 0) || !(r.y > 0)) return;
+  std::uint8_t unit = r.unit == ResolutionUnit::inch         ? kJfifInch
+                      : r.unit == ResolutionUnit::centimetre ? kJfifCentimetre
+                                                             : kJfifAspect;
+  double x = r.x, y = r.y;
+  if (unit == kJfifCentimetre && RoundingError(x * 2.54, y * 2.54) < RoundingError(x, y)) {
+    unit = kJfifInch;
+    x *= 2.54;
+    y *= 2.54;
+  }
+  const double largest = 65535;
+  if (std::round(x) < 1 || std::round(y) < 1 || x > largest || y > largest) return;
+  info.density_unit = unit;
+  info.X_density = UINT16(std::lround(x));
+  info.Y_density = UINT16(std::lround(y));
+}
+
+void WriteSegment(j_compress_ptr info, int marker, std::string_view name, const void* data, std::size_t size) {
+  std::vector<JOCTET> segment(name.begin(), name.end());
+  const auto* bytes = static_cast<const JOCTET*>(data);
+  segment.insert(segment.end(), bytes, bytes + size);
+  jpeg_write_marker(info, marker, segment.data(), unsigned(segment.size()));
+}
+
+// A comment longer than a segment goes into as many as it needs.
+void WriteComment(j_compress_ptr info, std::string_view text) {
+  do {
+    const std::string_view piece = text.substr(0, kMaxSegment);
+    jpeg_write_marker(info, JPEG_COM, reinterpret_cast<const JOCTET*>(piece.data()), unsigned(piece.size()));
+    text.remove_prefix(piece.size());
+  } while (!text.empty());
+}
+
+// After the JFIF (or Adobe) header: Exif, XMP, the ICC profile, the text
+// items as comments ("Key: value", a "Comment" as it is), the recipe last.
+void WriteJpegMetadata(j_compress_ptr info, const Metadata& m) {
+  if (!m.exif.empty()) WriteSegment(info, kApp1, kExifName, m.exif.data(), m.exif.size());
+  for (const TextItem& item : m.text) {
+    if (item.key == kXmpKeyword) WriteSegment(info, kApp1, kXmpName, item.value.data(), item.value.size());
+  }
+  if (!m.icc.empty()) jpeg_write_icc_profile(info, m.icc.data(), unsigned(m.icc.size()));
+  for (const TextItem& item : m.text) {
+    if (item.key == kCommentKeyword) {
+      WriteComment(info, item.value);
+    } else if (item.key != kXmpKeyword) {
+      WriteComment(info, item.key + ": " + item.value);
+    }
+  }
+  if (!m.recipe.empty()) WriteComment(info, m.recipe);
+}
+
 // The state a jump may leave behind, owned outside the jumping frame.
 struct JpegDecoder {
   jpeg_decompress_struct info{};
@@ -80,6 +203,7 @@ struct JpegEncoder {
                           std::string& problem) {
   jpeg_decompress_struct& info = decoder.info;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  for (const int marker : {JPEG_COM, kApp1, kApp2}) jpeg_save_markers(&info, marker, 0xFFFF);
   jpeg_read_header(&info, TRUE);
   Mode mode = Mode::grey;
   switch (info.jpeg_color_space) {
@@ -108,6 +232,8 @@ struct JpegEncoder {
   problem = CheckClaim(claim, std::uint64_t(info.image_width) * info.image_height, bytes.size(), kSamplesPerByte,
                        budget, std::uint64_t(info.image_width) * std::uint64_t(info.num_components));
   if (!problem.empty()) return false;
+  picture.metadata = {};
+  ReadJpegMetadata(&info, picture.metadata);
   jpeg_start_decompress(&info);
   const std::int32_t planes = info.output_components;
   const bool inverted = mode == Mode::cmyk && info.saw_Adobe_marker;
@@ -159,7 +285,9 @@ void Encode(JpegEncoder& encoder, std::FILE* file, const Picture& picture, int q
   }
   // Optimised Huffman tables: a few percent smaller for one more pass.
   info.optimize_coding = TRUE;
+  if (picture.metadata.resolution) SetJfifDensity(info, *picture.metadata.resolution);
   jpeg_start_compress(&info, TRUE);
+  WriteJpegMetadata(&info, picture.metadata);
   const bool inverted = picture.mode == Mode::cmyk;
   const std::int32_t planes = d.planes;
   encoder.row.resize(std::size_t(d.width) * planes);
@@ -187,6 +315,17 @@ std::string CheckJpegHolds(const Picture& picture) {
     return std::string("JPEG cannot hold ") + ModeName(picture.mode) + " pictures; write a .tif file";
   }
   if (!picture.extras.empty()) return "JPEG cannot hold alpha or extra planes; write a .png or .tif file";
+  // Exif and XMP each in one segment: the input's may not fit.
+  const Metadata& m = picture.metadata;
+  std::size_t xmp = 0;
+  for (const TextItem& item : m.text) xmp = item.key == kXmpKeyword ? std::max(xmp, item.value.size()) : xmp;
+  for (const auto& [name, size, most] :
+       {std::tuple{"Exif", m.exif.size(), kMaxExif}, std::tuple{"XMP", xmp, kMaxXmp}}) {
+    if (size > most) {
+      return std::string("JPEG holds at most ") + std::to_string(most) + " bytes of " + name + ", the input has " +
+             std::to_string(size) + "; give --strip or write a .png file";
+    }
+  }
   return "";
 }
 

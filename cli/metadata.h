@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvel {
@@ -19,6 +20,11 @@ constexpr std::uint32_t kRecipeTiffTag = 65421;
 // from or would go to (tEXt, zTXt, iTXt, or ziTXt for a compressed iTXt),
 // the keyword, the language, the translated keyword, and the text.
 constexpr std::uint32_t kTextTiffTag = 65422;
+// Where a format has no named place for it (a JPEG or netpbm comment), the
+// recipe is the text that starts as every recording does.
+constexpr std::string_view kRecipeStart = "orvel-recording ";
+// An XMP packet travels as the text item under PNG's keyword for it.
+constexpr const char* kXmpKeyword = "XML:com.adobe.xmp";
 
 // TIFF's lossless compressions orvel writes.
 enum class TiffCompression { none, lzw, deflate, packbits, zstd, lzma };

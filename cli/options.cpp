@@ -649,7 +649,7 @@ bool Asked(const Options& o, const char* name) {
 std::string ApplyRecipeSetting(const std::string& name, const std::string& value, Options& o) {
   static constexpr const char* kSettings[] = {"--size", "--mode",  "--depth",    "--extra-planes", "--area",
                                               "--fg",   "--bg",    "--centred",  "--style",        "--alpha",
-                                              "--seed", "--strip", "--compress", "--png-level"};
+                                              "--seed", "--strip", "--compress", "--png-level",    "--quality"};
   const std::string spelled = "--" + name;
   const auto* known =
       std::find_if(std::begin(kSettings), std::end(kSettings), [&](const char* s) { return spelled == s; });

@@ -4,12 +4,15 @@
 #include <netpbm/pgm.h>
 #include <netpbm/ppm.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "image_files.h"
 #include "one_line.h"
@@ -53,9 +56,14 @@ struct PnmJumpScope {
   std::jmp_buf* saved = nullptr;
 };
 
-// How much of the record the library may read or fill: up to the tuple type.
+// libnetpbm reads a PAM header a line at a time into a fixed buffer and
+// mishandles a line that does not fit (overlapping copies), so such headers
+// are refused before it sees them. Real headers have short lines.
+constexpr std::size_t kMaxPamHeaderLine = 200;
+
+// How much of the record the library may read or fill: up to the comments.
 // (Its own PAM_STRUCT_SIZE does this through a null pointer.)
-constexpr unsigned kPamLength = unsigned(offsetof(pam, tuple_type) + sizeof(pam::tuple_type));
+constexpr unsigned kPamLength = unsigned(offsetof(pam, comment_p) + sizeof(pam::comment_p));
 
 // The kinds of tuple the command knows; any other is planes of no set kind.
 struct TupleKind {
@@ -88,10 +96,55 @@ struct FileCloser {
 // The state a jump may leave behind, owned outside the jumping frame.
 struct PnmRow {
   tuple* row = nullptr;
+  const char* comments = nullptr;  // the library's, read from a header
   ~PnmRow() {
     if (row) pnm_freepamrow(row);
+    std::free(const_cast<char*>(comments));
   }
 };
+
+// libnetpbm reads and writes comments in PAM headers only, a line each,
+// after the first line. The recipe is the last of them, from a line that
+// starts as every recording does; the others are one text item under PNG's
+// "Comment".
+constexpr const char* kCommentKeyword = "Comment";
+
+void ReadPnmComments(std::string_view comments, Metadata& m) {
+  std::size_t recipe = comments.substr(0, kRecipeStart.size()) == kRecipeStart ? 0 : std::string_view::npos;
+  const std::string line = "\n" + std::string(kRecipeStart);
+  if (recipe != 0 && comments.find(line) != std::string_view::npos) recipe = comments.find(line) + 1;
+  std::string_view text = comments.substr(0, recipe);
+  if (recipe != std::string_view::npos) m.recipe = comments.substr(recipe);
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (!text.empty()) {
+    TextItem item;
+    item.key = kCommentKeyword;
+    item.value = text;
+    m.text.push_back(std::move(item));
+  }
+}
+
+// The comments to write: every text item but XMP ("Key: value", a "Comment"
+// as it is), then the recipe. A line too long for readers (kMaxPamHeaderLine)
+// leaves out its item, or the recipe.
+std::string PnmComments(const Metadata& m) {
+  const auto fits = [](std::string_view text) {
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      if (end - at + 1 >= kMaxPamHeaderLine) return false;
+      at = end + 1;
+    }
+    return true;
+  };
+  std::string comments;
+  for (const TextItem& item : m.text) {
+    if (item.key == kXmpKeyword) continue;
+    const std::string text = item.key == kCommentKeyword ? item.value : item.key + ": " + item.value;
+    if (fits(text)) comments += text + "\n";
+  }
+  if (fits(m.recipe)) comments += m.recipe;
+  return comments;
+}
 
 // From 0..maxval to 0..255 or 0..65535, rounding to nearest; exact for the
 // usual 255 and 65535.
@@ -130,6 +183,7 @@ std::uint64_t CodedBytes(const pam& header) {
 [[nodiscard]] std::string DecodePnm(std::FILE* file, std::uint64_t fileBytes, const MemoryBudget& budget, PnmRow& row,
                                     Picture& picture) {
   pam header{};
+  header.comment_p = &row.comments;
   pnm_readpaminit(file, &header, kPamLength);
   if (header.width > kMaxSide || header.height > kMaxSide) {
     return std::to_string(header.width) + " x " + std::to_string(header.height) + " is larger than the host's " +
@@ -164,6 +218,8 @@ std::uint64_t CodedBytes(const pam& header) {
       }
     }
   }
+  picture.metadata = {};
+  if (row.comments) ReadPnmComments(row.comments, picture.metadata);
   return "";
 }
 
@@ -187,6 +243,9 @@ void EncodePnm(std::FILE* file, FileFormat format, const Picture& picture, PnmRo
   header.depth = unsigned(d.planes);
   header.maxval = d.bitsPerSample == 8 ? 255 : 65535;
   std::strncpy(header.tuple_type, TupleTypeOf(picture), sizeof header.tuple_type - 1);
+  const std::string comments = PnmComments(picture.metadata);
+  const char* commentText = comments.c_str();
+  if (!comments.empty()) header.comment_p = &commentText;
   pnm_writepaminit(&header);
   row.row = pnm_allocpamrow(&header);
   for (std::int32_t y = 0; y < d.height; ++y) {
@@ -225,11 +284,6 @@ std::string CheckPnmHolds(FileFormat format, const Picture& picture) {
   }
   return "";
 }
-
-// libnetpbm reads a PAM header a line at a time into a fixed buffer and
-// mishandles a line that does not fit (overlapping copies), so such headers
-// are refused before it sees them. Real headers have short lines.
-constexpr std::size_t kMaxPamHeaderLine = 200;
 
 [[nodiscard]] std::string CheckPamHeaderLines(Bytes bytes) {
   if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '7') return "";

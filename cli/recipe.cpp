@@ -5,6 +5,8 @@
 
 namespace orvel {
 
+static_assert(std::string_view(kRecipeHeader).substr(0, kRecipeStart.size()) == kRecipeStart);
+
 namespace {
 
 const char* FilterName(standin::Filter filter) { return filter == standin::Filter::plain ? "render" : "difference"; }
@@ -18,6 +20,8 @@ std::string Values(const std::uint8_t* values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(values[i]);
   return text;
 }
+
+bool TakesQuality(FileFormat format) { return format == FileFormat::jpeg || format == FileFormat::webp; }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -54,6 +58,7 @@ std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequ
   if (format == FileFormat::png) text << "png-level " << write.pngLevel << "\n";
   if (format == FileFormat::tiff)
     text << "compress " << kTiffCompressionNames[std::size_t(write.tiffCompression)] << "\n";
+  if (TakesQuality(format) && write.quality) text << "quality " << *write.quality << "\n";
   for (const auto& [key, value] : recorded) {
     if (key == kSeedKey) {
       text << "seed " << std::uint32_t(value) << "\n";
@@ -113,7 +118,7 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
       canvasRecipe = canvasRecipe || name == "size";
       continue;
     } else if ((name == "png-level" && format != FileFormat::png) ||
-               (name == "compress" && format != FileFormat::tiff)) {
+               (name == "compress" && format != FileFormat::tiff) || (name == "quality" && !TakesQuality(format))) {
       continue;
     } else if (!(problem = ApplyRecipeSetting(name, value, o)).empty()) {
       return where + problem;

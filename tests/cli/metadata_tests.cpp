@@ -1,6 +1,6 @@
 // Metadata travels from input to output: ICC profile, resolution, text,
-// Exif and a TIFF's compression, as far as the output format holds them;
-// --strip writes none of it.
+// XMP, Exif and a TIFF's compression, as far as the output format holds
+// them; --strip writes none of it.
 #include <fcntl.h>
 #include <tiffio.h>
 
@@ -51,6 +51,12 @@ TextItem Text(const char* key, const char* value, bool compressed = false, bool 
     t.language = "fr";
     t.translatedKey = "Titre";
   }
+  return t;
+}
+
+TextItem Xmp() {
+  TextItem t = Text(kXmpKeyword, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+  t.international = true;
   return t;
 }
 
@@ -161,8 +167,27 @@ Metadata PngMetadata() {
   m.iccName = "test profile";
   m.resolution = Resolution{118.11, 59.06, ResolutionUnit::centimetre};
   m.text = {Text("Description", "clouds over the sea"), Text("Comment", "squeezed words", true),
-            Text("Title", "Nuages \xC3\xA9t\xC3\xA9", false, true)};
+            Text("Title", "Nuages \xC3\xA9t\xC3\xA9", false, true), Xmp()};
   m.exif = ExifBlock(true);
+  return m;
+}
+
+// What JPEG holds: comments, XMP and Exif segments, a whole-number density.
+Metadata JpegMetadata() {
+  Metadata m;
+  m.icc = RgbProfile();
+  m.resolution = Resolution{300, 150, ResolutionUnit::inch};
+  m.text = {Xmp(), Text("Comment", "a note")};
+  m.exif = ExifBlock(true);
+  return m;
+}
+
+// What OpenEXR holds: string attributes (read in name order) and a density.
+Metadata ExrMetadata() {
+  Metadata m;
+  m.resolution = Resolution{300, 150, ResolutionUnit::inch};
+  m.text = {Text("Software", "a renderer"), Text("Creation Time", "2026:12:24 10:00:00"),
+            Text("Description", "a render"), Text("Author", "someone")};
   return m;
 }
 
@@ -204,6 +229,7 @@ struct MetadataCase {
   Metadata given;
   std::vector<std::string> extraArgs;
   Metadata expected;  // icc contents compared too
+  std::int32_t bits = 8;
 };
 
 Metadata Without(Metadata m, bool keepIcc, bool keepExif, std::vector<std::string> keys) {
@@ -225,7 +251,7 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   pngToTiff.exif = ExifBlock(false);
   // Those with a tag of their own in it first, as plain text.
   pngToTiff.text = {Text("Description", "clouds over the sea"), Text("Title", "Nuages \xC3\xA9t\xC3\xA9"),
-                    Text("Comment", "squeezed words", true)};
+                    Text("Comment", "squeezed words", true), Xmp()};
   pngToTiff.tiffCompression = TiffCompression::none;
   Metadata tiffToPng = TiffMetadata();
   tiffToPng.icc.clear();  // libpng takes no profile that is not one
@@ -238,6 +264,32 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   strippedTiff.tiffCompression = TiffCompression::none;
   strippedTiff.orientation = 6;  // how to show the samples, kept
   Metadata pngToPng = PngMetadata();
+  // JPEG: text as comments ("Key: value"), after XMP in the file; the
+  // density per inch, where 300 per inch is whole.
+  Metadata pngToJpeg = PngMetadata();
+  pngToJpeg.iccName.clear();
+  pngToJpeg.resolution = Resolution{300, 150, ResolutionUnit::inch};
+  pngToJpeg.text = {Xmp(), Text("Comment", "Description: clouds over the sea"), Text("Comment", "squeezed words"),
+                    Text("Comment", "Title: Nuages \xC3\xA9t\xC3\xA9")};
+  Metadata jpegToPng = JpegMetadata();
+  jpegToPng.iccName = "ICC profile";
+  jpegToPng.resolution = Resolution{118.11, 59.06, ResolutionUnit::centimetre};
+  // WebP: the profile, Exif and XMP.
+  Metadata webp = Without(PngMetadata(), true, true, {kXmpKeyword});
+  webp.iccName.clear();
+  webp.resolution.reset();
+  // OpenEXR: text as string attributes, three of them standard ones
+  // (comments, owner, capDate); no profile or Exif.
+  Metadata pngToExr = Without(PngMetadata(), false, false, {});
+  pngToExr.resolution = Resolution{300, 150.01, ResolutionUnit::inch};
+  pngToExr.text = {Text("Comment", "squeezed words"), Text("Title", "Nuages \xC3\xA9t\xC3\xA9"),
+                   Text(kXmpKeyword, Xmp().value.c_str()), Text("Description", "clouds over the sea")};
+  Metadata exrToPng = ExrMetadata();
+  exrToPng.resolution = Resolution{118.11, 59.06, ResolutionUnit::centimetre};
+  // PAM: the text items as one comment; PGM and PPM hold none.
+  Metadata pngToPam;
+  pngToPam.text = {
+      Text("Comment", "Description: clouds over the sea\nsqueezed words\nTitle: Nuages \xC3\xA9t\xC3\xA9")};
   const MetadataCase cases[] = {
       {"png to png", "in.png", "out.png", PngMetadata(), {}, pngToPng},
       {"png to tiff", "in.png", "out.tif", PngMetadata(), {}, pngToTiff},
@@ -246,9 +298,23 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
       {"tiff to png", "in.tif", "out.png", TiffMetadata(), {}, tiffToPng},
       {"png --strip", "in.png", "out.png", PngMetadata(), {"--strip"}, Metadata{}},
       {"tiff --strip", "in.tif", "out.tif", TiffMetadata(), {"--strip"}, strippedTiff},
+      {"png to jpeg", "in.png", "out.jpg", PngMetadata(), {}, pngToJpeg},
+      {"jpeg to jpeg", "in.jpg", "out.jpg", JpegMetadata(), {}, JpegMetadata()},
+      {"jpeg to png", "in.jpg", "out.png", JpegMetadata(), {}, jpegToPng},
+      {"jpeg --strip", "in.jpg", "out.jpg", JpegMetadata(), {"--strip"}, Metadata{}},
+      {"png to webp", "in.png", "out.webp", PngMetadata(), {}, webp},
+      {"webp to webp", "in.webp", "out.webp", PngMetadata(), {}, webp},
+      {"webp --strip", "in.webp", "out.webp", PngMetadata(), {"--strip"}, Metadata{}},
+      {"png to exr", "in.png", "out.exr", PngMetadata(), {"--depth", "32"}, pngToExr},
+      {"exr to exr", "in.exr", "out.exr", ExrMetadata(), {}, ExrMetadata(), 32},
+      {"exr to png", "in.exr", "out.png", ExrMetadata(), {"--depth", "16"}, exrToPng, 32},
+      {"exr --strip", "in.exr", "out.exr", ExrMetadata(), {"--strip"}, Metadata{}, 32},
+      {"png to pam", "in.png", "out.pam", PngMetadata(), {}, pngToPam},
+      {"pam to pam", "in.pam", "out.pam", pngToPam, {}, pngToPam},
+      {"png to ppm", "in.png", "out.ppm", PngMetadata(), {}, Metadata{}},
   };
   for (const MetadataCase& c : cases) {
-    Picture picture = clitest::RandomPicture(Mode::rgb, 3, 0, 20, 12, 8, 5);
+    Picture picture = clitest::RandomPicture(Mode::rgb, 3, 0, 20, 12, c.bits, 5);
     picture.metadata = c.given;
     const std::string in = dir.Path(c.input), out = dir.Path(c.output);
     FileFormat format = FileFormat::png;
@@ -265,8 +331,8 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
     ASSERT_EQ(ReadPicture(out, back), "") << c.name;
     EXPECT_EQ(Describe(back.metadata), Describe(c.expected)) << c.name;
     EXPECT_EQ(back.metadata.icc, c.expected.icc) << c.name;
-    // Between PNGs the block goes as it came; TIFF holds it in directories.
-    if (format == FileFormat::png && std::string(c.output).ends_with(".png")) {
+    // The block goes as it came but through TIFF, which holds it in directories.
+    if (format != FileFormat::tiff && !std::string(c.output).ends_with(".tif")) {
       EXPECT_EQ(back.metadata.exif, c.expected.exif) << c.name;
     }
   }

@@ -48,6 +48,13 @@ TEST(Recipe, TheRecordingAndThePicturesHoldTheWholeRecipe) {
   EXPECT_EQ(ReadBytes(dir.Path("tif.rec")), expected + "compress lzw\nseed 7\n");
   EXPECT_EQ(RecipeOf(dir.Path("a.tif")), expected + "compress lzw\nseed 7\n");
 
+  // A quality, where one is given, is part of the recipe.
+  for (const char* name : {"a.jpg", "a.webp"}) {
+    const auto run = RunOrvel({"render", "--size", "16x16", "--quality", "75", "--seed", "7", "-o", dir.Path(name)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(RecipeOf(dir.Path(name)).find("\nquality 75\nseed 7\n"), std::string::npos) << RecipeOf(dir.Path(name));
+  }
+
   // An input's own mode and depth are its own: only what was asked is written.
   const auto over = RunOrvel({"difference", dir.Path("a.png"), "--depth", "16", "--seed", "9", "--record",
                               dir.Path("over.rec"), "-o", dir.Path("over.png")});
@@ -74,6 +81,13 @@ TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
       {"large picture", {"render", "--size", "300x200", "--mode", "rgb", "--png-level", "0"}, "big.png"},
       {"input", {"difference", dir.Path("in.png"), "--area", "5,5,20,10", "--alpha", "keep"}, "i.png"},
       {"input as 16 bits", {"difference", dir.Path("in.png"), "--depth", "16", "--strip"}, "d.tif"},
+      {"jpeg", {"render", "--size", "70x50", "--mode", "rgb", "--quality", "75"}, "q.jpg"},
+      {"jpeg over an input", {"difference", dir.Path("in.png"), "--area", "5,5,20,10"}, "i.jpg"},
+      {"cmyk jpeg", {"render", "--size", "70x50", "--mode", "cmyk"}, "k.jpg"},
+      {"lossless webp", {"render", "--size", "70x50", "--mode", "rgb", "--extra-planes", "1"}, "w.webp"},
+      {"lossy webp", {"render", "--size", "70x50", "--mode", "rgb", "--quality", "60"}, "q.webp"},
+      {"exr", {"render", "--size", "70x50", "--mode", "rgb", "--depth", "32"}, "f.exr"},
+      {"pam", {"render", "--size", "70x50", "--mode", "cmyk", "--depth", "16"}, "p.pam"},
   };
   for (const auto& c : cases) {
     const std::string original = dir.Path(std::string("orig-") + c.output), rec = dir.Path("r.rec");
