@@ -76,7 +76,7 @@ TEST(Pipes, EveryFormatThroughStandardStreams) {
     const auto piped =
         RunOrvel({"difference", "-", "--seed", "7", "-q", "--format", c.format, "-o", "-"}, {}, dir.Path(c.file));
     ASSERT_EQ(piped.status, 0) << c.format << ": " << piped.err;
-    EXPECT_EQ(piped.out, byPath.out) << c.format;
+    EXPECT_EQ(SamePicture(piped.out, byPath.out), "") << c.format;
     EXPECT_FALSE(piped.out.empty()) << c.format;
   }
 }
