@@ -140,40 +140,6 @@ void SetJfifDensity(jpeg_compress_struct& info, const Resolution& r) {
   info.Y_density = UINT16(std::lround(y));
 }
 
-void WriteSegment(j_compress_ptr info, int marker, std::string_view name, const void* data, std::size_t size) {
-  std::vector<JOCTET> segment(name.begin(), name.end());
-  const auto* bytes = static_cast<const JOCTET*>(data);
-  segment.insert(segment.end(), bytes, bytes + size);
-  jpeg_write_marker(info, marker, segment.data(), unsigned(segment.size()));
-}
-
-// A comment longer than a segment goes into as many as it needs.
-void WriteComment(j_compress_ptr info, std::string_view text) {
-  do {
-    const std::string_view piece = text.substr(0, kMaxSegment);
-    jpeg_write_marker(info, JPEG_COM, reinterpret_cast<const JOCTET*>(piece.data()), unsigned(piece.size()));
-    text.remove_prefix(piece.size());
-  } while (!text.empty());
-}
-
-// After the JFIF (or Adobe) header: Exif, XMP, the ICC profile, the text
-// items as comments ("Key: value", a "Comment" as it is), the recipe last.
-void WriteJpegMetadata(j_compress_ptr info, const Metadata& m) {
-  if (!m.exif.empty()) WriteSegment(info, kApp1, kExifName, m.exif.data(), m.exif.size());
-  for (const TextItem& item : m.text) {
-    if (item.key == kXmpKeyword) WriteSegment(info, kApp1, kXmpName, item.value.data(), item.value.size());
-  }
-  if (!m.icc.empty()) jpeg_write_icc_profile(info, m.icc.data(), unsigned(m.icc.size()));
-  for (const TextItem& item : m.text) {
-    if (item.key == kCommentKeyword) {
-      WriteComment(info, item.value);
-    } else if (item.key != kXmpKeyword) {
-      WriteComment(info, item.key + ": " + item.value);
-    }
-  }
-  if (!m.recipe.empty()) WriteComment(info, m.recipe);
-}
-
 // The state a jump may leave behind, owned outside the jumping frame.
 struct JpegDecoder {
   jpeg_decompress_struct info{};
@@ -190,11 +156,50 @@ struct JpegEncoder {
   jpeg_compress_struct info{};
   JpegErrors errors;
   std::vector<JSAMPLE> row;
+  std::vector<JOCTET> segment;  // the one being written
+  std::string comment;
   bool created = false;
   ~JpegEncoder() {
     if (created) jpeg_destroy_compress(&info);
   }
 };
+
+void WriteSegment(JpegEncoder& encoder, int marker, std::string_view name, const void* data, std::size_t size) {
+  std::vector<JOCTET>& segment = encoder.segment;
+  segment.assign(name.begin(), name.end());
+  const auto* bytes = static_cast<const JOCTET*>(data);
+  segment.insert(segment.end(), bytes, bytes + size);
+  jpeg_write_marker(&encoder.info, marker, segment.data(), unsigned(segment.size()));
+}
+
+// A comment longer than a segment goes into as many as it needs.
+void WriteComment(j_compress_ptr info, std::string_view text) {
+  do {
+    const std::string_view piece = text.substr(0, kMaxSegment);
+    jpeg_write_marker(info, JPEG_COM, reinterpret_cast<const JOCTET*>(piece.data()), unsigned(piece.size()));
+    text.remove_prefix(piece.size());
+  } while (!text.empty());
+}
+
+// After the JFIF (or Adobe) header: Exif, XMP, the ICC profile, the text
+// items as comments ("Key: value", a "Comment" as it is), the recipe last.
+void WriteJpegMetadata(JpegEncoder& encoder, const Metadata& m) {
+  j_compress_ptr info = &encoder.info;
+  if (!m.exif.empty()) WriteSegment(encoder, kApp1, kExifName, m.exif.data(), m.exif.size());
+  for (const TextItem& item : m.text) {
+    if (item.key == kXmpKeyword) WriteSegment(encoder, kApp1, kXmpName, item.value.data(), item.value.size());
+  }
+  if (!m.icc.empty()) jpeg_write_icc_profile(info, m.icc.data(), unsigned(m.icc.size()));
+  for (const TextItem& item : m.text) {
+    if (item.key == kCommentKeyword) {
+      WriteComment(info, item.value);
+    } else if (item.key != kXmpKeyword) {
+      encoder.comment = item.key + ": " + item.value;
+      WriteComment(info, encoder.comment);
+    }
+  }
+  if (!m.recipe.empty()) WriteComment(info, m.recipe);
+}
 
 // Adobe's programs store CMYK inverted (255 is no ink) and mark the file with
 // their APP14 segment; libjpeg writes that segment for CMYK, so the samples
@@ -287,7 +292,7 @@ void Encode(JpegEncoder& encoder, std::FILE* file, const Picture& picture, int q
   info.optimize_coding = TRUE;
   if (picture.metadata.resolution) SetJfifDensity(info, *picture.metadata.resolution);
   jpeg_start_compress(&info, TRUE);
-  WriteJpegMetadata(&info, picture.metadata);
+  WriteJpegMetadata(encoder, picture.metadata);
   const bool inverted = picture.mode == Mode::cmyk;
   const std::int32_t planes = d.planes;
   encoder.row.resize(std::size_t(d.width) * planes);

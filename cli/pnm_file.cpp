@@ -97,6 +97,7 @@ struct FileCloser {
 struct PnmRow {
   tuple* row = nullptr;
   const char* comments = nullptr;  // the library's, read from a header
+  std::string written;             // the comments to write
   ~PnmRow() {
     if (row) pnm_freepamrow(row);
     std::free(const_cast<char*>(comments));
@@ -243,9 +244,9 @@ void EncodePnm(std::FILE* file, FileFormat format, const Picture& picture, PnmRo
   header.depth = unsigned(d.planes);
   header.maxval = d.bitsPerSample == 8 ? 255 : 65535;
   std::strncpy(header.tuple_type, TupleTypeOf(picture), sizeof header.tuple_type - 1);
-  const std::string comments = PnmComments(picture.metadata);
-  const char* commentText = comments.c_str();
-  if (!comments.empty()) header.comment_p = &commentText;
+  row.written = PnmComments(picture.metadata);
+  const char* commentText = row.written.c_str();
+  if (!row.written.empty()) header.comment_p = &commentText;
   pnm_writepaminit(&header);
   row.row = pnm_allocpamrow(&header);
   for (std::int32_t y = 0; y < d.height; ++y) {
