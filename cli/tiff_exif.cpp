@@ -23,7 +23,7 @@ struct ExifValue {
   std::uint32_t Count() const { return std::uint32_t(bytes.empty() ? numbers.size() : bytes.size()); }
 };
 
-constexpr std::uint16_t kMakeTag = 271, kModelTag = 272;
+constexpr std::uint16_t kMakeTag = 271, kModelTag = 272, kOrientationTag = 274;
 // Exif's pointer to its interoperability directory: an offset into the file
 // it came from, meaningless anywhere else.
 constexpr std::uint16_t kInteroperabilityTag = 40965;
@@ -445,6 +445,9 @@ TiffExifTags WriteTiffExif(TIFF* tif, Bytes block) {
         tags.make = AsciiOf(v);
       } else if (v.tag == kModelTag) {
         tags.model = AsciiOf(v);
+      } else if (v.tag == kOrientationTag && v.type == TIFF_SHORT && v.Count() == 1 && v.numbers[0] >= 1 &&
+                 v.numbers[0] <= 8) {
+        tags.orientation = std::uint16_t(v.numbers[0]);
       }
     }
   }

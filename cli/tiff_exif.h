@@ -5,12 +5,13 @@
 //
 // What goes across: every tag of the Exif and GPS directories whose type and
 // count libtiff takes (its own definition for the tags it knows, the block's
-// for others), and Make and Model, which a TIFF holds in its image directory.
+// for others), and Make and Model, which a TIFF holds in its image directory;
+// the block's Orientation becomes the TIFF's when the picture has none.
 // libtiff holds rationals as floats: they keep their value to a float's
 // precision, written back as the simplest fraction of that value. The
 // thumbnail directory (it shows the picture before the filter ran), the
 // interoperability directory (libtiff has none), the block's other first
-// directory tags (the TIFF's own tags hold resolution, text and orientation)
+// directory tags (the TIFF's own tags hold resolution and text)
 // and tags of a type or count libtiff does not take for them are left out.
 #pragma once
 
@@ -32,7 +33,8 @@ std::vector<std::uint8_t> ReadTiffExif(TIFF* tif);
 struct TiffExifTags {
   std::uint64_t exifOffset = 0, gpsOffset = 0;  // 0: none written
   std::string make, model;
-  bool failed = false;  // a directory could not be written
+  std::uint16_t orientation = 0;  // the block's, 1 to 8; 0: none
+  bool failed = false;            // a directory could not be written
 };
 
 // Writes the block's Exif and GPS directories into a file just opened for

@@ -256,7 +256,11 @@ void SetTiffMetadata(TIFF* tif, const Metadata& m, const TiffExifTags& exif) {
   if (!exif.model.empty()) TIFFSetField(tif, TIFFTAG_MODEL, exif.model.c_str());
   if (exif.exifOffset) TIFFSetField(tif, TIFFTAG_EXIFIFD, exif.exifOffset);
   if (exif.gpsOffset) TIFFSetField(tif, TIFFTAG_GPSIFD, exif.gpsOffset);
-  if (m.orientation != ORIENTATION_TOPLEFT) TIFFSetField(tif, TIFFTAG_ORIENTATION, m.orientation);
+  // The picture's own, else its Exif's (as a PNG or JPEG shows it).
+  const std::uint16_t orientation = m.orientation != ORIENTATION_TOPLEFT ? m.orientation : exif.orientation;
+  if (orientation > ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT) {
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  }
 }
 
 struct TiffCloser {

@@ -247,8 +247,9 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   ScratchDir dir;
   Metadata pngToTiff = Without(PngMetadata(), true, false, {});
   pngToTiff.iccName.clear();
-  // The first directory's Orientation is not carried: the TIFF's own tag says how to show it.
+  // The first directory's Orientation becomes the TIFF's own tag.
   pngToTiff.exif = ExifBlock(false);
+  pngToTiff.orientation = 6;
   // Those with a tag of their own in it first, as plain text.
   pngToTiff.text = {Text("Description", "clouds over the sea"), Text("Title", "Nuages \xC3\xA9t\xC3\xA9"),
                     Text("Comment", "squeezed words", true), Xmp()};
