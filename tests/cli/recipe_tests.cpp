@@ -55,6 +55,21 @@ TEST(Recipe, TheRecordingAndThePicturesHoldTheWholeRecipe) {
     EXPECT_NE(RecipeOf(dir.Path(name)).find("\nquality 75\nseed 7\n"), std::string::npos) << RecipeOf(dir.Path(name));
   }
 
+  // An input's recipe told how the input was made: the output holds only its own, and not as text.
+  for (const std::string name : {"a.jpg", "a.webp", "b.exr", "b.pam"}) {
+    const std::string in = dir.Path(name), out = dir.Path("over-" + name);
+    if (!clitest::Exists(in)) {
+      ASSERT_EQ(RunOrvel({"render", "--size", "16x16", "--depth", name == "b.exr" ? "32" : "8", "-q", "-o", in}).status,
+                0);
+    }
+    const auto run = RunOrvel({"difference", in, "--seed", "4", "-q", "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    orvel::Picture picture;
+    ASSERT_EQ(orvel::ReadPicture(out, picture), "") << name;
+    EXPECT_EQ(picture.metadata.recipe, "orvel-recording 2\nfilter difference\ninput " + in + "\nseed 4\n") << name;
+    EXPECT_TRUE(picture.metadata.text.empty()) << name << ": " << picture.metadata.text.front().value;
+  }
+
   // An input's own mode and depth are its own: only what was asked is written.
   const auto over = RunOrvel({"difference", dir.Path("a.png"), "--depth", "16", "--seed", "9", "--record",
                               dir.Path("over.rec"), "-o", dir.Path("over.png")});
