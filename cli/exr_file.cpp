@@ -7,9 +7,11 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfInputFile.h>
+#include <ImfOpaqueAttribute.h>
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
+#include <ImfVersion.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +34,8 @@ class MemoryStream : public Imf::IStream {
   explicit MemoryStream(Bytes bytes) : Imf::IStream("input"), bytes_(bytes) {}
   bool isMemoryMapped() const override { return true; }
   bool read(char c[], int n) override {
-    std::memcpy(c, Take(n), std::size_t(n));
+    const char* from = Take(n);
+    if (n > 0) std::memcpy(c, from, std::size_t(n));
     return at_ < bytes_.size();
   }
   char* readMemoryMapped(int n) override { return const_cast<char*>(Take(n)); }
@@ -76,6 +79,24 @@ class FileStream : public Imf::OStream {
   int error_ = 0;
 };
 
+// An attribute's value as the file holds it.
+class BytesStream : public Imf::OStream {
+ public:
+  BytesStream() : Imf::OStream("attribute") {}
+  void write(const char c[], int n) override {
+    if (n <= 0) return;
+    if (at_ + std::uint64_t(n) > bytes.size()) bytes.resize(at_ + std::uint64_t(n));
+    std::memcpy(bytes.data() + at_, c, std::size_t(n));
+    at_ += std::uint64_t(n);
+  }
+  std::uint64_t tellp() override { return at_; }
+  void seekp(std::uint64_t pos) override { at_ = pos; }
+  std::vector<std::uint8_t> bytes;
+
+ private:
+  std::uint64_t at_ = 0;
+};
+
 void LimitSizes() {
   // The header check refuses larger data windows before any buffer is sized
   // from them.
@@ -110,8 +131,33 @@ constexpr struct {
   const char* attribute;
 } kTextAttributes[] = {{"Description", "comments"}, {"Author", "owner"}, {"Creation Time", "capDate"}};
 
-// String attributes that describe the file's layout, not the picture.
-constexpr const char* kLayoutAttributes[] = {"name", "type", "view"};
+// Attributes that describe the file's layout or the samples as orvel writes
+// them, not the picture; the resolution's two go through Metadata.
+constexpr const char* kLayoutAttributes[] = {"channels",
+                                             "chunkCount",
+                                             "compression",
+                                             "dataWindow",
+                                             "deepImageState",
+                                             "displayWindow",
+                                             "dwaCompressionLevel",
+                                             "idManifest",
+                                             "lineOrder",
+                                             "multiView",
+                                             "name",
+                                             "originalDataWindow",
+                                             "pixelAspectRatio",
+                                             "screenWindowCenter",
+                                             "screenWindowWidth",
+                                             "tiles",
+                                             "type",
+                                             "version",
+                                             "view",
+                                             "xDensity"};
+
+bool IsLayout(const char* name) {
+  return std::find_if(std::begin(kLayoutAttributes), std::end(kLayoutAttributes),
+                      [name](const char* l) { return std::strcmp(l, name) == 0; }) != std::end(kLayoutAttributes);
+}
 
 // capDate's form: "YYYY:MM:DD hh:mm:ss".
 bool IsCapDate(std::string_view text) {
@@ -128,14 +174,17 @@ bool IsCapDate(std::string_view text) {
 // the resolution.
 void ReadExrMetadata(const Imf::Header& header, Metadata& m) {
   for (auto a = header.begin(); a != header.end(); ++a) {
-    if (std::strcmp(a.attribute().typeName(), Imf::StringAttribute::staticTypeName()) != 0) continue;
+    if (IsLayout(a.name())) continue;
+    if (std::strcmp(a.attribute().typeName(), Imf::StringAttribute::staticTypeName()) != 0) {
+      BytesStream value;
+      a.attribute().writeValueTo(value, Imf::EXR_VERSION);
+      m.exrAttributes.push_back(ExrAttribute{a.name(), a.attribute().typeName(), std::move(value.bytes)});
+      continue;
+    }
     const std::string name = a.name();
     const std::string& value = static_cast<const Imf::StringAttribute&>(a.attribute()).value();
     if (name == kRecipeAttribute) {
       m.recipe = value;
-      continue;
-    }
-    if (std::find(std::begin(kLayoutAttributes), std::end(kLayoutAttributes), name) != std::end(kLayoutAttributes)) {
       continue;
     }
     TextItem item;
@@ -169,12 +218,19 @@ void SetExrMetadata(const Metadata& m, Imf::Header& header) {
   for (const TextItem& item : m.text) {
     const char* name = item.key.c_str();
     for (const auto& t : kTextAttributes) name = item.key == t.key ? t.attribute : name;
-    const bool layout = std::find_if(std::begin(kLayoutAttributes), std::end(kLayoutAttributes), [name](const char* l) {
-                          return std::strcmp(l, name) == 0;
-                        }) != std::end(kLayoutAttributes);
-    const bool unfit = (std::strcmp(name, "capDate") == 0 && !IsCapDate(item.value)) || layout;
+    const bool unfit = (std::strcmp(name, "capDate") == 0 && !IsCapDate(item.value)) || IsLayout(name);
     if (*name == '\0' || std::strlen(name) > kMaxName || unfit || header.find(name) != header.end()) continue;
     header.insert(name, Imf::StringAttribute(item.value));
+  }
+  // The input's other attributes go back as its bytes, without their type's meaning.
+  for (const ExrAttribute& a : m.exrAttributes) {
+    if (a.name.empty() || a.name.size() > kMaxName || IsLayout(a.name.c_str()) || header.find(a.name) != header.end()) {
+      continue;
+    }
+    Imf::OpaqueAttribute value(a.type.c_str());
+    MemoryStream bytes(Bytes(a.value.data(), a.value.size()));
+    value.readValueFrom(bytes, int(a.value.size()), Imf::EXR_VERSION);
+    header.insert(a.name, value);
   }
 }
 

@@ -51,6 +51,13 @@ struct TextItem {
   std::string language, translatedKey;
 };
 
+// An OpenEXR header attribute other than text (chromaticities, exposure,
+// ...) as the format stores it: its type's name and its value's bytes.
+struct ExrAttribute {
+  std::string name, type;
+  std::vector<std::uint8_t> value;
+};
+
 struct Metadata {
   std::vector<std::uint8_t> icc;  // the ICC profile; empty: none
   std::string iccName;            // PNG names its profile
@@ -66,6 +73,8 @@ struct Metadata {
   // left; 2 to 8 mirror and turn it). The samples stay as stored and the tag
   // goes with them, so viewers show the output as they show the input.
   std::uint16_t orientation = 1;
+  // An OpenEXR input's other attributes, for an OpenEXR output.
+  std::vector<ExrAttribute> exrAttributes;
   // The recipe of the run that made the picture (recording.h); written by
   // every format orvel writes, never carried over from an input.
   std::string recipe;

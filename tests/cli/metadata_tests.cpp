@@ -182,12 +182,27 @@ Metadata JpegMetadata() {
   return m;
 }
 
-// What OpenEXR holds: string attributes (read in name order) and a density.
+// Little-endian floats, as OpenEXR stores them.
+std::vector<std::uint8_t> Floats(std::initializer_list<float> values) {
+  std::vector<std::uint8_t> out;
+  for (const float v : values) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, 4);
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(bits >> (8 * i)));
+  }
+  return out;
+}
+
+// What OpenEXR holds: string attributes (read in name order), a density, and
+// other attributes as their bytes.
 Metadata ExrMetadata() {
   Metadata m;
   m.resolution = Resolution{300, 150, ResolutionUnit::inch};
   m.text = {Text("Software", "a renderer"), Text("Creation Time", "2026:12:24 10:00:00"),
             Text("Description", "a render"), Text("Author", "someone")};
+  m.exrAttributes = {
+      {"chromaticities", "chromaticities", Floats({0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f, 0.3127f, 0.329f})},
+      {"expTime", "float", Floats({0.01f})}};
   return m;
 }
 
@@ -217,6 +232,10 @@ std::string Describe(const Metadata& m) {
         << t.translatedKey << "]";
   }
   out << " exif " << ExifSummary(m.exif);
+  for (const ExrAttribute& a : m.exrAttributes) {
+    out << " {" << a.name << " " << a.type << " " << a.value.size() << (a.value == Floats({0.01f}) ? " 0.01" : "")
+        << "}";
+  }
   if (m.tiffCompression) out << " compression " << int(*m.tiffCompression);
   if (m.orientation != 1) out << " orientation " << m.orientation;
   return out.str();
@@ -286,6 +305,7 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   pngToExr.text = {Text("Comment", "squeezed words"), Text("Title", "Nuages \xC3\xA9t\xC3\xA9"),
                    Text(kXmpKeyword, Xmp().value.c_str()), Text("Description", "clouds over the sea")};
   Metadata exrToPng = ExrMetadata();
+  exrToPng.exrAttributes.clear();
   exrToPng.resolution = Resolution{118.11, 59.06, ResolutionUnit::centimetre};
   // PAM: the text items as one comment; PGM and PPM hold none.
   Metadata pngToPam;
