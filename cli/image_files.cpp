@@ -265,7 +265,9 @@ std::string WritePicture(int fd, const std::string& name, FileFormat format, con
   std::setvbuf(file, nullptr, _IOFBF, std::size_t(1) << 20);
   std::string problem = WriteToStdio(file, format, picture, options);
   const std::string failed = std::string("cannot write ") + FormatName(format) + ": ";
-  if (problem.empty() && (std::fflush(file) != 0 || (options.sync && fsync(fileno(file)) != 0))) {
+  // A library may leave a failed write unchecked (libnetpbm's header lines):
+  // the stream's error flag still tells.
+  if (problem.empty() && (std::fflush(file) != 0 || std::ferror(file) || (options.sync && fsync(fileno(file)) != 0))) {
     problem = failed + std::strerror(errno);
   }
   if (std::fclose(file) != 0 && problem.empty()) problem = failed + std::strerror(errno);

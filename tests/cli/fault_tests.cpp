@@ -55,6 +55,8 @@ TEST(Faults, EveryFailedCallFailsTheRunCleanlyOrChangesNothing) {
       {"jpeg", {"render", "--size", "64x48", "--seed", "7"}, "out.jpg"},
       {"webp", {"render", "--size", "64x48", "--seed", "7"}, "out.webp"},
       {"netpbm", {"render", "--size", "64x48", "--seed", "7"}, "out.pgm"},
+      // PAM holds the recipe as header comments.
+      {"pam from an input", {"difference", "@/in.png", "--seed", "3"}, "out.pam"},
       {"openexr", {"render", "--size", "64x48", "--seed", "7", "--depth", "32"}, "out.exr"},
   };
   const std::string oldTarget = "what the target held before", oldRecord = "what the recording held before";
