@@ -76,6 +76,11 @@ struct InputLimit {
 [[nodiscard]] std::string ReadPicture(const std::string& path, Picture& picture,
                                       const MemoryBudget& budget = DefaultMemoryBudget(), std::int32_t page = 0);
 
+// The Exif block (metadata.h) with this Orientation in its first directory,
+// a new block for none: for the formats that keep an orientation only in
+// Exif. Nothing if libexif finds no directory in a block given.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> ExifWithOrientation(Bytes block, std::uint16_t orientation);
+
 // Whether the format can hold the picture's mode, planes and depth.
 [[nodiscard]] std::string CheckFormatHolds(FileFormat format, const Picture& picture);
 

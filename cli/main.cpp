@@ -272,6 +272,15 @@ Outcome PreparePicture(const orvel::Options& options, orvel::FileFormat format, 
   if (!problem.empty()) {
     return Failure("cannot write " + Named(options.output, "standard output") + ": " + problem, kExitUsage);
   }
+  // PNG, JPEG and WebP keep an orientation in Exif, as their viewers read it.
+  const bool exifOnly =
+      format == orvel::FileFormat::png || format == orvel::FileFormat::jpeg || format == orvel::FileFormat::webp;
+  if (picture.metadata.orientation != 1 && exifOnly) {
+    if (auto block = orvel::ExifWithOrientation(picture.metadata.exif, picture.metadata.orientation)) {
+      picture.metadata.exif = std::move(*block);
+      picture.metadata.orientation = 1;
+    }
+  }
   orvel::DefaultColours(picture.mode, request.foreground, request.background);
   for (std::size_t i = 0; i < options.foreground.size(); ++i) request.foreground[i] = options.foreground[i];
   for (std::size_t i = 0; i < options.background.size(); ++i) request.background[i] = options.background[i];

@@ -381,6 +381,27 @@ std::uint64_t WriteDirectory(TIFF* tif, int (*create)(TIFF*), const std::vector<
   return failed ? 0 : offset;
 }
 
+// The block libexif makes of its data, without the "Exif\0\0" JPEG puts
+// before it.
+std::vector<std::uint8_t> SavedBlock(ExifData* d, ExifMem* mem) {
+  unsigned char* saved = nullptr;
+  unsigned int size = 0;
+  exif_data_save_data(d, &saved, &size);
+  std::vector<std::uint8_t> block;
+  constexpr unsigned int kExifHeader = 6;
+  if (saved && size > kExifHeader) block.assign(saved + kExifHeader, saved + size);
+  exif_mem_free(mem, saved);
+  return block;
+}
+
+// libexif's reading of a block, which starts without "Exif\0\0".
+void LoadBlock(ExifData* d, Bytes block) {
+  if (block.size() > std::numeric_limits<unsigned int>::max() - 6) return;
+  std::vector<unsigned char> withHeader = {'E', 'x', 'i', 'f', 0, 0};
+  withHeader.insert(withHeader.end(), block.begin(), block.end());
+  exif_data_load_data(d, withHeader.data(), static_cast<unsigned int>(withHeader.size()));
+}
+
 std::string AsciiOf(const ExifValue& v) { return v.type == TIFF_ASCII ? std::string(v.bytes.c_str()) : ""; }
 
 }  // namespace
@@ -411,27 +432,17 @@ std::vector<std::uint8_t> ReadTiffExif(TIFF* tif) {
   for (const auto& [ifd, values] : {std::pair{EXIF_IFD_0, &first}, {EXIF_IFD_EXIF, &exif}, {EXIF_IFD_GPS, &gps}}) {
     for (const ExifValue& v : *values) AddEntry(d.get(), mem.get(), ifd, v);
   }
-  unsigned char* saved = nullptr;
-  unsigned int size = 0;
-  exif_data_save_data(d.get(), &saved, &size);
-  std::vector<std::uint8_t> block;
-  // libexif starts it with JPEG's "Exif\0\0", which the block goes without.
-  constexpr unsigned int kExifHeader = 6;
-  if (saved && size > kExifHeader) block.assign(saved + kExifHeader, saved + size);
-  exif_mem_free(mem.get(), saved);
-  return block;
+  return SavedBlock(d.get(), mem.get());
 }
 
 TiffExifTags WriteTiffExif(TIFF* tif, Bytes block) {
   TiffExifTags tags;
-  if (block.empty() || block.size() > std::numeric_limits<unsigned int>::max() - 6) return tags;
-  std::vector<unsigned char> withHeader = {'E', 'x', 'i', 'f', 0, 0};
-  withHeader.insert(withHeader.end(), block.begin(), block.end());
+  if (block.empty()) return tags;
   const std::unique_ptr<ExifMem, ExifMemFree> mem(exif_mem_new_default());
   if (!mem) return tags;
   const std::unique_ptr<ExifData, ExifDataFree> d(NewExifData(mem.get()));
   if (!d) return tags;
-  exif_data_load_data(d.get(), withHeader.data(), static_cast<unsigned int>(withHeader.size()));
+  LoadBlock(d.get(), block);
   const ExifByteOrder order = exif_data_get_byte_order(d.get());
   std::vector<ExifValue> exif, gps;
   for (const auto& [ifd, values] : {std::pair{EXIF_IFD_EXIF, &exif}, {EXIF_IFD_GPS, &gps}, {EXIF_IFD_0, nullptr}}) {
@@ -460,6 +471,28 @@ TiffExifTags WriteTiffExif(TIFF* tif, Bytes block) {
     TIFFCreateDirectory(tif);
   }
   return tags;
+}
+
+std::optional<std::vector<std::uint8_t>> ExifWithOrientation(Bytes block, std::uint16_t orientation) {
+  const std::unique_ptr<ExifMem, ExifMemFree> mem(exif_mem_new_default());
+  if (!mem) return std::nullopt;
+  const std::unique_ptr<ExifData, ExifDataFree> d(NewExifData(mem.get()));
+  if (!d) return std::nullopt;
+  exif_data_set_byte_order(d.get(), EXIF_BYTE_ORDER_INTEL);
+  if (!block.empty()) {
+    LoadBlock(d.get(), block);
+    bool any = false;
+    for (const ExifContent* content : d->ifd) any = any || (content && content->count > 0);
+    if (!any) return std::nullopt;
+  }
+  ExifContent* first = d->ifd[EXIF_IFD_0];
+  if (ExifEntry* old = exif_content_get_entry(first, EXIF_TAG_ORIENTATION)) exif_content_remove_entry(first, old);
+  ExifValue v;
+  v.tag = kOrientationTag;
+  v.type = TIFF_SHORT;
+  v.numbers = {double(orientation)};
+  if (!AddEntry(d.get(), mem.get(), EXIF_IFD_0, v)) return std::nullopt;
+  return SavedBlock(d.get(), mem.get());
 }
 
 }  // namespace orvel

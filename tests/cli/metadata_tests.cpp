@@ -277,7 +277,9 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   tiffToPng.icc.clear();  // libpng takes no profile that is not one
   tiffToPng.resolution = Resolution{118.11, 59.06, ResolutionUnit::centimetre};
   tiffToPng.tiffCompression.reset();
-  tiffToPng.orientation = 1;  // PNG has no place for it (orvel warns)
+  // PNG keeps the orientation in Exif's first directory.
+  tiffToPng.orientation = 1;
+  tiffToPng.exif = ExifBlock(true);
   Metadata tiffToTiffDeflate = TiffMetadata();
   tiffToTiffDeflate.tiffCompression = TiffCompression::deflate;
   Metadata strippedTiff;

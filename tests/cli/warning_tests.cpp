@@ -13,6 +13,11 @@ TEST(Warnings, OptionsWithoutEffectAreNamed) {
   ScratchDir dir;
   ASSERT_EQ(RunOrvel({"render", "--size", "16x8", "--mode", "rgb", "--seed", "1", "-o", dir.Path("in.png")}).status, 0);
   const std::string in = dir.Path("in.png"), png = dir.Path("o.png"), tif = dir.Path("o.tif");
+  // Shown turned a quarter clockwise: PNG, JPEG and WebP say so in Exif.
+  const std::string turned = dir.Path("turned.tif");
+  orvel::Picture picture = clitest::RandomPicture(orvel::Mode::rgb, 3, 0, 16, 8, 8, 1);
+  picture.metadata.orientation = 6;
+  ASSERT_EQ(clitest::WritePictureFile(turned, picture), "");
   const struct {
     std::vector<std::string> args;
     std::string warning;  // empty: none
@@ -33,6 +38,10 @@ TEST(Warnings, OptionsWithoutEffectAreNamed) {
       {{"render", "--size", "8x8", "--extra-planes", "1", "--alpha", "filter", "-o", png}, ""},
       {{"render", "--size", "8x8", "--strip", "-o", png}, "--strip has no effect on a new canvas"},
       {{"render", "--size", "8x8", "--sync", "--format", "png", "-o", "-"}, "--sync has no effect on standard output"},
+      {{"difference", turned, "-o", png}, ""},
+      {{"difference", turned, "-o", dir.Path("o.jpg")}, ""},
+      {{"difference", turned, "-o", dir.Path("o.webp")}, ""},
+      {{"difference", turned, "-o", dir.Path("o.ppm")}, "PPM output cannot keep the input's TIFF orientation (6)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
