@@ -9,38 +9,58 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench {
 
+// The thread's processor time in seconds: what the work itself took, whatever
+// else the machine ran meanwhile.
+inline double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // Runs base() then work() in every iteration; the iteration time is work's
-// (use with UseManualTime). Sets the counters ratio (the median) and base_ms.
+// (use with UseManualTime). Sets the counters ratio (the median of the
+// elapsed times' ratios), cpu_ratio (the same with the thread's processor
+// times, which a descheduled moment does not move) and base_ms.
 template <typename Base, typename Work>
 void PairedRatio(benchmark::State& state, Base base, Work work) {
   using Clock = std::chrono::steady_clock;
-  std::vector<double> ratios;
+  std::vector<double> ratios, cpuRatios;
   double baseSeconds = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
+    const double cpuStart = ThreadSeconds();
     base();
     benchmark::ClobberMemory();
     const Clock::time_point middle = Clock::now();
+    const double cpuMiddle = ThreadSeconds();
     work();
     benchmark::ClobberMemory();
     const Clock::time_point end = Clock::now();
+    const double cpuEnd = ThreadSeconds();
     const double baseTime = std::chrono::duration<double>(middle - start).count();
     const double workTime = std::chrono::duration<double>(end - middle).count();
     state.SetIterationTime(workTime);
     baseSeconds += baseTime;
     ratios.push_back(workTime / baseTime);
+    if (cpuMiddle > cpuStart) cpuRatios.push_back((cpuEnd - cpuMiddle) / (cpuMiddle - cpuStart));
   }
   if (ratios.empty()) return;
-  std::sort(ratios.begin(), ratios.end());
-  const std::size_t n = ratios.size();
-  state.counters["ratio"] = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-  state.counters["base_ms"] = 1e3 * baseSeconds / double(n);
+  state.counters["ratio"] = Median(ratios);
+  if (!cpuRatios.empty()) state.counters["cpu_ratio"] = Median(cpuRatios);
+  state.counters["base_ms"] = 1e3 * baseSeconds / double(ratios.size());
 }
 
 // Console output as usual, and each case's ratio kept by name for a summary.

@@ -63,17 +63,7 @@ void AddLevelRow(SampleOf<Ops>* row, std::int32_t count, const std::uint8_t* run
 
 // The interior of a spread row from old sample k down, in blocks of W: a
 // block of old samples from k0 makes new positions 2 k0 … 2 k0 + 2W − 1, and
-// what later blocks read lies below 2 k0. What is left for a block goes to
-// the narrower vectors, when the kind has them. Answers the k left.
-template <class Ops, class = void>
-struct NarrowerOf {
-  using Type = void;
-};
-template <class Ops>
-struct NarrowerOf<Ops, std::void_t<typename Ops::Narrow>> {
-  using Type = typename Ops::Narrow;
-};
-
+// what later blocks read lies below 2 k0. Answers the k left.
 template <class Ops>
 std::int32_t RowBlocks(SampleOf<Ops>* s, std::int32_t k) {
   constexpr std::int32_t W = Ops::kWidth;
@@ -86,10 +76,14 @@ std::int32_t RowBlocks(SampleOf<Ops>* s, std::int32_t k) {
     Ops::Store(s + 2 * k0, low);
     Ops::Store(s + 2 * k0 + W, high);
   }
-  using Narrower = typename NarrowerOf<Ops>::Type;
-  if constexpr (!std::is_void_v<Narrower>) k = RowBlocks<Narrower>(s, k);
   return k;
 }
+
+// Whether a kind makes the lowest block of a row first (see RefineRow).
+template <class Ops, class = void>
+constexpr bool kLowBlockFirst = false;
+template <class Ops>
+constexpr bool kLowBlockFirst<Ops, std::void_t<decltype(Ops::kLowBlockFirst)>> = Ops::kLowBlockFirst;
 
 // One row as a line, in place. Short rows go through the plain line refinement.
 template <class Ops>
@@ -105,14 +99,32 @@ std::int32_t RefineRow(SampleOf<Ops>* s, std::int32_t n, std::int32_t fullCount)
   const Sample e1 = Scalar::Edge(at(-1), s[0], s[1], s[2]);
   const Sample e2 = Scalar::Edge(at(h - 3), at(h - 2), at(h - 1), at(h));
   const Sample e3 = Scalar::Edge(at(h - 2), at(h - 1), at(h), at(h + 1));
-  s[2 * h - 2] = s[h - 1];
-  s[2 * h - 4] = s[h - 2];
-  std::int32_t k = RowBlocks<Ops>(s, h - 3);
-  for (; k >= 1; --k) {
-    const Sample odd =
-        k == 1 ? Scalar::InteriorFirst(s[0], s[1], s[2], s[3]) : Scalar::Interior(s[k - 1], s[k], s[k + 1], s[k + 2]);
-    s[2 * k + 1] = odd;
-    s[2 * k] = s[k];
+  if constexpr (kLowBlockFirst<Ops>) {
+    // The block of old samples 2 … W + 1 is made from the untouched row and
+    // stored after the blocks above it, over the samples they wrote there
+    // (with the same values): only position 3 is left for a single step.
+    // h ≥ W + 5 here, so the block ends below new position 2h − 4.
+    const auto b = Ops::Load(s + 2);
+    const auto odd = Ops::Interior(Ops::Load(s + 1), b, Ops::Load(s + 3), Ops::Load(s + 4));
+    typename Ops::V low, high;
+    Ops::Interleave(b, odd, low, high);
+    s[2 * h - 2] = s[h - 1];
+    s[2 * h - 4] = s[h - 2];
+    RowBlocks<Ops>(s, h - 3);
+    Ops::Store(s + 4, low);
+    Ops::Store(s + 4 + W, high);
+    s[3] = Scalar::InteriorFirst(s[0], s[1], s[2], s[3]);
+    s[2] = s[1];
+  } else {
+    s[2 * h - 2] = s[h - 1];
+    s[2 * h - 4] = s[h - 2];
+    std::int32_t k = RowBlocks<Ops>(s, h - 3);
+    for (; k >= 1; --k) {
+      const Sample odd =
+          k == 1 ? Scalar::InteriorFirst(s[0], s[1], s[2], s[3]) : Scalar::Interior(s[k - 1], s[k], s[k + 1], s[k + 2]);
+      s[2 * k + 1] = odd;
+      s[2 * k] = s[k];
+    }
   }
   s[1] = e1;
   s[2 * h - 3] = e2;
@@ -187,19 +199,6 @@ void PrefetchRow(const SampleOf<Ops>* row, std::int32_t columns) {
   const char* const bytes = reinterpret_cast<const char*>(row);
   const std::size_t size = std::size_t(columns) * sizeof(SampleOf<Ops>);
   for (std::size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
-}
-
-// Asks for the lines at the ends of a row that a pass will write soon, which
-// take plain stores (see WriteRow): a plain store that misses the caches holds
-// up every store after it, the streamed ones too.
-template <class Ops>
-void PrefetchRowEnds(const SampleOf<Ops>* row, std::int32_t columns) {
-  const char* const start = reinterpret_cast<const char*>(row);
-  const char* const end = reinterpret_cast<const char*>(row + columns);
-  __builtin_prefetch(start, 1);
-  __builtin_prefetch(start + kLineBytes, 1);
-  __builtin_prefetch(end - 1, 1);
-  __builtin_prefetch(end - 1 - kLineBytes, 1);
 }
 
 // Which form of the kernel a new odd position takes (they differ only in

@@ -8,7 +8,6 @@
 
 #include "noise/level_shape.h"
 #include "noise/scalar_ops.h"
-#include "noise/vector_sse2.h"
 
 namespace plugin {
 // Internal linkage: each kernel file compiles its own copy for its own target.
@@ -17,7 +16,7 @@ namespace {
 struct Avx2Bytes {
   using Sample = std::uint8_t;
   using Scalar = ScalarBytes;
-  using Narrow = Sse2Bytes;  // for what is left of a row
+  static constexpr bool kLowBlockFirst = true;
   using V = __m256i;
   static constexpr std::int32_t kWidth = 32;
 
@@ -70,7 +69,7 @@ struct Avx2Bytes {
 struct Avx2Floats {
   using Sample = float;
   using Scalar = ScalarFloats;
-  using Narrow = Sse2Floats;
+  static constexpr bool kLowBlockFirst = true;
   using V = __m256;
   static constexpr std::int32_t kWidth = 8;
 

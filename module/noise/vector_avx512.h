@@ -9,7 +9,6 @@
 
 #include "noise/level_shape.h"
 #include "noise/scalar_ops.h"
-#include "noise/vector_avx2.h"
 
 namespace plugin {
 // Internal linkage: each kernel file compiles its own copy for its own target.
@@ -18,7 +17,7 @@ namespace {
 struct Avx512Bytes {
   using Sample = std::uint8_t;
   using Scalar = ScalarBytes;
-  using Narrow = Avx2Bytes;  // for what is left of a row
+  static constexpr bool kLowBlockFirst = true;
   using V = __m512i;
   static constexpr std::int32_t kWidth = 64;
 
@@ -72,7 +71,7 @@ struct Avx512Bytes {
 struct Avx512Floats {
   using Sample = float;
   using Scalar = ScalarFloats;
-  using Narrow = Avx2Floats;
+  static constexpr bool kLowBlockFirst = true;
   using V = __m512;
   static constexpr std::int32_t kWidth = 16;
 
