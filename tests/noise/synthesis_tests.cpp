@@ -122,17 +122,18 @@ TEST(Synthesis, TallFieldsMatchReference) {
 // give the same field, padding included, at counts that keep every old row or
 // drop the last ones (odd and even), at strides that start rows at every
 // alignment, and for fields of 8 MB or more, whose new rows are streamed past
-// the caches.
+// the caches; and rows without padding.
 struct FusedCase {
   std::int32_t rows, columns, extraBytes;
 };
 const FusedCase kFusedCases8[] = {
     {129, 16300, 1}, {130, 16257, 6}, {191, 11000, 3},  {254, 8300, 9},  {255, 8257, 12},
     {256, 8192, 5},  {383, 5500, 2},  {1023, 2100, 17}, {1500, 1450, 4}, {2047, 1030, 11},
+    {600, 4100, 0},  {513, 8192, 0},  {257, 8196, 0},
 };
 const FusedCase kFusedCasesFloat[] = {
-    {129, 4100, 1}, {130, 4065, 6}, {191, 2800, 3},  {254, 2100, 9}, {255, 2070, 12},
-    {256, 2048, 5}, {383, 1400, 2}, {1023, 520, 17}, {1000, 640, 8}, {2047, 257, 11},
+    {129, 4100, 1},  {130, 4065, 6}, {191, 2800, 3},  {254, 2100, 9}, {255, 2070, 12}, {256, 2048, 5}, {383, 1400, 2},
+    {1023, 520, 17}, {1000, 640, 8}, {2047, 257, 11}, {700, 1100, 0}, {513, 2048, 0},  {257, 2049, 0},
 };
 
 template <typename Sample>
@@ -170,6 +171,8 @@ TEST(Synthesis, FusedLastPassesMatchPlainDriversFloat) {
 TEST(Synthesis, FusedLastPassesStreamedMatchPlainDrivers) {
   CheckFusedAgainstPlain<std::uint8_t>({2900, 2901, 12}, 77);  // stride 4 mod 32
   CheckFusedAgainstPlain<float>({1459, 1461, 8}, 78);          // stride 28 mod 32
+  CheckFusedAgainstPlain<std::uint8_t>({2049, 4096, 0}, 79);   // no padding
+  CheckFusedAgainstPlain<float>({1025, 2049, 0}, 80);
 }
 
 // Larger fields, too big for the reference in a test: every kind of vector
