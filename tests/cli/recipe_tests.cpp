@@ -83,6 +83,7 @@ TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
   ASSERT_EQ(
       RunOrvel({"render", "--size", "48x30", "--mode", "rgb", "--seed", "3", "-q", "-o", dir.Path("in.png")}).status,
       0);
+  clitest::WriteBytes(dir.Path("a&<b>.png"), ReadBytes(dir.Path("in.png")));
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -103,6 +104,8 @@ TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
       {"lossy webp", {"render", "--size", "70x50", "--mode", "rgb", "--quality", "60"}, "q.webp"},
       {"exr", {"render", "--size", "70x50", "--mode", "rgb", "--depth", "32"}, "f.exr"},
       {"pam", {"render", "--size", "70x50", "--mode", "cmyk", "--depth", "16"}, "p.pam"},
+      // XMP holds the path escaped.
+      {"webp over an input named with markup", {"difference", dir.Path("a&<b>.png")}, "m.webp"},
   };
   for (const auto& c : cases) {
     const std::string original = dir.Path(std::string("orig-") + c.output), rec = dir.Path("r.rec");
