@@ -1,6 +1,9 @@
 // OpenEXR for float pictures: grey (Y) or RGB, with or without alpha (A).
 // Written as 32-bit float with lossless ZIP compression; read from float,
 // half or unsigned channels, which the library converts to float.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -18,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "image_files.h"
@@ -94,6 +98,30 @@ class BytesStream : public Imf::OStream {
   std::vector<std::uint8_t> bytes;
 
  private:
+  std::uint64_t at_ = 0;
+};
+
+// The written file read back through its descriptor, for the check that
+// every chunk is in it.
+class WrittenStream : public Imf::IStream {
+ public:
+  explicit WrittenStream(int fd) : Imf::IStream("output"), fd_(fd) {}
+  bool read(char c[], int n) override {
+    for (int done = 0; done < n;) {
+      const ssize_t got = pread(fd_, c + done, std::size_t(n - done), off_t(at_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) Iex::throwErrnoExc();
+      if (got == 0) throw Iex::InputExc("the file ends early");
+      done += int(got);
+      at_ += std::uint64_t(got);
+    }
+    return true;
+  }
+  std::uint64_t tellg() override { return at_; }
+  void seekg(std::uint64_t pos) override { at_ = pos; }
+
+ private:
+  int fd_;
   std::uint64_t at_ = 0;
 };
 
@@ -313,6 +341,25 @@ void EncodeExr(std::FILE* out, const Picture& picture) {
     errno = stream.error();
     Iex::throwErrnoExc();
   }
+  // The library's tasks swallow what fails while they compress (memory
+  // running out among it) and leave those chunks out of the file: its
+  // offset table says whether every chunk is there.
+  // The descriptor may be open for writing only: the file is opened again
+  // to read it.
+  if (std::fflush(out) != 0) Iex::throwErrnoExc();
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(out));
+  const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Iex::throwErrnoExc();
+  bool complete = false;
+  try {
+    WrittenStream written(fd);
+    complete = Imf::InputFile(written).isComplete();
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  if (!complete) throw Iex::IoExc("the library could not code every part of the picture");
 }
 
 }  // namespace
