@@ -6,6 +6,11 @@
  *   ORVEL_FAULT_NO_TMPFILE=1  every open of an unnamed file fails as on a file
  *                             system without them (not counted)
  *
+ * Built twice: as orvel_io_faults, and with FAIL_ALLOCATIONS as
+ * orvel_memory_faults, which counts large allocations instead (64 KiB and
+ * up: the pictures, bands and buffers), failed as when memory is short. That
+ * one replaces the allocator, so it cannot go with a sanitizer's.
+ *
  * Counted: the calls on descriptors and streams other than the three standard
  * ones that read, write, flush, close, sync or name files, and the opens for
  * writing. A failed call fails as the kernel or the C library would: EIO, the
@@ -18,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -27,6 +33,11 @@ static long gCalls;
 static long gFailAt = -1;
 static int gNoTmpfile;
 static const char* gCountPath;
+#ifdef FAIL_ALLOCATIONS
+static const int gMemory = 1;
+#else
+static const int gMemory = 0;
+#endif
 
 __attribute__((constructor)) static void StartFaults(void) {
   const char* at = getenv("ORVEL_FAULT_AT");
@@ -48,7 +59,7 @@ __attribute__((destructor)) static void WriteCount(void) {
 
 /* Whether this call on descriptor fd is the one to fail. */
 static int Fails(int fd) {
-  if (fd >= 0 && fd <= 2) return 0;
+  if (gMemory || (fd >= 0 && fd <= 2)) return 0;
   ++gCalls;
   return gCalls == gFailAt;
 }
@@ -182,6 +193,56 @@ int mkostemp64(char* pattern, int flags) {
   if (Fails(-1)) return errno = EIO, -1;
   return REAL(mkostemp64)(pattern, flags);
 }
+
+#ifdef FAIL_ALLOCATIONS
+/* Large allocations, through the C library's own allocator. */
+enum { kLarge = 64 * 1024 };
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+
+static int AllocationFails(size_t size) {
+  if (!gMemory || size < kLarge) return 0;
+  ++gCalls;
+  return gCalls == gFailAt;
+}
+
+void* malloc(size_t size) {
+  if (AllocationFails(size)) return errno = ENOMEM, NULL;
+  return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) {
+  if (size != 0 && count <= (size_t)-1 / size && AllocationFails(count * size)) return errno = ENOMEM, NULL;
+  return __libc_calloc(count, size);
+}
+
+void* realloc(void* block, size_t size) {
+  if (AllocationFails(size)) return errno = ENOMEM, NULL;
+  return __libc_realloc(block, size);
+}
+
+int posix_memalign(void** block, size_t alignment, size_t size) {
+  if (AllocationFails(size)) return ENOMEM;
+  void* p = __libc_memalign(alignment, size);
+  if (!p) return ENOMEM;
+  *block = p;
+  return 0;
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+  if (AllocationFails(size)) return errno = ENOMEM, NULL;
+  return __libc_memalign(alignment, size);
+}
+
+void* mmap(void* at, size_t size, int protection, int flags, int fd, off_t offset) {
+  if ((flags & MAP_ANONYMOUS) && AllocationFails(size)) return errno = ENOMEM, MAP_FAILED;
+  return (void*)syscall(SYS_mmap, at, size, protection, flags, fd, offset);
+}
+
+void* mmap64(void*, size_t, int, int, int, off_t) __attribute__((alias("mmap")));
+#endif
 
 /* The same calls under their other names (the same functions on 64-bit systems). */
 ssize_t pread(int, void*, size_t, off_t) __attribute__((alias("pread64")));
