@@ -194,6 +194,14 @@ void WriteRow(SampleOf<Ops>* out, std::int32_t columns, bool distinct, VectorAt 
 // apart, often a page or more: the processor's own prefetchers start afresh
 // in each one, and the loads of a pass's first read of a row would wait for
 // memory.
+// Only grids this large are asked for: smaller ones stay in the caches
+// between passes, and the requests would cost more than they save.
+constexpr std::size_t kPrefetchGridBytes = std::size_t(2) << 20;
+template <class Ops>
+bool PrefetchesRows(std::int32_t rows, std::int32_t columns) {
+  return std::size_t(rows) * std::size_t(columns) * sizeof(SampleOf<Ops>) >= kPrefetchGridBytes;
+}
+
 template <class Ops>
 void PrefetchRow(const SampleOf<Ops>* row, std::int32_t columns) {
   const char* const bytes = reinterpret_cast<const char*>(row);
@@ -359,9 +367,10 @@ std::int32_t RefineColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int
     return nullptr;
   };
   const std::int32_t parkStep = (n - 1) / 2;  // the step that overwrites old row n − 1
+  const bool prefetch = PrefetchesRows<Ops>(n, columns);
   std::int32_t parked = -1;
   for (std::int32_t k = h - 1; k >= 4; --k) {
-    PrefetchRow<Ops>(row(k - 3), columns);  // first read two steps on
+    if (prefetch) PrefetchRow<Ops>(row(k - 3), columns);  // first read two steps on
     if (k == parkStep) {
       parked = k + 3;
       EdgeRow<Ops>(row(parked), row(n - 1), row(0), row(1), row(2), columns);
@@ -484,6 +493,7 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
   const std::int32_t h = (m + 1) / 2;
   const std::int32_t newColumns = RefinedCount(columns, fullColumns);
   const std::size_t rowBytes = std::size_t(newColumns) * sizeof(Sample);
+  const bool prefetch = PrefetchesRows<Ops>(n, columns);
   const auto row = [&](std::int32_t p) { return field + stride * p; };
   const auto old = [&](std::int32_t i) { return row(i < 0 ? i + n : (i >= n ? i - n : i)); };
   const auto makeG = [&](std::int32_t k, Sample* out) {
@@ -540,7 +550,7 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
       moveScratch(kRingEnd);  // clear of where the top steps want their rows
     else if (q + kScratchRows - 1 > 2 * k + 2)
       moveScratch(k / 2 + 3);
-    PrefetchRow<Ops>(row((k - 6) / 2), columns);  // first read three steps on
+    if (prefetch) PrefetchRow<Ops>(row((k - 6) / 2), columns);  // first read three steps on
     makeG(k, slot(k));
     newOdd(k + 1, slot(k), slot(k + 1), slot(k + 2), slot(k + 3));
     EvenRow<Ops, kOuter, kStream>(row(2 * k + 6), slot(k + 3), newColumns, outerRun(2 * k + 6), outer);
