@@ -14,6 +14,7 @@
 #include <ImfOutputFile.h>
 #include <ImfStandardAttributes.h>
 #include <ImfStringAttribute.h>
+#include <ImfThreading.h>
 #include <ImfVersion.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -61,7 +63,11 @@ class MemoryStream : public Imf::IStream {
 
 // The output file; the library seeks back to fill in its offset table. It
 // does that in its destructor, which swallows every exception, so the stream
-// keeps the first failure for the caller to see afterwards.
+// keeps the first failure for the caller to see afterwards. It throws none
+// while the rows are written either: that exception would unwind past the
+// library's compressing threads and free their buffers under them (the
+// thread sanitizer reports it); with the failure kept, the rows finish as
+// usual and the file is thrown away.
 class FileStream : public Imf::OStream {
  public:
   explicit FileStream(std::FILE* file) : Imf::OStream("output"), file_(file) {}
@@ -77,7 +83,6 @@ class FileStream : public Imf::OStream {
  private:
   void Fail() {
     if (error_ == 0) error_ = errno != 0 ? errno : EIO;
-    Iex::throwErrnoExc();
   }
   std::FILE* file_;
   int error_ = 0;
@@ -318,7 +323,14 @@ void SetExrMetadata(const Metadata& m, Imf::Header& header) {
   return "";
 }
 
-void EncodeExr(std::FILE* out, const Picture& picture) {
+// The library compresses blocks of rows on a pool of threads of its own, one
+// for the process, and writes them in order: the same bytes however many.
+void UseExrThreads(std::int32_t threads) {
+  static std::once_flag started;
+  std::call_once(started, [threads] { Imf::setGlobalThreadCount(threads); });
+}
+
+void EncodeExr(std::FILE* out, const Picture& picture, std::int32_t threads) {
   const standin::Document& d = picture.document;
   Imf::Header header(d.width, d.height);
   header.compression() = Imf::ZIP_COMPRESSION;
@@ -332,8 +344,9 @@ void EncodeExr(std::FILE* out, const Picture& picture) {
                             std::size_t(d.rowStride)));
   }
   FileStream stream(out);
+  if (threads > 1) UseExrThreads(threads);
   {
-    Imf::OutputFile file(stream, header);
+    Imf::OutputFile file(stream, header, threads > 1 ? threads : 0);
     file.setFrameBuffer(frame);
     file.writePixels(d.height);
   }
@@ -390,9 +403,9 @@ std::string ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   }
 }
 
-std::string WriteExr(std::FILE* file, const Picture& picture) {
+std::string WriteExr(std::FILE* file, const Picture& picture, std::int32_t threads) {
   try {
-    EncodeExr(file, picture);
+    EncodeExr(file, picture, threads);
     return "";
   } catch (const std::exception& e) {
     return "cannot write EXR: " + OneLine(e.what());

@@ -243,7 +243,7 @@ namespace {
     case FileFormat::pam:
       return WritePnm(file, format, picture);
     case FileFormat::exr:
-      return WriteExr(file, picture);
+      return WriteExr(file, picture, options.threads);
     case FileFormat::tiff:
       break;
   }

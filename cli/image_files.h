@@ -109,7 +109,7 @@ struct PngEncoding;
 [[nodiscard]] std::string WritePnm(std::FILE* file, FileFormat format, const Picture& picture);
 [[nodiscard]] std::string CheckPnmHolds(FileFormat format, const Picture& picture);
 [[nodiscard]] std::string ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget);
-[[nodiscard]] std::string WriteExr(std::FILE* file, const Picture& picture);
+[[nodiscard]] std::string WriteExr(std::FILE* file, const Picture& picture, std::int32_t threads);
 [[nodiscard]] std::string CheckExrHolds(const Picture& picture);
 
 constexpr int kDefaultJpegQuality = 90;

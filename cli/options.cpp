@@ -419,9 +419,9 @@ constexpr OptionSpec kOptions[] = {
      "files made at once, default as many as there are cores\n"
      "(and files)"},
     {"--threads", nullptr, kValue, TakeThreads, G::other, "--threads N",
-     "threads that encode each file (PNG, compressed TIFF),\n"
-     "default the cores left to each of the --jobs; the file\n"
-     "is the same for any number"},
+     "threads that encode each file (PNG, compressed TIFF,\n"
+     "EXR), default the cores left to each of the --jobs; the\n"
+     "file is the same for any number"},
     {"--module", nullptr, kValue, TakeModule, G::other, "--module PATH",
      "the filter module to load; by default ../lib/orvel/ORVEL.so\n"
      "from orvel's folder, else the build tree's ../lib/ORVEL.so"},

@@ -1,6 +1,6 @@
 // The parallel encoders: the same bytes for any number of threads, read back
-// exactly by libpng and libtiff and read by a second reader, stopped between
-// bands when asked.
+// exactly by libpng, libtiff and OpenEXR, PNG and TIFF read by a second
+// reader too, stopped between bands when asked.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,13 +53,17 @@ const EncoderCase kEncoderCases[] = {
     {"rgb-packbits.tif", Mode::rgb, 3, 0, 8, TiffCompression::packbits, 1},
     {"grey16-zstd.tif", Mode::grey, 1, 1, 16, TiffCompression::zstd, 1},
     {"rgb32-lzma.tif", Mode::rgb, 3, 0, 32, TiffCompression::lzma, 1},
+    {"grey32.exr", Mode::grey, 1, 0, 32, TiffCompression::none, 1},
+    {"rgba32.exr", Mode::rgb, 3, 1, 32, TiffCompression::none, 1},
 };
 
-bool IsPng(const char* name) { return std::string(name).find(".png") != std::string::npos; }
+bool Named(const char* name, const char* extension) { return std::string(name).find(extension) != std::string::npos; }
+bool IsPng(const char* name) { return Named(name, ".png"); }
 
 // Rows in one band of the case's encoder at this width.
 std::int32_t BandRows(const EncoderCase& c, std::int32_t width) {
   const std::size_t rowBytes = std::size_t(width) * std::size_t(c.modePlanes + c.extras) * std::size_t(c.bits / 8);
+  if (Named(c.name, ".exr")) return 16;  // OpenEXR's blocks of rows for zip
   return IsPng(c.name) ? PngBandRows(rowBytes) : TiffStripRows(rowBytes, 1 << 30, true);
 }
 
@@ -167,7 +171,8 @@ TEST(ParallelEncoders, SameBytesForAnyThreadCountAndReadBackExactly) {
           Picture back;
           ASSERT_EQ(ReadPicture(path, back), "") << label;
           EXPECT_EQ(clitest::CompareSamples(picture, back), "") << label;
-          written.push_back({path, width, height, Interleaved8(picture)});
+          // Neither second reader here reads OpenEXR.
+          if (!Named(c.name, ".exr")) written.push_back({path, width, height, Interleaved8(picture)});
         } else {
           EXPECT_TRUE(bytes == first) << label << " differs with " << threads << " threads";
         }
@@ -180,6 +185,7 @@ TEST(ParallelEncoders, SameBytesForAnyThreadCountAndReadBackExactly) {
 TEST(ParallelEncoders, StopBetweenBands) {
   ScratchDir dir;
   for (const EncoderCase& c : kEncoderCases) {
+    // Uncompressed TIFF and OpenEXR are written without asking.
     if (!IsPng(c.name) && c.compression == TiffCompression::none) continue;
     const Picture picture = SmoothPicture(c, 64, HeightFor(Span::manyBands, BandRows(c, 64)), 7);
     for (std::int32_t threads : {1, 4}) {
