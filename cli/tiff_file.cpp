@@ -212,6 +212,15 @@ void ReadTiffMetadata(TIFF* tif, Metadata& m) {
   if (TIFFGetField(tif, kTextTiffTag, &textSize, &text) && text) {
     UnpackText(static_cast<const std::uint8_t*>(text), textSize, m.text);
   }
+  std::uint32_t xmpSize = 0;
+  void* xmp = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmpSize, &xmp) && xmp && xmpSize > 0) {
+    TextItem item;
+    item.key = kXmpKeyword;
+    item.value.assign(static_cast<const char*>(xmp), xmpSize);
+    item.international = true;  // as PNG holds it: iTXt
+    m.text.push_back(std::move(item));
+  }
   char* recipe = nullptr;
   if (TIFFGetField(tif, kRecipeTiffTag, &recipe) && recipe) m.recipe = recipe;
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -248,6 +257,13 @@ void SetTiffMetadata(TIFF* tif, const Metadata& m, const TiffExifTags& exif) {
       rest.erase(it);
       break;
     }
+  }
+  // XMP in its own tag, where TIFF readers look for it.
+  for (auto it = rest.begin(); it != rest.end(); ++it) {
+    if ((*it)->key != kXmpKeyword || (*it)->compressed) continue;
+    TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t((*it)->value.size()), (*it)->value.data());
+    rest.erase(it);
+    break;
   }
   const std::string packed = PackText(rest);
   if (!packed.empty()) TIFFSetField(tif, kTextTiffTag, std::uint32_t(packed.size()), packed.data());

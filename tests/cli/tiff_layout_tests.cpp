@@ -1,6 +1,6 @@
 // TIFF files as other readers expect them: float Lab on L* 0..100 with a*
-// and b* around 0, and separated files whose channels add up, so libtiff
-// has nothing to warn about.
+// and b* around 0, separated files whose channels add up, so libtiff has
+// nothing to warn about, and XMP in its own tag.
 #include <tiffio.h>
 
 #include <gtest/gtest.h>
@@ -87,6 +87,27 @@ TEST(TiffLayout, SeparatedFilesGiveLibtiffNothingToWarnAbout) {
       EXPECT_EQ(gWarnings, "") << mode << " with " << extras << " extra planes";
     }
   }
+}
+
+TEST(TiffLayout, XmpGoesInItsOwnTag) {
+  ScratchDir dir;
+  const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+  orvel::Picture picture = clitest::RandomPicture(orvel::Mode::grey, 1, 0, 8, 4, 8, 1);
+  orvel::TextItem xmp;
+  xmp.key = orvel::kXmpKeyword;
+  xmp.value = packet;
+  xmp.international = true;
+  picture.metadata.text = {xmp};
+  ASSERT_EQ(clitest::WritePictureFile(dir.Path("in.png"), picture), "");
+  const auto run = RunOrvel({"difference", dir.Path("in.png"), "--seed", "1", "-o", dir.Path("out.tif")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TIFF* tif = TIFFOpen(dir.Path("out.tif").c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  std::uint32_t size = 0;
+  void* data = nullptr;
+  ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_XMLPACKET, &size, &data));
+  EXPECT_EQ(std::string(static_cast<const char*>(data), size), packet);
+  TIFFClose(tif);
 }
 
 }  // namespace
