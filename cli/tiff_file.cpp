@@ -16,6 +16,7 @@
 #include "one_line.h"
 #include "tiff_exif.h"
 #include "tiff_strips.h"
+#include "xmp_recipe.h"
 
 namespace orvel {
 
@@ -57,7 +58,8 @@ std::string TiffFailure(const std::string& what) {
   return LastTiffError().empty() ? what : what + ": " + LastTiffError();
 }
 
-// The recipe's private tag, known to libtiff for every file it opens.
+// orvel's private tags (the recipe of earlier files, text without a tag of
+// its own), known to libtiff for every file it opens.
 TIFFExtendProc gParentTagExtender = nullptr;
 
 void ExtendTiffTags(TIFF* tif) {
@@ -219,10 +221,13 @@ void ReadTiffMetadata(TIFF* tif, Metadata& m) {
     item.key = kXmpKeyword;
     item.value.assign(static_cast<const char*>(xmp), xmpSize);
     item.international = true;  // as PNG holds it: iTXt
-    m.text.push_back(std::move(item));
+    TakeRecipe(item.value, m.recipe);
+    if (!item.value.empty()) m.text.push_back(std::move(item));
   }
+  // Earlier files, and those whose packet could not take it, have the
+  // recipe in the private tag.
   char* recipe = nullptr;
-  if (TIFFGetField(tif, kRecipeTiffTag, &recipe) && recipe) m.recipe = recipe;
+  if (m.recipe.empty() && TIFFGetField(tif, kRecipeTiffTag, &recipe) && recipe) m.recipe = recipe;
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) && orientation >= ORIENTATION_TOPLEFT &&
       orientation <= ORIENTATION_LEFTBOT) {
@@ -258,16 +263,22 @@ void SetTiffMetadata(TIFF* tif, const Metadata& m, const TiffExifTags& exif) {
       break;
     }
   }
-  // XMP in its own tag, where TIFF readers look for it.
+  // XMP in its own tag, where TIFF readers look for it, with the recipe in
+  // it: a private tag would make every libtiff reader warn of a tag it does
+  // not know. Only a packet that cannot take the recipe leaves it there.
+  const std::string* xmp = nullptr;
   for (auto it = rest.begin(); it != rest.end(); ++it) {
-    if ((*it)->key != kXmpKeyword || (*it)->compressed) continue;
-    TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t((*it)->value.size()), (*it)->value.data());
+    if ((*it)->key != kXmpKeyword) continue;
+    xmp = &(*it)->value;
     rest.erase(it);
     break;
   }
+  bool recipeInXmp = false;
+  const std::string packet = XmpWithRecipe(xmp, m.recipe, &recipeInXmp);
+  if (!packet.empty()) TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(packet.size()), packet.data());
+  if (!m.recipe.empty() && !recipeInXmp) TIFFSetField(tif, kRecipeTiffTag, m.recipe.c_str());
   const std::string packed = PackText(rest);
   if (!packed.empty()) TIFFSetField(tif, kTextTiffTag, std::uint32_t(packed.size()), packed.data());
-  if (!m.recipe.empty()) TIFFSetField(tif, kRecipeTiffTag, m.recipe.c_str());
   if (!exif.make.empty()) TIFFSetField(tif, TIFFTAG_MAKE, exif.make.c_str());
   if (!exif.model.empty()) TIFFSetField(tif, TIFFTAG_MODEL, exif.model.c_str());
   if (exif.exifOffset) TIFFSetField(tif, TIFFTAG_EXIFIFD, exif.exifOffset);

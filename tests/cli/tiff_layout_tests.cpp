@@ -89,25 +89,55 @@ TEST(TiffLayout, SeparatedFilesGiveLibtiffNothingToWarnAbout) {
   }
 }
 
-TEST(TiffLayout, XmpGoesInItsOwnTag) {
-  ScratchDir dir;
-  const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
-  orvel::Picture picture = clitest::RandomPicture(orvel::Mode::grey, 1, 0, 8, 4, 8, 1);
-  orvel::TextItem xmp;
-  xmp.key = orvel::kXmpKeyword;
-  xmp.value = packet;
-  xmp.international = true;
-  picture.metadata.text = {xmp};
-  ASSERT_EQ(clitest::WritePictureFile(dir.Path("in.png"), picture), "");
-  const auto run = RunOrvel({"difference", dir.Path("in.png"), "--seed", "1", "-o", dir.Path("out.tif")});
-  ASSERT_EQ(run.status, 0) << run.err;
-  TIFF* tif = TIFFOpen(dir.Path("out.tif").c_str(), "r");
-  ASSERT_NE(tif, nullptr);
-  std::uint32_t size = 0;
-  void* data = nullptr;
-  ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_XMLPACKET, &size, &data));
-  EXPECT_EQ(std::string(static_cast<const char*>(data), size), packet);
-  TIFFClose(tif);
+// XMP in the XMP tag, with the recipe in it where the packet can take one,
+// so that no private tag makes other readers warn.
+TEST(TiffLayout, XmpGoesInItsOwnTagWithTheRecipe) {
+  const struct {
+    const char* name;
+    std::string packet;  // the input's, or none
+    bool recipeInPacket;
+  } cases[] = {
+      {"no packet", "", true},
+      {"a packet with an RDF end",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+       "</rdf:RDF></x:xmpmeta>",
+       true},
+      {"a packet without one", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    orvel::Picture picture = clitest::RandomPicture(orvel::Mode::grey, 1, 0, 8, 4, 8, 1);
+    if (!c.packet.empty()) {
+      orvel::TextItem xmp;
+      xmp.key = orvel::kXmpKeyword;
+      xmp.value = c.packet;
+      xmp.international = true;
+      picture.metadata.text = {xmp};
+    }
+    ASSERT_EQ(clitest::WritePictureFile(dir.Path("in.png"), picture), "");
+    const auto run = RunOrvel({"difference", dir.Path("in.png"), "--seed", "1", "-o", dir.Path("out.tif")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    TIFF* tif = TIFFOpen(dir.Path("out.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint32_t size = 0;
+    void* data = nullptr;
+    std::string written;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &size, &data)) written.assign(static_cast<const char*>(data), size);
+    TIFFClose(tif);
+    EXPECT_EQ(written.find("<orvel:recipe>orvel-recording ") != std::string::npos, c.recipeInPacket) << written;
+    if (!c.packet.empty() && !c.recipeInPacket) {
+      EXPECT_EQ(written, c.packet);
+    }
+    // Read back, the packet is the input's again and the recipe is found.
+    orvel::Picture back;
+    ASSERT_EQ(orvel::ReadPicture(dir.Path("out.tif"), back), "");
+    EXPECT_EQ(back.metadata.recipe.rfind("orvel-recording ", 0), 0u);
+    std::string packet;
+    for (const orvel::TextItem& item : back.metadata.text)
+      packet = item.key == orvel::kXmpKeyword ? item.value : packet;
+    EXPECT_EQ(packet, c.packet);
+  }
 }
 
 }  // namespace
