@@ -108,7 +108,13 @@ int OpenUnnamedIn(const std::string& folder, std::string& tempPath) {
   return named;
 }
 
-std::string CopyToStandardOutput(PendingFile& pending) {
+// Copies the complete file out: to standard output, or into the FIFO,
+// device or socket at the target.
+std::string CopyOut(PendingFile& pending) {
+  const bool standardOutput = pending.finalPath == kStandardStream;
+  const std::string where = standardOutput ? "standard output" : "'" + pending.finalPath + "'";
+  const int out = standardOutput ? STDOUT_FILENO : open(pending.target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out < 0) return "cannot write to " + where + ": " + std::strerror(errno);
   const int in = pending.kept;
   pending.kept = -1;
   std::string problem;
@@ -124,14 +130,17 @@ std::string CopyToStandardOutput(PendingFile& pending) {
     if (got == 0) break;
     at += got;
     for (ssize_t done = 0; done < got && problem.empty();) {
-      const ssize_t n = write(STDOUT_FILENO, buffer.data() + done, std::size_t(got - done));
+      const ssize_t n = write(out, buffer.data() + done, std::size_t(got - done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) problem = std::string("cannot write to standard output: ") + std::strerror(errno);
+      if (n <= 0) problem = "cannot write to " + where + ": " + std::strerror(errno);
       done += n > 0 ? n : 0;
     }
     if (!problem.empty()) break;
   }
   close(in);
+  if (!standardOutput && close(out) != 0 && problem.empty()) {
+    problem = "cannot write to " + where + ": " + std::strerror(errno);
+  }
   return problem;
 }
 
@@ -245,11 +254,19 @@ std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
   pending.finalPath = finalPath;
   const bool standardOutput = finalPath == kStandardStream;
   std::string folder;
-  if (standardOutput) {
+  if (!standardOutput) {
+    pending.target = FollowLinks(finalPath);
+    // A FIFO, a device or a socket is written into, as standard output
+    // is, never replaced by a file (think of /dev/null).
+    struct stat info {};
+    pending.throughTarget =
+        stat(pending.target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+  }
+  const bool copiedOut = standardOutput || pending.throughTarget;
+  if (copiedOut) {
     const char* tmp = std::getenv("TMPDIR");
     folder = tmp && *tmp ? tmp : "/tmp";
   } else {
-    pending.target = FollowLinks(finalPath);
     folder = FolderOf(pending.target);
   }
   const int fd = OpenUnnamedIn(folder, pending.tempPath);
@@ -257,7 +274,7 @@ std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
     return standardOutput ? std::string("cannot make a temporary file for standard output: ") + std::strerror(errno)
                           : "cannot write '" + finalPath + "': " + std::strerror(errno);
   }
-  if (standardOutput && !pending.tempPath.empty()) {
+  if (copiedOut && !pending.tempPath.empty()) {
     // Nothing needs the name: the file goes when the last descriptor closes.
     unlink(pending.tempPath.c_str());
     ForgetNamed(pending.tempPath);
@@ -272,7 +289,7 @@ std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
     DiscardPending(pending);
     return "cannot write '" + finalPath + "': " + reason;
   }
-  if (standardOutput) return "";
+  if (copiedOut) return "";
   struct stat info {};
   mode_t mode = 0;
   if (stat(pending.target.c_str(), &info) == 0) {
@@ -295,21 +312,22 @@ std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync) {
   std::size_t done = 0;
   for (; done < files.size() && problem.empty(); ++done) {
     PendingFile& pending = *files[done];
-    if (pending.finalPath == kStandardStream) continue;
+    if (pending.finalPath == kStandardStream || pending.throughTarget) continue;
     const int error = PlacePending(pending, placed[done]);
     if (error != 0) problem = "cannot write '" + pending.finalPath + "': " + std::strerror(error);
   }
   // With `sync`, the folders too, so that the new names last as well.
   for (std::size_t i = 0; i < files.size() && problem.empty() && sync; ++i) {
-    if (files[i]->finalPath == kStandardStream) continue;
+    if (files[i]->finalPath == kStandardStream || files[i]->throughTarget) continue;
     const int folder = open(FolderOf(files[i]->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0 || fsync(folder) != 0)
       problem = "cannot write '" + files[i]->finalPath + "': " + std::strerror(errno);
     if (folder >= 0) close(folder);
   }
-  // Standard output last: what is copied there cannot be taken back.
+  // Standard output and the like last: what is copied there cannot be
+  // taken back.
   for (std::size_t i = 0; i < files.size() && problem.empty(); ++i) {
-    if (files[i]->finalPath == kStandardStream) problem = CopyToStandardOutput(*files[i]);
+    if (files[i]->finalPath == kStandardStream || files[i]->throughTarget) problem = CopyOut(*files[i]);
   }
   for (std::size_t i = 0; i < done; ++i) {
     if (problem.empty()) {

@@ -8,6 +8,10 @@
 // in that file's folder. A replaced file keeps its permissions without
 // setuid and setgid, and its owner and group where the process may set them.
 //
+// A FIFO, a device or a socket at the target (/dev/null, a named pipe) is
+// written into, never replaced; like standard output, it gets the file only
+// when it is complete.
+//
 // Standard output ("-") gets the same: the file goes to an unnamed file
 // first and is copied out only when complete, so a run that fails before
 // then writes nothing there.
@@ -19,11 +23,12 @@
 namespace orvel {
 
 struct PendingFile {
-  std::string finalPath;  // as given
-  std::string target;     // the file replaced: finalPath with its links followed
-  std::string tempPath;   // the hidden temporary file's name; empty for an unnamed one
-  int fd = -1;            // handed to the writer, which closes it
-  int kept = -1;          // the same file, held to link it into place or copy it out
+  std::string finalPath;       // as given
+  std::string target;          // the file replaced: finalPath with its links followed
+  std::string tempPath;        // the hidden temporary file's name; empty for an unnamed one
+  int fd = -1;                 // handed to the writer, which closes it
+  int kept = -1;               // the same file, held to link it into place or copy it out
+  bool throughTarget = false;  // a FIFO, device or socket at the target: copied into, not replaced
 };
 
 // The name that means standard output for -o and standard input for INPUT.

@@ -1,5 +1,6 @@
 // Where the output goes: what a replaced file keeps and loses, links at the
 // target, long names, and what a killed run leaves behind.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -133,6 +134,45 @@ TEST(Output, AFullDiskSaysSo) {
     EXPECT_TRUE(ScratchDir::NamesIn(full).empty()) << output[1];
   }
   umount2(full.c_str(), MNT_DETACH);
+}
+
+// A named pipe (or a device) at the target is written into, as standard
+// output is, never replaced by a file; the picture and the recording alike.
+TEST(Output, AFifoAtTheTargetIsWrittenIntoNotReplaced) {
+  ScratchDir dir;
+  const std::vector<std::string> run = {"render", "--size", "16x12", "--seed", "4", "--format", "png"};
+  std::vector<std::string> plain = run;
+  plain.insert(plain.end(), {"-o", dir.Path("plain.png"), "--record", dir.Path("plain.rec")});
+  ASSERT_EQ(RunOrvel(plain).status, 0);
+  for (const char* name : {"picture", "recording"}) {
+    ASSERT_EQ(mkfifo(dir.Path(name).c_str(), 0600), 0);
+  }
+  // Readers already there, without waiting: the files are small enough for
+  // the pipes' buffers, so the command never waits for them to read.
+  int readers[2];
+  for (int i = 0; i < 2; ++i) {
+    readers[i] = open(dir.Path(i == 0 ? "picture" : "recording").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readers[i], 0);
+  }
+  std::vector<std::string> piped = run;
+  piped.insert(piped.end(), {"-o", dir.Path("picture"), "--record", dir.Path("recording")});
+  const auto result = RunOrvel(piped);
+  std::string got[2];
+  for (int i = 0; i < 2; ++i) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(readers[i], buffer, sizeof buffer)) > 0;) got[i].append(buffer, std::size_t(n));
+    close(readers[i]);
+  }
+  const std::string& picture = got[0];
+  const std::string& recording = got[1];
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(picture, clitest::ReadBytes(dir.Path("plain.png")));
+  EXPECT_EQ(recording, clitest::ReadBytes(dir.Path("plain.rec")));
+  for (const char* name : {"picture", "recording"}) {
+    struct stat info {};
+    ASSERT_EQ(lstat(dir.Path(name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << name;
+  }
 }
 
 TEST(Output, AKilledRunLeavesNothing) {
