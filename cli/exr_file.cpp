@@ -283,9 +283,13 @@ void SetExrMetadata(const Metadata& m, Imf::Header& header) {
   const bool rgb = channels.findChannel("R") && channels.findChannel("G") && channels.findChannel("B");
   const bool grey = !rgb && channels.findChannel("Y") && !channels.findChannel("RY") && !channels.findChannel("BY");
   if (!rgb && !grey) {
+    // Names are the file's bytes: one line each, and only the first few.
+    constexpr int kNamesShown = 8;
     std::string names;
-    for (auto c = channels.begin(); c != channels.end(); ++c)
-      names += std::string(names.empty() ? "" : ", ") + c.name();
+    int count = 0;
+    for (auto c = channels.begin(); c != channels.end(); ++c, ++count)
+      if (count < kNamesShown) names += std::string(names.empty() ? "" : ", ") + OneLine(c.name());
+    if (count > kNamesShown) names += " and " + std::to_string(count - kNamesShown) + " more";
     return "EXR channels " + (names.empty() ? std::string("(none)") : names) +
            " are not a picture the filter takes: it reads R, G, B or Y, and A";
   }

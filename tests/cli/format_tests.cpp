@@ -273,6 +273,20 @@ TEST(Formats, BrokenFilesGiveAReason) {
   clitest::WriteBytes(dir.Path("tall.jpg"), jpeg);
   Picture tall;
   EXPECT_NE(ReadPicture(dir.Path("tall.jpg"), tall).find("cannot hold the 784 x 17896 picture"), std::string::npos);
+  // An EXR whose channel names are neither RGB nor Y, one of them a line
+  // break: the reason names them on one line.
+  ASSERT_EQ(clitest::WritePictureFile(dir.Path("odd.exr"), Gradients(Mode::grey, 1, 1, 32)), "");
+  std::string exr = clitest::ReadBytes(dir.Path("odd.exr"));
+  const std::size_t list = exr.find(std::string("chlist\0", 7));
+  ASSERT_NE(list, std::string::npos);
+  const std::size_t y = exr.find(std::string("\0Y\0", 3), list);
+  ASSERT_NE(y, std::string::npos);
+  exr[y + 1] = '\n';
+  clitest::WriteBytes(dir.Path("odd.exr"), exr);
+  Picture odd;
+  const std::string channels = ReadPicture(dir.Path("odd.exr"), odd);
+  EXPECT_NE(channels.find("A are not a picture the filter takes"), std::string::npos) << channels;
+  EXPECT_EQ(channels.find('\n'), std::string::npos) << channels;
   // Long enough for its samples, but not numbers.
   clitest::WriteBytes(dir.Path("junk.pgm"), "P2\n2 2\n255\n1 2 x y z\n");
   Picture back;
