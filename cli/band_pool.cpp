@@ -87,9 +87,12 @@ std::int32_t AvailableCores() {
 
 std::int32_t SlotCount(const BandWork& work) {
   if (work.threads <= 1 || work.bands <= 1) return 1;
-  // Twice the threads: every thread can start its next band while the
-  // writer still takes an earlier one.
-  return std::min(work.bands, 2 * work.threads);
+  // At least twice the threads: every thread can start its next band while
+  // the calling thread still encodes one of its own or hands one over. While
+  // it does, the others run ahead by as many bands as there are slots.
+  const std::size_t fit = work.slotBytes == 0 ? 0 : kSlotsBytes / work.slotBytes;
+  return std::int32_t(
+      std::min<std::size_t>(std::size_t(work.bands), std::max<std::size_t>(2 * std::size_t(work.threads), fit)));
 }
 
 std::int32_t WorkerCount(const BandWork& work) { return SlotCount(work) == 1 ? 1 : std::min(work.threads, work.bands); }

@@ -16,6 +16,10 @@ std::int32_t AvailableCores();
 struct BandWork {
   std::int32_t bands = 0;
   std::int32_t threads = 1;  // 1: everything on the calling thread
+  // The most a slot holds once its band is encoded. With it, there are
+  // enough slots to hold a share of the picture, so the threads seldom wait
+  // for the calling thread to hand a band over; without it, two per thread.
+  std::size_t slotBytes = 0;
   // Encodes band `band` into slot `slot` (0 to SlotCount - 1) on worker
   // thread `worker` (0 to WorkerCount - 1), which encodes one band at a time:
   // what lives only while a band is encoded can be the worker's. Answers ""
@@ -28,8 +32,12 @@ struct BandWork {
   std::function<bool()> shouldStop;
 };
 
-// How many slots the work needs: bands in flight at once, which bounds the
-// memory held beyond the picture.
+// What the slots may hold together beyond the picture, when the work says
+// how much one holds.
+constexpr std::size_t kSlotsBytes = std::size_t(32) << 20;
+
+// How many slots the work needs: bands in flight at once. Two per thread at
+// least, and as many more as kSlotsBytes holds.
 std::int32_t SlotCount(const BandWork& work);
 
 // How many threads encode, the calling one included.

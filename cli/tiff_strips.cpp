@@ -66,7 +66,8 @@ struct Worker {
   std::vector<std::uint8_t> rows;     // the strip before coding
   std::vector<std::uint8_t> scratch;  // one row, for the floating-point predictor
   std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
-  std::string error;  // libtiff's last word on the worker's TIFF
+  std::vector<std::uint8_t> deflated;  // room for the longest strip libdeflate may make
+  std::string error;                   // libtiff's last word on the worker's TIFF
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options;
 };
 
@@ -74,7 +75,7 @@ struct Worker {
 struct Slot {
   std::uint8_t* coded = nullptr;
   std::size_t size = 0;
-  std::vector<std::uint8_t> deflated;  // coded directly
+  std::vector<std::uint8_t> deflated;  // coded directly, just its bytes
   MemoryFile file;                     // or a TIFF in memory
 };
 
@@ -140,11 +141,16 @@ std::string EncodeDirectly(const TiffStripCoding& coding, std::size_t rowBytes, 
     if (!worker.compressor) return "out of memory";
   }
   libdeflate_compressor* compressor = worker.compressor.get();
-  slot.deflated.resize(libdeflate_zlib_compress_bound(compressor, strip.size()));
-  slot.size =
-      libdeflate_zlib_compress(compressor, strip.data(), strip.size(), slot.deflated.data(), slot.deflated.size());
+  // Coded into the worker's buffer, which stays in its cache, then copied:
+  // a slot holds no more than the strip's bytes.
+  worker.deflated.resize(libdeflate_zlib_compress_bound(compressor, strip.size()));
+  const std::size_t size =
+      libdeflate_zlib_compress(compressor, strip.data(), strip.size(), worker.deflated.data(), worker.deflated.size());
+  if (size == 0) return "cannot code a strip";
+  slot.deflated.assign(worker.deflated.data(), worker.deflated.data() + size);
   slot.coded = slot.deflated.data();
-  return slot.size == 0 ? "cannot code a strip" : "";
+  slot.size = size;
+  return "";
 }
 
 std::string EncodeStrip(const TiffStripCoding& coding, std::int32_t top, std::int32_t rows, const FillStrip& fill,
@@ -215,6 +221,9 @@ std::string WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std:
   work.bands = (height + stripRows - 1) / stripRows;
   work.threads = threads;
   work.shouldStop = shouldStop;
+  // A coded strip is seldom larger than the strip before coding.
+  work.slotBytes = std::size_t(coding.width) * coding.samplesPerPixel * std::size_t(coding.bitsPerSample / 8) *
+                   std::size_t(stripRows);
   std::vector<Slot> slots(std::size_t(SlotCount(work)));
   std::vector<Worker> workers(std::size_t(WorkerCount(work)));
   work.encode = [&](std::int32_t strip, std::int32_t slot, std::int32_t worker) {

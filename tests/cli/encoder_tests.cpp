@@ -202,6 +202,31 @@ TEST(ParallelEncoders, StopBetweenBands) {
   }
 }
 
+TEST(ParallelEncoders, SlotsHoldAShareOfThePicture) {
+  struct Case {
+    std::int32_t bands, threads;
+    std::size_t slotBytes;
+    std::int32_t slots;
+  };
+  constexpr std::size_t kStrip = std::size_t(128) << 10;
+  const Case cases[] = {
+      {128, 15, 0, 30},        // no size given: two per thread
+      {128, 15, kStrip, 128},  // every band fits
+      {1000, 15, kStrip, std::int32_t(kSlotsBytes / kStrip)},
+      {1000, 15, kSlotsBytes * 2, 30},  // large bands: still two per thread
+      {20, 15, kStrip, 20},             // never more than the bands
+      {128, 1, kStrip, 1},              // one thread
+      {1, 8, kStrip, 1},                // one band
+  };
+  for (const Case& c : cases) {
+    BandWork work;
+    work.bands = c.bands;
+    work.threads = c.threads;
+    work.slotBytes = c.slotBytes;
+    EXPECT_EQ(SlotCount(work), c.slots) << c.bands << " bands, " << c.threads << " threads, " << c.slotBytes;
+  }
+}
+
 TEST(ParallelEncoders, BandsInOrderWhateverFinishesFirst) {
   for (std::int32_t threads : {1, 2, 7}) {
     std::vector<std::int32_t> order;
