@@ -49,13 +49,19 @@ void PutBigEndian32(std::uint32_t v, std::uint8_t* out) {
   out[3] = std::uint8_t(v);
 }
 
-struct Slot {
+// What a thread needs while it encodes a band.
+struct Worker {
   bool zlibReady = false;
   z_stream zlib{};
   std::vector<std::uint8_t> rows[2];  // converted file rows, when the planes need interleaving
   std::vector<std::uint8_t> filtered;
-  std::vector<std::uint8_t> deflated;  // a chunk's data; its first bytes are the chunk's header
-  std::size_t ownBytes = 0;            // of `filtered`, the band's own bytes (after the priming bytes)
+  std::vector<std::uint8_t> deflated;  // room for the longest the band may come out
+};
+
+// An encoded band until it is written.
+struct Slot {
+  std::vector<std::uint8_t> deflated;  // a chunk's data; its first bytes are the zlib header in band 0
+  std::size_t ownBytes = 0;            // the band's filtered bytes
   uLong adler = 1;
   uLong crc = 0;
 };
@@ -67,6 +73,7 @@ struct Encoder {
   std::size_t rowBytes = 0;  // file row, without its filter byte
   std::int32_t bandRows = 1;
   std::int32_t bands = 1;
+  std::vector<Worker> workers;
   std::vector<Slot> slots;
 };
 
@@ -94,22 +101,22 @@ const std::uint8_t* FileRow(const Encoder& e, std::int32_t y, std::vector<std::u
   return out;
 }
 
-// Filters rows first..end-1 into slot.filtered, each with its filter byte.
-void FilterRows(const Encoder& e, Slot& slot, std::int32_t first, std::int32_t end) {
+// Filters rows first..end-1 into worker.filtered, each with its filter byte.
+void FilterRows(const Encoder& e, Worker& worker, std::int32_t first, std::int32_t end) {
   const std::size_t stride = e.rowBytes + 1;
-  slot.filtered.resize(stride * std::size_t(end - first));
-  std::uint8_t* out = slot.filtered.data();
+  worker.filtered.resize(stride * std::size_t(end - first));
+  std::uint8_t* out = worker.filtered.data();
   if (e.level == 0) {
     for (std::int32_t y = first; y < end; ++y, out += stride) {
       out[0] = 0;
-      std::memcpy(out + 1, FileRow(e, y, slot.rows[0]), e.rowBytes);
+      std::memcpy(out + 1, FileRow(e, y, worker.rows[0]), e.rowBytes);
     }
     return;
   }
   // Up: each byte less the one above it; the first row has zeros above.
-  const std::uint8_t* above = first > 0 ? FileRow(e, first - 1, slot.rows[1]) : nullptr;
+  const std::uint8_t* above = first > 0 ? FileRow(e, first - 1, worker.rows[1]) : nullptr;
   for (std::int32_t y = first; y < end; ++y, out += stride) {
-    const std::uint8_t* row = FileRow(e, y, slot.rows[(y - first) & 1]);
+    const std::uint8_t* row = FileRow(e, y, worker.rows[(y - first) & 1]);
     out[0] = kFilterUp;
     std::uint8_t* o = out + 1;
     if (above) {
@@ -121,49 +128,52 @@ void FilterRows(const Encoder& e, Slot& slot, std::int32_t first, std::int32_t e
   }
 }
 
-std::string EncodeBand(Encoder& e, std::int32_t band, Slot& slot) {
+std::string EncodeBand(Encoder& e, std::int32_t band, Worker& worker, Slot& slot) {
   const std::int32_t top = band * e.bandRows;
   const std::int32_t end = std::min(top + e.bandRows, e.picture.document.height);
   const std::size_t stride = e.rowBytes + 1;
   const std::size_t priming = PrimingBytes(e.level);
   const std::int32_t primingRows = std::min<std::int32_t>(top, std::int32_t((priming + stride - 1) / stride));
-  FilterRows(e, slot, top - primingRows, end);
+  FilterRows(e, worker, top - primingRows, end);
   const std::size_t primingBytes = std::size_t(primingRows) * stride;
-  const std::uint8_t* own = slot.filtered.data() + primingBytes;
-  const std::size_t ownBytes = slot.filtered.size() - primingBytes;
+  const std::uint8_t* own = worker.filtered.data() + primingBytes;
+  const std::size_t ownBytes = worker.filtered.size() - primingBytes;
   slot.ownBytes = ownBytes;
 
-  if (!slot.zlibReady) {
+  z_stream& zlib = worker.zlib;
+  if (!worker.zlibReady) {
     // Raw deflate: the stream's header and checksum are written once, around all bands.
-    if (deflateInit2(&slot.zlib, e.level, Z_DEFLATED, -15, 8, Strategy(e.level)) != Z_OK) return "out of memory";
-    slot.zlibReady = true;
-  } else if (deflateReset(&slot.zlib) != Z_OK) {
+    if (deflateInit2(&zlib, e.level, Z_DEFLATED, -15, 8, Strategy(e.level)) != Z_OK) return "out of memory";
+    worker.zlibReady = true;
+  } else if (deflateReset(&zlib) != Z_OK) {
     return "zlib failed";
   }
   if (primingBytes > 0) {
     const std::size_t take = std::min(primingBytes, priming);
-    if (deflateSetDictionary(&slot.zlib, own - take, uInt(take)) != Z_OK) return "zlib failed";
+    if (deflateSetDictionary(&zlib, own - take, uInt(take)) != Z_OK) return "zlib failed";
   }
   const std::size_t head = band == 0 ? 2 : 0;
   // Room for the bound, the flush's marker and the stream's checksum.
-  slot.deflated.resize(head + deflateBound(&slot.zlib, uLong(ownBytes)) + 16);
-  if (head) StreamHeader(e.level, slot.deflated.data());
-  slot.zlib.next_in = const_cast<Bytef*>(own);
-  slot.zlib.avail_in = uInt(ownBytes);
-  slot.zlib.next_out = slot.deflated.data() + head;
-  slot.zlib.avail_out = uInt(slot.deflated.size() - head);
+  std::vector<std::uint8_t>& out = worker.deflated;
+  out.resize(head + deflateBound(&zlib, uLong(ownBytes)) + 16);
+  if (head) StreamHeader(e.level, out.data());
+  zlib.next_in = const_cast<Bytef*>(own);
+  zlib.avail_in = uInt(ownBytes);
+  zlib.next_out = out.data() + head;
+  zlib.avail_out = uInt(out.size() - head);
   const bool last = band == e.bands - 1;
   for (;;) {
-    const int status = deflate(&slot.zlib, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const int status = deflate(&zlib, last ? Z_FINISH : Z_SYNC_FLUSH);
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return "zlib failed";
     // Done when all went in and the flush had room to end.
-    if (slot.zlib.avail_in == 0 && slot.zlib.avail_out > 0 && (!last || status == Z_STREAM_END)) break;
-    const std::size_t used = slot.deflated.size() - slot.zlib.avail_out;
-    slot.deflated.resize(slot.deflated.size() * 2);
-    slot.zlib.next_out = slot.deflated.data() + used;
-    slot.zlib.avail_out = uInt(slot.deflated.size() - used);
+    if (zlib.avail_in == 0 && zlib.avail_out > 0 && (!last || status == Z_STREAM_END)) break;
+    const std::size_t used = out.size() - zlib.avail_out;
+    out.resize(out.size() * 2);
+    zlib.next_out = out.data() + used;
+    zlib.avail_out = uInt(out.size() - used);
   }
-  slot.deflated.resize(slot.deflated.size() - slot.zlib.avail_out);
+  // The worker's buffer stays in its cache; a slot holds just the band's bytes.
+  slot.deflated.assign(out.data(), out.data() + (out.size() - zlib.avail_out));
   slot.adler = adler32(adler32(0, nullptr, 0), own, uInt(ownBytes));
   static constexpr std::uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
   slot.crc = crc32(crc32(crc32(0, nullptr, 0), kIdat, 4), slot.deflated.data(), uInt(slot.deflated.size()));
@@ -183,24 +193,27 @@ std::string WritePngImageData(std::FILE* file, const Picture& picture, const Png
   const std::int32_t channels = d.planes, bytes = d.bitsPerSample / 8;
   const std::size_t rowBytes = std::size_t(d.width) * std::size_t(channels) * std::size_t(bytes);
   const std::int32_t bandRows = PngBandRows(rowBytes);
-  Encoder e{picture, encoding.level, channels, bytes, rowBytes, bandRows, (d.height + bandRows - 1) / bandRows, {}};
+  Encoder e{picture, encoding.level, channels, bytes, rowBytes, bandRows, (d.height + bandRows - 1) / bandRows, {}, {}};
 
   BandWork work;
   work.bands = e.bands;
   work.threads = encoding.threads;
   work.shouldStop = encoding.shouldStop;
+  // A band seldom deflates to more than its filtered bytes.
+  work.slotBytes = (rowBytes + 1) * std::size_t(bandRows);
   e.slots.resize(std::size_t(SlotCount(work)));
-  struct SlotsEnd {
-    std::vector<Slot>& slots;
-    ~SlotsEnd() {
-      for (Slot& s : slots)
-        if (s.zlibReady) deflateEnd(&s.zlib);
+  e.workers.resize(std::size_t(WorkerCount(work)));
+  struct WorkersEnd {
+    std::vector<Worker>& workers;
+    ~WorkersEnd() {
+      for (Worker& w : workers)
+        if (w.zlibReady) deflateEnd(&w.zlib);
     }
-  } slotsEnd{e.slots};
+  } workersEnd{e.workers};
 
   uLong adler = adler32(0, nullptr, 0);
-  work.encode = [&e](std::int32_t band, std::int32_t slot, std::int32_t) {
-    return EncodeBand(e, band, e.slots[std::size_t(slot)]);
+  work.encode = [&e](std::int32_t band, std::int32_t slot, std::int32_t worker) {
+    return EncodeBand(e, band, e.workers[std::size_t(worker)], e.slots[std::size_t(slot)]);
   };
   work.emit = [&](std::int32_t band, std::int32_t index) -> std::string {
     Slot& slot = e.slots[std::size_t(index)];
