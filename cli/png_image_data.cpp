@@ -49,14 +49,39 @@ void PutBigEndian32(std::uint32_t v, std::uint8_t* out) {
   out[3] = std::uint8_t(v);
 }
 
-// What a thread needs while it encodes a band.
+// What a thread needs while it encodes a band; it keeps it for the next
+// bands and pictures.
 struct Worker {
   bool zlibReady = false;
+  int level = 0;  // the stream's
   z_stream zlib{};
   std::vector<std::uint8_t> rows[2];  // converted file rows, when the planes need interleaving
   std::vector<std::uint8_t> filtered;
   std::vector<std::uint8_t> deflated;  // room for the longest the band may come out
+  ~Worker() {
+    if (zlibReady) deflateEnd(&zlib);
+  }
 };
+
+Worker& ThreadsWorker() {
+  thread_local Worker worker;
+  return worker;
+}
+
+// The thread's stream for `level`, made on first use, reset for a new band.
+bool ReadyStream(Worker& worker, int level) {
+  if (worker.zlibReady && worker.level != level) {
+    deflateEnd(&worker.zlib);
+    worker.zlib = z_stream{};
+    worker.zlibReady = false;
+  }
+  if (worker.zlibReady) return deflateReset(&worker.zlib) == Z_OK;
+  // Raw deflate: the stream's header and checksum are written once, around all bands.
+  if (deflateInit2(&worker.zlib, level, Z_DEFLATED, -15, 8, Strategy(level)) != Z_OK) return false;
+  worker.zlibReady = true;
+  worker.level = level;
+  return true;
+}
 
 // An encoded band until it is written.
 struct Slot {
@@ -73,7 +98,6 @@ struct Encoder {
   std::size_t rowBytes = 0;  // file row, without its filter byte
   std::int32_t bandRows = 1;
   std::int32_t bands = 1;
-  std::vector<Worker> workers;
   std::vector<Slot> slots;
 };
 
@@ -140,14 +164,8 @@ std::string EncodeBand(Encoder& e, std::int32_t band, Worker& worker, Slot& slot
   const std::size_t ownBytes = worker.filtered.size() - primingBytes;
   slot.ownBytes = ownBytes;
 
+  if (!ReadyStream(worker, e.level)) return "out of memory";
   z_stream& zlib = worker.zlib;
-  if (!worker.zlibReady) {
-    // Raw deflate: the stream's header and checksum are written once, around all bands.
-    if (deflateInit2(&zlib, e.level, Z_DEFLATED, -15, 8, Strategy(e.level)) != Z_OK) return "out of memory";
-    worker.zlibReady = true;
-  } else if (deflateReset(&zlib) != Z_OK) {
-    return "zlib failed";
-  }
   if (primingBytes > 0) {
     const std::size_t take = std::min(primingBytes, priming);
     if (deflateSetDictionary(&zlib, own - take, uInt(take)) != Z_OK) return "zlib failed";
@@ -193,7 +211,7 @@ std::string WritePngImageData(std::FILE* file, const Picture& picture, const Png
   const std::int32_t channels = d.planes, bytes = d.bitsPerSample / 8;
   const std::size_t rowBytes = std::size_t(d.width) * std::size_t(channels) * std::size_t(bytes);
   const std::int32_t bandRows = PngBandRows(rowBytes);
-  Encoder e{picture, encoding.level, channels, bytes, rowBytes, bandRows, (d.height + bandRows - 1) / bandRows, {}, {}};
+  Encoder e{picture, encoding.level, channels, bytes, rowBytes, bandRows, (d.height + bandRows - 1) / bandRows, {}};
 
   BandWork work;
   work.bands = e.bands;
@@ -202,18 +220,10 @@ std::string WritePngImageData(std::FILE* file, const Picture& picture, const Png
   // A band seldom deflates to more than its filtered bytes.
   work.slotBytes = (rowBytes + 1) * std::size_t(bandRows);
   e.slots.resize(std::size_t(SlotCount(work)));
-  e.workers.resize(std::size_t(WorkerCount(work)));
-  struct WorkersEnd {
-    std::vector<Worker>& workers;
-    ~WorkersEnd() {
-      for (Worker& w : workers)
-        if (w.zlibReady) deflateEnd(&w.zlib);
-    }
-  } workersEnd{e.workers};
 
   uLong adler = adler32(0, nullptr, 0);
-  work.encode = [&e](std::int32_t band, std::int32_t slot, std::int32_t worker) {
-    return EncodeBand(e, band, e.workers[std::size_t(worker)], e.slots[std::size_t(slot)]);
+  work.encode = [&e](std::int32_t band, std::int32_t slot, std::int32_t) {
+    return EncodeBand(e, band, ThreadsWorker(), e.slots[std::size_t(slot)]);
   };
   work.emit = [&](std::int32_t band, std::int32_t index) -> std::string {
     Slot& slot = e.slots[std::size_t(index)];

@@ -61,8 +61,10 @@ struct CompressorFree {
   void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
-// What a thread needs while it codes a strip.
+// What a thread needs while it codes a strip; it keeps it for the next
+// strips and pictures.
 struct Worker {
+  int level = 0;                      // the compressor's
   std::vector<std::uint8_t> rows;     // the strip before coding
   std::vector<std::uint8_t> scratch;  // one row, for the floating-point predictor
   std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
@@ -70,6 +72,20 @@ struct Worker {
   std::string error;                   // libtiff's last word on the worker's TIFF
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options;
 };
+
+Worker& ThreadsWorker() {
+  thread_local Worker worker;
+  return worker;
+}
+
+// The thread's compressor for `level`, made on first use.
+libdeflate_compressor* Compressor(Worker& worker, int level) {
+  if (!worker.compressor || worker.level != level) {
+    worker.compressor.reset(libdeflate_alloc_compressor(level));
+    worker.level = worker.compressor ? level : 0;
+  }
+  return worker.compressor.get();
+}
 
 // A coded strip until it is written.
 struct Slot {
@@ -136,11 +152,8 @@ std::string EncodeDirectly(const TiffStripCoding& coding, std::size_t rowBytes, 
     if (coding.predictor == PREDICTOR_FLOATINGPOINT)
       DifferenceFloatRow(row, samples, coding.samplesPerPixel, worker.scratch);
   }
-  if (!worker.compressor) {
-    worker.compressor.reset(libdeflate_alloc_compressor(coding.deflateLevel));
-    if (!worker.compressor) return "out of memory";
-  }
-  libdeflate_compressor* compressor = worker.compressor.get();
+  libdeflate_compressor* compressor = Compressor(worker, coding.deflateLevel);
+  if (!compressor) return "out of memory";
   // Coded into the worker's buffer, which stays in its cache, then copied:
   // a slot holds no more than the strip's bytes.
   worker.deflated.resize(libdeflate_zlib_compress_bound(compressor, strip.size()));
@@ -225,11 +238,9 @@ std::string WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std:
   work.slotBytes = std::size_t(coding.width) * coding.samplesPerPixel * std::size_t(coding.bitsPerSample / 8) *
                    std::size_t(stripRows);
   std::vector<Slot> slots(std::size_t(SlotCount(work)));
-  std::vector<Worker> workers(std::size_t(WorkerCount(work)));
-  work.encode = [&](std::int32_t strip, std::int32_t slot, std::int32_t worker) {
+  work.encode = [&](std::int32_t strip, std::int32_t slot, std::int32_t) {
     const std::int32_t top = strip * stripRows;
-    return EncodeStrip(coding, top, std::min(stripRows, height - top), fill, workers[std::size_t(worker)],
-                       slots[std::size_t(slot)]);
+    return EncodeStrip(coding, top, std::min(stripRows, height - top), fill, ThreadsWorker(), slots[std::size_t(slot)]);
   };
   work.emit = [&](std::int32_t strip, std::int32_t index) -> std::string {
     Slot& slot = slots[std::size_t(index)];
