@@ -376,7 +376,10 @@ void DecodeSamples(const std::uint8_t* src, std::int32_t step, std::int32_t coun
 // One picture plane into `count` interleaved file samples.
 void EncodeSamples(const std::uint8_t* src, std::int32_t count, std::int32_t bits, bool labChroma, std::uint8_t* dst,
                    std::int32_t step) {
-  if (bits == 8) {
+  // One plane as it is: a row's copy.
+  if (step == 1 && !labChroma) {
+    std::memcpy(dst, src, std::size_t(count) * std::size_t(bits / 8));
+  } else if (bits == 8) {
     for (std::int32_t i = 0; i < count; ++i) {
       dst[std::size_t(i) * step] = labChroma ? std::uint8_t(src[i] ^ 0x80u) : src[i];
     }

@@ -111,10 +111,21 @@ bool CodedDirectly(const TiffStripCoding& c) {
 }
 
 // The horizontal predictor on one row: each sample less the one of the same
-// channel before it, modulo its width.
+// channel before it, modulo its width. From the end, in blocks the compiler
+// makes vector steps of: a block and the samples it takes away are read
+// before the block is written, and nothing below it is written yet.
 template <typename Sample>
 void DifferenceRow(std::uint8_t* row, std::size_t samples, std::size_t channels) {
-  for (std::size_t i = samples; i-- > channels;) {
+  constexpr std::size_t kBlock = 64 / sizeof(Sample);
+  std::size_t i = samples;
+  for (; i >= channels + kBlock; i -= kBlock) {
+    Sample value[kBlock], before[kBlock];
+    std::memcpy(value, row + (i - kBlock) * sizeof(Sample), sizeof value);
+    std::memcpy(before, row + (i - kBlock - channels) * sizeof(Sample), sizeof before);
+    for (std::size_t k = 0; k < kBlock; ++k) value[k] = Sample(value[k] - before[k]);
+    std::memcpy(row + (i - kBlock) * sizeof(Sample), value, sizeof value);
+  }
+  for (; i-- > channels;) {
     Sample value, before;
     std::memcpy(&value, row + i * sizeof value, sizeof value);
     std::memcpy(&before, row + (i - channels) * sizeof before, sizeof before);
