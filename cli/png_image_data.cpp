@@ -125,6 +125,21 @@ const std::uint8_t* FileRow(const Encoder& e, std::int32_t y, std::vector<std::u
   return out;
 }
 
+// The Up filter: each byte less the one above it. In blocks the compiler
+// makes vector steps of, as it cannot tell that the rows do not overlap.
+void UpRow(std::uint8_t* out, const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
+  constexpr std::size_t kBlock = 64;
+  std::size_t i = 0;
+  for (; i + kBlock <= bytes; i += kBlock) {
+    std::uint8_t block[kBlock], before[kBlock];
+    std::memcpy(block, row + i, kBlock);
+    std::memcpy(before, above + i, kBlock);
+    for (std::size_t k = 0; k < kBlock; ++k) block[k] = std::uint8_t(block[k] - before[k]);
+    std::memcpy(out + i, block, kBlock);
+  }
+  for (; i < bytes; ++i) out[i] = std::uint8_t(row[i] - above[i]);
+}
+
 // Filters rows first..end-1 into worker.filtered, each with its filter byte.
 void FilterRows(const Encoder& e, Worker& worker, std::int32_t first, std::int32_t end) {
   const std::size_t stride = e.rowBytes + 1;
@@ -144,7 +159,7 @@ void FilterRows(const Encoder& e, Worker& worker, std::int32_t first, std::int32
     out[0] = kFilterUp;
     std::uint8_t* o = out + 1;
     if (above) {
-      for (std::size_t i = 0; i < e.rowBytes; ++i) o[i] = std::uint8_t(row[i] - above[i]);
+      UpRow(o, row, above, e.rowBytes);
     } else {
       std::memcpy(o, row, e.rowBytes);
     }
