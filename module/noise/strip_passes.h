@@ -18,6 +18,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "noise/generator.h"
 #include "noise/level_shape.h"
 #include "noise/refine.h"
@@ -147,6 +149,45 @@ std::int32_t SamplesToLine(const SampleOf<Ops>* out) {
   return static_cast<std::int32_t>(((kLineBytes - address % kLineBytes) % kLineBytes) / sizeof(SampleOf<Ops>));
 }
 
+// Whether a kind streams the ends of rows that start and end on 16-byte
+// boundaries too (see StreamWholeRow).
+template <class Ops, class = void>
+constexpr bool kStreamsRowEnds = false;
+template <class Ops>
+constexpr bool kStreamsRowEnds<Ops, std::void_t<decltype(Ops::kStreamsRowEnds)>> = Ops::kStreamsRowEnds;
+
+// Streams out[j] = value(j) for the columns of a row that starts and ends on
+// 16-byte boundaries and holds a whole line: the lines as vectors, the parts
+// of the lines at either end in 16-byte pieces of vectors made in a buffer
+// (the line's other part belongs to the next row or the padding). A plain
+// store there would wait for the line to come from memory, and every
+// streaming store behind it too. Answers false, writing nothing, for other
+// rows.
+template <class Ops, typename VectorAt>
+bool StreamWholeRow(SampleOf<Ops>* out, std::int32_t columns, VectorAt vector) {
+  using Sample = SampleOf<Ops>;
+  constexpr std::int32_t W = Ops::kWidth;
+  constexpr std::int32_t kLine = std::int32_t(kLineBytes / sizeof(Sample));
+  constexpr std::int32_t kPiece = std::int32_t(16 / sizeof(Sample));
+  if (reinterpret_cast<std::uintptr_t>(out) % 16 != 0 || columns % kPiece != 0) return false;
+  const std::int32_t first = SamplesToLine<Ops>(out);
+  const std::int32_t last = first + (columns - first) / kLine * kLine;
+  if (last - first < kLine) return false;  // so columns ≥ first + W
+  alignas(64) Sample buffer[W];
+  // Pieces [from, to) of the vector made at column j (j ≤ from, to ≤ j + W).
+  const auto pieces = [&](std::int32_t j, std::int32_t from, std::int32_t to) {
+    Ops::Store(buffer, vector(j));
+    for (std::int32_t i = from; i < to; i += kPiece)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(buffer + (i - j))));
+  };
+  for (std::int32_t j = 0; j < first; j += W) pieces(j, j, j + W < first ? j + W : first);
+  for (std::int32_t j = first; j < last; j += W) Ops::Stream(out + j, vector(j));
+  for (std::int32_t j = last; j < columns; j += W)
+    pieces(j < columns - W ? j : columns - W, j, j + W < columns ? j + W : columns);
+  return true;
+}
+
 // Writes out[j] = value(j) for the columns, the whole vectors through
 // vector(j), the rest one by one. kStream: the whole lines go past the caches.
 // When nothing the values are made from lies in out (distinct), the pieces
@@ -166,6 +207,9 @@ void WriteRow(SampleOf<Ops>* out, std::int32_t columns, bool distinct, VectorAt 
   };
   std::int32_t j = 0;
   if constexpr (kStream) {
+    if constexpr (kStreamsRowEnds<Ops>) {
+      if (distinct && StreamWholeRow<Ops>(out, columns, vector)) return;
+    }
     std::int32_t first = SamplesToLine<Ops>(out);
     if (first >= 0 && distinct) {
       if (first > 0 && first < W) first += kLine;  // the piece before holds a vector

@@ -18,6 +18,10 @@ struct Avx512Bytes {
   using Sample = std::uint8_t;
   using Scalar = ScalarBytes;
   static constexpr bool kLowBlockFirst = true;
+  // Its vectors fill a line: the plain pieces at a streamed row's ends would
+  // take a whole line each (measured faster streamed, in 16-byte pieces; for
+  // the narrower vectors and for floats it made no difference or was slower).
+  static constexpr bool kStreamsRowEnds = true;
   using V = __m512i;
   static constexpr std::int32_t kWidth = 64;
 

@@ -173,6 +173,10 @@ TEST(Synthesis, FusedLastPassesStreamedMatchPlainDrivers) {
   CheckFusedAgainstPlain<float>({1459, 1461, 8}, 78);          // stride 28 mod 32
   CheckFusedAgainstPlain<std::uint8_t>({2049, 4096, 0}, 79);   // no padding
   CheckFusedAgainstPlain<float>({1025, 2049, 0}, 80);
+  // Rows starting on every 16-byte boundary, ending on one (streamed whole,
+  // ends too, on the AVX-512 path), and every fourth row on one.
+  CheckFusedAgainstPlain<std::uint8_t>({2049, 4096, 16}, 81);
+  CheckFusedAgainstPlain<std::uint8_t>({2049, 4096, 4}, 82);
 }
 
 // Larger fields, too big for the reference in a test: every kind of vector
