@@ -18,8 +18,9 @@
 #pragma GCC target("avx512f,avx512bw")
 #if !defined(__clang__)
 // GCC 12's own AVX-512 headers start results from an undefined vector, which
-// its flow analysis reports as maybe uninitialised.
+// its flow analysis reports as maybe (or, once inlined, plainly) uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include "noise/strip_passes.h"
 #include "noise/vector_avx512.h"

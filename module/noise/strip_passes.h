@@ -229,6 +229,17 @@ void WriteRow(SampleOf<Ops>* out, std::int32_t columns, bool distinct, VectorAt 
       }
     }
   }
+  if constexpr (sizeof(SampleOf<Ops>) * W > 16) {
+    // Vectors stored one after another from the start of a row that does not
+    // start on a vector boundary each cross into the next line: one vector at
+    // the start, then the rest on vector boundaries (the first two overlap).
+    constexpr std::uintptr_t kVectorBytes = sizeof(SampleOf<Ops>) * W;
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(out + j);
+    if (distinct && columns - j >= 2 * W && address % sizeof(SampleOf<Ops>) == 0 && address % kVectorBytes != 0) {
+      Ops::Store(out + j, vector(j));
+      j += std::int32_t((kVectorBytes - address % kVectorBytes) / sizeof(SampleOf<Ops>));
+    }
+  }
   if (distinct && columns - j >= W) return plain(j, columns);
   for (; j + W <= columns; j += W) Ops::Store(out + j, vector(j));
   for (; j < columns; ++j) out[j] = scalar(j);
