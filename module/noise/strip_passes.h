@@ -195,7 +195,8 @@ bool StreamWholeRow(SampleOf<Ops>* out, std::int32_t columns, VectorAt vector) {
 // vectors too, overlapping each other: the samples written twice get the same
 // value both times.
 template <class Ops, bool kStream, typename VectorAt, typename ScalarAt>
-void WriteRow(SampleOf<Ops>* out, std::int32_t columns, bool distinct, VectorAt vector, ScalarAt scalar) {
+void WriteRow(SampleOf<Ops>* out, const SampleOf<Ops>* source, std::int32_t columns, bool distinct, VectorAt vector,
+              ScalarAt scalar) {
   constexpr std::int32_t W = Ops::kWidth;
   constexpr std::int32_t kLine = std::int32_t(kLineBytes / sizeof(SampleOf<Ops>));
   static_assert(kLine % W == 0, "a line holds whole vectors");
@@ -233,9 +234,13 @@ void WriteRow(SampleOf<Ops>* out, std::int32_t columns, bool distinct, VectorAt 
     // Vectors stored one after another from the start of a row that does not
     // start on a vector boundary each cross into the next line: one vector at
     // the start, then the rest on vector boundaries (the first two overlap).
+    // Only where the source row (the first, for several) lies as far from a
+    // boundary: the loads from it would cross lines instead.
     constexpr std::uintptr_t kVectorBytes = sizeof(SampleOf<Ops>) * W;
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(out + j);
-    if (distinct && columns - j >= 2 * W && address % sizeof(SampleOf<Ops>) == 0 && address % kVectorBytes != 0) {
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(source + j);
+    if (distinct && columns - j >= 2 * W && address % sizeof(SampleOf<Ops>) == 0 && address % kVectorBytes != 0 &&
+        from % kVectorBytes == address % kVectorBytes) {
       Ops::Store(out + j, vector(j));
       j += std::int32_t((kVectorBytes - address % kVectorBytes) / sizeof(SampleOf<Ops>));
     }
@@ -291,7 +296,7 @@ void OddRowOf(SampleOf<Ops>* out, const SampleOf<Ops>* a, const SampleOf<Ops>* b
   const typename Ops::Level level = pass.level;
   const LevelShape shape = pass.shape;
   WriteRow<Ops, kStream>(
-      out, columns, true,
+      out, a, columns, true,
       [=](std::int32_t j) {
         const auto o = Midpoint<Ops, kForm>(Ops::Load(a + j), Ops::Load(b + j), Ops::Load(c + j), Ops::Load(d + j));
         if constexpr (kLevel) return Ops::AddLevel(o, run + j, level);
@@ -334,7 +339,7 @@ void EvenRow(SampleOf<Ops>* out, const SampleOf<Ops>* b, std::int32_t columns, c
   const typename Ops::Level level = pass.level;  // by value, as in OddRowOf
   const LevelShape shape = pass.shape;
   WriteRow<Ops, kStream>(
-      out, columns, out != b,
+      out, b, columns, out != b,
       [=](std::int32_t j) {
         if constexpr (kLevel) return Ops::AddLevel(Ops::Load(b + j), run + j, level);
         return Ops::Load(b + j);
