@@ -235,11 +235,12 @@ void WriteRow(SampleOf<Ops>* out, const SampleOf<Ops>* source, std::int32_t colu
     // start on a vector boundary each cross into the next line: one vector at
     // the start, then the rest on vector boundaries (the first two overlap).
     // Only where the source row (the first, for several) lies as far from a
-    // boundary: the loads from it would cross lines instead.
+    // boundary (the loads from it would cross lines instead), and in rows of
+    // eight vectors or more (in shorter ones the extra store cost more).
     constexpr std::uintptr_t kVectorBytes = sizeof(SampleOf<Ops>) * W;
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(out + j);
     const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(source + j);
-    if (distinct && columns - j >= 2 * W && address % sizeof(SampleOf<Ops>) == 0 && address % kVectorBytes != 0 &&
+    if (distinct && columns - j >= 8 * W && address % sizeof(SampleOf<Ops>) == 0 && address % kVectorBytes != 0 &&
         from % kVectorBytes == address % kVectorBytes) {
       Ops::Store(out + j, vector(j));
       j += std::int32_t((kVectorBytes - address % kVectorBytes) / sizeof(SampleOf<Ops>));
