@@ -92,21 +92,12 @@ std::string UnescapeXml(std::string_view text) {
 }  // namespace
 
 std::string XmpWithRecipe(const std::string* xmp, const std::string& recipe, bool* placed) {
-  if (placed) *placed = false;
-  if (recipe.empty()) return xmp ? *xmp : "";
-  std::string block(kRecipeOpen);
-  block += EscapeXml(recipe);
-  block += kRecipeClose;
-  if (placed) *placed = true;
-  if (!xmp) return std::string(kXmpHead) + block + std::string(kXmpTail);
-  std::string out = *xmp;
+  std::string out = xmp ? *xmp : std::string(kXmpHead) + std::string(kXmpTail);
   const std::size_t end = out.rfind(kRdfEnd);
-  if (end != std::string::npos) {
-    out.insert(end, block);
-  } else if (placed) {
-    *placed = false;
-  }
-  return out;
+  const bool fits = !recipe.empty() && end != std::string::npos;
+  if (fits) out.insert(end, std::string(kRecipeOpen) + EscapeXml(recipe) + std::string(kRecipeClose));
+  if (placed) *placed = fits;
+  return fits || xmp ? out : "";
 }
 
 void TakeRecipe(std::string& xmp, std::string& recipe) {
