@@ -37,14 +37,19 @@ const SizeCase kSizeCases[] = {
 };
 
 template <typename Sample>
+std::int32_t SynthesizeAt(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
+                          std::int32_t rowStride, const std::vector<std::uint8_t>& table, std::int32_t style,
+                          AbortPoll poll) {
+  if constexpr (sizeof(Sample) == 1)
+    return SynthesizeField8Using(kernel, field, rows, columns, rowStride, table.data(), style, noise_test::Calls(poll));
+  else
+    return SynthesizeFieldFloatUsing(kernel, field, rows, columns, rowStride, table.data(), style,
+                                     noise_test::Calls(poll));
+}
+template <typename Sample>
 std::int32_t Synthesize(NoiseKernel kernel, Buffer<Sample>& b, const std::vector<std::uint8_t>& table,
                         std::int32_t style, AbortPoll poll) {
-  if constexpr (sizeof(Sample) == 1)
-    return SynthesizeField8Using(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), style,
-                                 noise_test::Calls(poll));
-  else
-    return SynthesizeFieldFloatUsing(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), style,
-                                     noise_test::Calls(poll));
+  return SynthesizeAt(kernel, b.Data(), b.rows, b.columns, b.rowStride, table, style, poll);
 }
 
 template <typename Sample>
@@ -84,18 +89,22 @@ TEST(Synthesis, MatchesReferenceFloat) { CheckSizes<float>(); }
 // The plain drivers (the generator step by step, used for very tall grids)
 // agree with the reference too, also when stopped at any poll.
 template <typename Sample>
+std::int32_t SynthesizePlainAt(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
+                               std::int32_t rowStride, const std::vector<std::uint8_t>& table, std::int32_t style,
+                               AbortPoll poll) {
+  if constexpr (sizeof(Sample) == 1)
+    return style == 0
+               ? SynthesizeAdditivePlain8(kernel, field, rows, columns, rowStride, table.data(), poll, PlatformRand)
+               : SynthesizeCentredPlain8(kernel, field, rows, columns, rowStride, table.data(), poll, PlatformRand);
+  else
+    return style == 0
+               ? SynthesizeAdditivePlainFloat(kernel, field, rows, columns, rowStride, table.data(), poll, PlatformRand)
+               : SynthesizeCentredPlainFloat(kernel, field, rows, columns, rowStride, table.data(), poll, PlatformRand);
+}
+template <typename Sample>
 std::int32_t SynthesizePlain(NoiseKernel kernel, Buffer<Sample>& b, const std::vector<std::uint8_t>& table,
                              std::int32_t style, AbortPoll poll) {
-  if constexpr (sizeof(Sample) == 1)
-    return style == 0 ? SynthesizeAdditivePlain8(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll,
-                                                 PlatformRand)
-                      : SynthesizeCentredPlain8(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(), poll,
-                                                PlatformRand);
-  else
-    return style == 0 ? SynthesizeAdditivePlainFloat(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(),
-                                                     poll, PlatformRand)
-                      : SynthesizeCentredPlainFloat(kernel, b.Data(), b.rows, b.columns, b.rowStride, table.data(),
-                                                    poll, PlatformRand);
+  return SynthesizePlainAt(kernel, b.Data(), b.rows, b.columns, b.rowStride, table, style, poll);
 }
 
 // Grids taller than the drivers' array of run starts add their levels in a
@@ -177,6 +186,66 @@ TEST(Synthesis, FusedLastPassesStreamedMatchPlainDrivers) {
   // ends too, on the AVX-512 path), and every fourth row on one.
   CheckFusedAgainstPlain<std::uint8_t>({2049, 4096, 16}, 81);
   CheckFusedAgainstPlain<std::uint8_t>({2049, 4096, 4}, 82);
+}
+
+// Fields without row padding that start anywhere in a line (samples aligned
+// to their size): two rows share a line, which the streamed last pass writes
+// whole. The field sits lineOffset bytes into a line of a larger buffer; what
+// lies around it stays as it was.
+struct UnpaddedCase {
+  std::int32_t rows, columns, lineOffset;
+};
+const UnpaddedCase kUnpaddedCases8[] = {
+    {2049, 4096, 0}, {2050, 4096, 1},  {2049, 4096, 33}, {2050, 4096, 63},  // every row as far into its line
+    {2049, 4097, 5}, {2050, 4159, 40},                                      // rows at every offset
+};
+const UnpaddedCase kUnpaddedCasesFloat[] = {
+    {1025, 2048, 4}, {1026, 2048, 36}, {1025, 2048, 60}, {1026, 2049, 8}, {1025, 2063, 0},
+};
+
+template <typename Sample>
+void CheckUnpaddedFusedAgainstPlain(const UnpaddedCase& size, std::uint32_t seed) {
+  const std::int32_t rowStride = size.columns * std::int32_t(sizeof(Sample));
+  const std::size_t fieldBytes = std::size_t(size.rows) * std::size_t(rowStride);
+  // The field's start in a buffer: the first byte lineOffset into a line.
+  const auto start = [&](std::vector<std::uint8_t>& buffer) {
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
+    return std::size_t((std::uintptr_t(size.lineOffset) + 64 - address % 64) % 64);
+  };
+  const auto around = [&](const std::vector<std::uint8_t>& buffer, std::size_t at) {
+    const auto padding = [](std::uint8_t x) { return x == noise_test::kPaddingByte; };
+    return std::all_of(buffer.begin(), buffer.begin() + std::ptrdiff_t(at), padding) &&
+           std::all_of(buffer.begin() + std::ptrdiff_t(at + fieldBytes), buffer.end(), padding);
+  };
+  for (std::int32_t style = 0; style <= 1; ++style) {
+    const auto table = noise_test::DrawTable(seed, size.columns, size.columns);
+    for (NoiseKernel kernel : noise_test::Kernels()) {
+      SCOPED_TRACE(std::string(noise_test::KernelName(kernel)) + " " + std::to_string(size.rows) + "x" +
+                   std::to_string(size.columns) + " at " + std::to_string(size.lineOffset) + " style " +
+                   std::to_string(style));
+      std::vector<std::uint8_t> plain(fieldBytes + 128, noise_test::kPaddingByte), fused = plain;
+      const std::size_t plainAt = start(plain), fusedAt = start(fused);
+      noise_test::DrawTable(seed, size.columns, size.columns);
+      ASSERT_EQ(SynthesizePlainAt(kernel, reinterpret_cast<Sample*>(plain.data() + plainAt), size.rows, size.columns,
+                                  rowStride, table, style, NeverAbort),
+                0);
+      noise_test::DrawTable(seed, size.columns, size.columns);
+      ASSERT_EQ(SynthesizeAt(kernel, reinterpret_cast<Sample*>(fused.data() + fusedAt), size.rows, size.columns,
+                             rowStride, table, style, nullptr),
+                0);
+      ASSERT_TRUE(std::equal(plain.begin() + std::ptrdiff_t(plainAt),
+                             plain.begin() + std::ptrdiff_t(plainAt + fieldBytes),
+                             fused.begin() + std::ptrdiff_t(fusedAt)));
+      ASSERT_TRUE(around(fused, fusedAt));
+    }
+  }
+}
+
+TEST(Synthesis, FusedLastPassesUnpaddedMatchPlainDrivers) {
+  for (const UnpaddedCase& size : kUnpaddedCases8)
+    CheckUnpaddedFusedAgainstPlain<std::uint8_t>(size, 90 + size.lineOffset);
+  for (const UnpaddedCase& size : kUnpaddedCasesFloat)
+    CheckUnpaddedFusedAgainstPlain<float>(size, 95 + size.lineOffset);
 }
 
 // Larger fields, too big for the reference in a test: every kind of vector
