@@ -54,6 +54,26 @@ LevelPass<Ops> PrepareLevel(const LevelRuns* runs) {
   return pass;
 }
 
+// A level whose offsets are (j AND 1) − 1, −1 or 0 (the centred style's
+// last): its add is a saturating subtract of 1 − (j AND 1), which kinds that
+// have Ops::AddLowBitLevel make in two steps instead of the general six.
+// LowBitLevelOps: such a kind with that add for AddLevel.
+constexpr bool IsLowBitLevel(const LevelShape& shape) { return shape.shift == 0 && shape.mask == 1 && shape.half == 1; }
+static_assert(IsLowBitLevel(ShapeOfLevel(NoiseStyle::centred, 7)), "the centred style's last level");
+
+template <class Ops, class = void>
+constexpr bool kAddsLowBitLevel = false;
+template <class Ops>
+constexpr bool kAddsLowBitLevel<Ops, std::void_t<decltype(sizeof(Ops::AddLowBitLevel(typename Ops::V{}, nullptr)))>> =
+    true;
+
+template <class Ops>
+struct LowBitLevelOps : Ops {
+  static typename Ops::V AddLevel(typename Ops::V samples, const std::uint8_t* run, const typename Ops::Level&) {
+    return Ops::AddLowBitLevel(samples, run);
+  }
+};
+
 template <class Ops>
 void AddLevelRow(SampleOf<Ops>* row, std::int32_t count, const std::uint8_t* run, const LevelPass<Ops>& pass) {
   constexpr std::int32_t W = Ops::kWidth;
@@ -540,11 +560,12 @@ std::int32_t ColumnPass(SampleOf<Ops>* field, std::int32_t rows, std::int32_t co
 // rows behind and make each G(k) in its own row 2k.
 //
 // inner: the level added to each G row before its row pass; outer, when given,
-// the level added to each new row. Needs n ≥ 16 and fullRows > 2n.
-template <class Ops, bool kOuter, bool kStream>
+// the level added to each new row, by OuterOps (Ops or the same with a
+// level's add of its own). Needs n ≥ 16 and fullRows > 2n.
+template <class Ops, class OuterOps, bool kOuter, bool kStream>
 std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t n, std::int32_t columns,
                                std::int32_t fullRows, std::int32_t fullColumns, const LevelPass<Ops>& inner,
-                               const LevelPass<Ops>& outer) {
+                               const LevelPass<OuterOps>& outer) {
   using Sample = SampleOf<Ops>;
   constexpr std::int32_t kRingEnd = 8;
   constexpr std::int32_t kScratchRows = 6;
@@ -571,7 +592,8 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
     return nullptr;
   };
   const auto newOdd = [&](std::int32_t k, const Sample* a, const Sample* b, const Sample* c, const Sample* d) {
-    OddRowIn<Ops, kOuter, kStream>(FormOfOdd(k, h), row(2 * k + 1), a, b, c, d, newColumns, outerRun(2 * k + 1), outer);
+    OddRowIn<OuterOps, kOuter, kStream>(FormOfOdd(k, h), row(2 * k + 1), a, b, c, d, newColumns, outerRun(2 * k + 1),
+                                        outer);
   };
 
   // The scratch rows: parked G(2n − 1), parked G(1), then the ring. Small
@@ -614,7 +636,7 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
     if (prefetch) PrefetchRow<Ops>(row((k - 6) / 2), columns);  // first read three steps on
     makeG(k, slot(k));
     newOdd(k + 1, slot(k), slot(k + 1), slot(k + 2), slot(k + 3));
-    EvenRow<Ops, kOuter, kStream>(row(2 * k + 6), slot(k + 3), newColumns, outerRun(2 * k + 6), outer);
+    EvenRow<OuterOps, kOuter, kStream>(row(2 * k + 6), slot(k + 3), newColumns, outerRun(2 * k + 6), outer);
   }
 
   // The top steps: G(k) in row 2k, its outer level added once new row 2k − 3
@@ -624,7 +646,7 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
   std::memcpy(row(7), scratch + scratchStride, rowBytes);
   q = 6;
   const auto finishEven = [&](std::int32_t k) {
-    if constexpr (kOuter) AddLevelRow<Ops>(row(2 * k), newColumns, outer.Run(2 * k), outer);
+    if constexpr (kOuter) AddLevelRow<OuterOps>(row(2 * k), newColumns, outer.Run(2 * k), outer);
   };
   for (std::int32_t k = kRingEnd - 1; k >= 0; --k) {
     // Step k writes rows 2k and 2k + 3.
@@ -661,15 +683,25 @@ std::int32_t LastPasses(SampleOf<Ops>* field, std::int32_t rows, std::int32_t co
   const std::int32_t m = RefinedCount(2 * rows, fullRows);
   const bool stream = RefinedCount(columns, fullColumns) == fullColumns && m == fullRows &&
                       std::size_t(m) * std::size_t(fullColumns) * sizeof(SampleOf<Ops>) >= kStreamBytes;
+  if constexpr (kAddsLowBitLevel<Ops>) {
+    if (outer != nullptr && IsLowBitLevel(outerPass.shape)) {
+      using LowBit = LowBitLevelOps<Ops>;
+      const LevelPass<LowBit> lowBit = PrepareLevel<LowBit>(outer);
+      return stream ? RefineLastColumns<Ops, LowBit, true, true>(field, stride, rows, columns, fullRows, fullColumns,
+                                                                 innerPass, lowBit)
+                    : RefineLastColumns<Ops, LowBit, true, false>(field, stride, rows, columns, fullRows, fullColumns,
+                                                                  innerPass, lowBit);
+    }
+  }
   if (outer != nullptr)
-    return stream ? RefineLastColumns<Ops, true, true>(field, stride, rows, columns, fullRows, fullColumns, innerPass,
-                                                       outerPass)
-                  : RefineLastColumns<Ops, true, false>(field, stride, rows, columns, fullRows, fullColumns, innerPass,
-                                                        outerPass);
-  return stream ? RefineLastColumns<Ops, false, true>(field, stride, rows, columns, fullRows, fullColumns, innerPass,
-                                                      outerPass)
-                : RefineLastColumns<Ops, false, false>(field, stride, rows, columns, fullRows, fullColumns, innerPass,
-                                                       outerPass);
+    return stream ? RefineLastColumns<Ops, Ops, true, true>(field, stride, rows, columns, fullRows, fullColumns,
+                                                            innerPass, outerPass)
+                  : RefineLastColumns<Ops, Ops, true, false>(field, stride, rows, columns, fullRows, fullColumns,
+                                                             innerPass, outerPass);
+  return stream ? RefineLastColumns<Ops, Ops, false, true>(field, stride, rows, columns, fullRows, fullColumns,
+                                                           innerPass, outerPass)
+                : RefineLastColumns<Ops, Ops, false, false>(field, stride, rows, columns, fullRows, fullColumns,
+                                                            innerPass, outerPass);
 }
 
 // The table of entry points of one instruction set.

@@ -64,6 +64,11 @@ struct Avx2Bytes {
     const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
     return _mm256_xor_si256(_mm256_adds_epi8(_mm256_xor_si256(samples, bias), offsets), bias);
   }
+  // A level of offsets (j AND 1) − 1 (see LowBitLevelOps).
+  static V AddLowBitLevel(V samples, const std::uint8_t* run) {
+    const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run));
+    return _mm256_subs_epu8(samples, _mm256_andnot_si256(j, _mm256_set1_epi8(1)));
+  }
 };
 
 struct Avx2Floats {

@@ -70,6 +70,10 @@ struct Avx512Bytes {
     const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
     return _mm512_xor_si512(_mm512_adds_epi8(_mm512_xor_si512(samples, bias), offsets), bias);
   }
+  // A level of offsets (j AND 1) − 1 (see LowBitLevelOps).
+  static V AddLowBitLevel(V samples, const std::uint8_t* run) {
+    return _mm512_subs_epu8(samples, _mm512_andnot_si512(_mm512_loadu_si512(run), _mm512_set1_epi8(1)));
+  }
 };
 
 struct Avx512Floats {
