@@ -42,12 +42,10 @@ struct LevelRuns {
 };
 
 // What a column pass does to each new row after making it (and adding its
-// level): the next refinement's row pass (nextRowPass), with a level added to
-// the row just before (nextLevel: one start per new row). The new rows then
+// level): the next refinement's row pass (nextRowPass). The new rows then
 // hold min(2 × columns, fullColumns) samples.
 struct NewRowWork {
   bool nextRowPass = false;
-  const LevelRuns* nextLevel = nullptr;
 };
 
 // Field refinement with an explicit kind of vector instructions, optionally

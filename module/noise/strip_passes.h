@@ -417,19 +417,15 @@ void TopRows(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t columns, 
 }
 
 // The next refinement's row pass, run on each new row as soon as the column
-// pass has made it (while it is still in the caches); in the additive style
-// the next level is added to the row first. Rows are independent, so this
-// gives what the separate passes give.
+// pass has made it (and added its level), while it is still in the caches.
+// Rows are independent, so this gives what the separate passes give.
 template <class Ops>
 struct NextRowPass {
   bool active;
-  LevelPass<Ops> before;  // before.runs null: no level
   std::int32_t fullColumns;
 
-  void Apply(SampleOf<Ops>* row, std::int32_t r, std::int32_t columns) const {
-    if (!active) return;
-    if (before.runs != nullptr) AddLevelRow<Ops>(row, columns, before.Run(r), before);
-    RefineRow<Ops>(row, columns, fullColumns);
+  void Apply(SampleOf<Ops>* row, std::int32_t columns) const {
+    if (active) RefineRow<Ops>(row, columns, fullColumns);
   }
 };
 
@@ -468,12 +464,12 @@ std::int32_t RefineColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std::int
                                             run(2 * k + 1), pass);
     }
     EvenRow<Ops, kLevel, kStream>(row(2 * k), row(k), columns, run(2 * k), pass);
-    if (2 * k + 1 < m) next.Apply(row(2 * k + 1), 2 * k + 1, columns);
-    next.Apply(row(2 * k), 2 * k, columns);
+    if (2 * k + 1 < m) next.Apply(row(2 * k + 1), columns);
+    next.Apply(row(2 * k), columns);
   }
   if constexpr (kStream) Ops::FenceStreams();
   TopRows<Ops, kLevel>(field, stride, columns, pass);
-  for (std::int32_t r = 0; r < 8; ++r) next.Apply(row(r), r, columns);
+  for (std::int32_t r = 0; r < 8; ++r) next.Apply(row(r), columns);
   return m;
 }
 
@@ -516,7 +512,7 @@ std::int32_t ColumnPass(SampleOf<Ops>* field, std::int32_t rows, std::int32_t co
                         std::int32_t fullColumns, std::int32_t rowStride, const LevelRuns* during,
                         const NewRowWork& work) {
   const std::ptrdiff_t stride = SampleStride<Ops>(rowStride);
-  const NextRowPass<Ops> next{work.nextRowPass, PrepareLevel<Ops>(work.nextLevel), fullColumns};
+  const NextRowPass<Ops> next{work.nextRowPass, fullColumns};
   const LevelPass<Ops> level = PrepareLevel<Ops>(during);
   const std::int32_t n = rows;
   if (n < 16 || fullRows <= n) {
@@ -525,7 +521,7 @@ std::int32_t ColumnPass(SampleOf<Ops>* field, std::int32_t rows, std::int32_t co
       newRows = Ops::Scalar::RefineLine(field + j, n, fullRows, static_cast<std::int32_t>(stride));
     for (std::int32_t r = 0; r < newRows; ++r) {
       if (during != nullptr) AddLevelRow<Ops>(field + stride * r, columns, level.Run(r), level);
-      next.Apply(field + stride * r, r, columns);
+      next.Apply(field + stride * r, columns);
     }
     return newRows;
   }

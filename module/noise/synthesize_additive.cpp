@@ -25,9 +25,11 @@ std::int32_t SynthesizeAdditivePlain(NoiseKernel kernel, Sample* field, std::int
 }
 
 // Refinement L's row pass, with level L added to each row first, runs inside
-// refinement L − 1's column pass (the last two column passes run as one). Poll L therefore comes before that column
-// pass; when it says stop, the column pass runs alone, which leaves the field
-// as it is at poll L. Level L's run starts are drawn after poll L, as always.
+// refinement L − 1's column pass, which adds level L to each new row as it
+// makes it (the last two column passes run as one). Poll L therefore comes
+// before that column pass; when it says stop, the column pass runs alone,
+// which leaves the field as it is at poll L. Level L's run starts are drawn
+// after poll L, as always.
 template <typename Sample>
 std::int32_t SynthesizeAdditive(NoiseKernel kernel, Sample* field, std::int32_t rows, std::int32_t columns,
                                 std::int32_t rowStride, const std::uint8_t* randomTable, AbortPoll poll,
@@ -58,8 +60,8 @@ std::int32_t SynthesizeAdditive(NoiseKernel kernel, Sample* field, std::int32_t 
       Steps::RefineLast(kernel, field, gridRows, gridColumns, rows, columns, rowStride, runs, nullptr);
       return 0;
     }
-    gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr,
-                                    NewRowWork{true, &runs});
+    gridRows =
+        Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, &runs, NewRowWork{true});
     gridColumns = RefinedCount(gridColumns, columns);
   }
   Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, nullptr, {});

@@ -69,8 +69,8 @@ std::int32_t SynthesizeCentred(NoiseKernel kernel, Sample* field, std::int32_t r
       Steps::RefineLast(kernel, field, gridRows, gridColumns, rows, columns, rowStride, runs, &last);
       return 0;
     }
-    gridRows = Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, &runs,
-                                    NewRowWork{true, nullptr});
+    gridRows =
+        Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, &runs, NewRowWork{true});
     gridColumns = RefinedCount(gridColumns, columns);
   }
   Steps::RefineColumns(kernel, field, gridRows, gridColumns, rows, columns, rowStride, &runs, {});
