@@ -115,7 +115,9 @@ std::int32_t RefineRow(SampleOf<Ops>* s, std::int32_t n, std::int32_t fullCount)
   constexpr std::int32_t W = Ops::kWidth;
   const std::int32_t m = 2 * n < fullCount ? 2 * n : fullCount;
   const std::int32_t h = (m + 1) / 2;
-  if (n < 2 * W + 8 || m <= n) return Scalar::RefineLine(s, n, fullCount, 1);
+  // The low block first (below) needs h ≥ W + 5; the other way gains on the
+  // line refinement only from a few blocks on.
+  if ((kLowBlockFirst<Ops> ? h < W + 5 : n < 2 * W + 8) || m <= n) return Scalar::RefineLine(s, n, fullCount, 1);
   // Indices −1 … n + 1 wrap.
   const auto at = [&](std::int32_t i) { return s[i < 0 ? i + n : (i >= n ? i - n : i)]; };
   const Sample e1 = Scalar::Edge(at(-1), s[0], s[1], s[2]);
@@ -125,7 +127,7 @@ std::int32_t RefineRow(SampleOf<Ops>* s, std::int32_t n, std::int32_t fullCount)
     // The block of old samples 2 … W + 1 is made from the untouched row and
     // stored after the blocks above it, over the samples they wrote there
     // (with the same values): only position 3 is left for a single step.
-    // h ≥ W + 5 here, so the block ends below new position 2h − 4.
+    // The block ends below new position 2h − 4.
     const auto b = Ops::Load(s + 2);
     const auto odd = Ops::Interior(Ops::Load(s + 1), b, Ops::Load(s + 3), Ops::Load(s + 4));
     typename Ops::V low, high;

@@ -115,9 +115,11 @@ struct GridCase {
 };
 
 // Small and odd grids go the plain way, large ones through the strip passes;
-// full counts below, at and above 2n, even and odd; and the shortest rows the
+// full counts below, at and above 2n, even and odd; the shortest rows the
 // vector row passes take (2W + 8 old samples, W = 16, 32, 64 bytes or floats),
-// growing by one sample or doubling.
+// growing by one sample or doubling; and for the kinds that make the lowest
+// block first (W = 8, 16, 32, 64) rows keeping W + 5 samples, from 2n new ones
+// or fewer, and one sample shorter.
 const GridCase kGridCases[] = {
     {1, 1, 2, 2},        {1, 1, 1, 1},         {2, 3, 4, 5},        {3, 2, 4, 6},         {5, 5, 9, 8},
     {16, 16, 32, 32},    {16, 20, 17, 40},     {17, 16, 33, 31},    {20, 9, 38, 18},      {31, 72, 62, 144},
@@ -125,7 +127,9 @@ const GridCase kGridCases[] = {
     {64, 128, 129, 257}, {100, 90, 200, 179},  {128, 80, 255, 160}, {150, 200, 151, 201}, {9, 300, 9, 300},
     {18, 18, 20, 20},    {100, 100, 100, 100}, {120, 77, 180, 100}, {16, 150, 31, 299},   {200, 16, 399, 17},
     {16, 24, 32, 25},    {17, 40, 33, 41},     {20, 72, 40, 73},    {16, 136, 31, 137},   {16, 136, 32, 272},
-    {16, 40, 32, 80},
+    {16, 40, 32, 80},    {16, 13, 32, 26},     {16, 12, 32, 24},    {16, 21, 32, 42},     {16, 20, 32, 40},
+    {16, 37, 32, 74},    {16, 36, 32, 72},     {16, 69, 32, 138},   {16, 68, 32, 136},    {16, 72, 32, 137},
+    {16, 40, 32, 73},    {16, 24, 32, 41},     {16, 70, 32, 135},
 };
 
 template <typename Sample>
