@@ -83,6 +83,24 @@ void AddLevelRow(SampleOf<Ops>* row, std::int32_t count, const std::uint8_t* run
   for (; c < count; ++c) row[c] = Ops::Scalar::AddLevel(row[c], run[c], pass.shape);
 }
 
+// Whether a kind makes a row's block in one step of its own (SpreadBlock).
+template <class Ops, class = void>
+constexpr bool kSpreadsBlocks = false;
+template <class Ops>
+constexpr bool kSpreadsBlocks<Ops, std::void_t<decltype(Ops::kSpreadsBlocks)>> = Ops::kSpreadsBlocks;
+
+// The new positions 2k … 2k + 2W − 1 of a row, s = row + k, from its old
+// samples s[−1 … W + 1].
+template <class Ops>
+void SpreadBlock(const SampleOf<Ops>* s, typename Ops::V& low, typename Ops::V& high) {
+  if constexpr (kSpreadsBlocks<Ops>) {
+    Ops::SpreadBlock(s, low, high);
+  } else {
+    const auto b = Ops::Load(s);
+    Ops::Interleave(b, Ops::Interior(Ops::Load(s - 1), b, Ops::Load(s + 1), Ops::Load(s + 2)), low, high);
+  }
+}
+
 // The interior of a spread row from old sample k down, in blocks of W: a
 // block of old samples from k0 makes new positions 2 k0 … 2 k0 + 2W − 1, and
 // what later blocks read lies below 2 k0. Answers the k left.
@@ -91,10 +109,8 @@ std::int32_t RowBlocks(SampleOf<Ops>* s, std::int32_t k) {
   constexpr std::int32_t W = Ops::kWidth;
   for (; k - W + 1 >= 2; k -= W) {
     const std::int32_t k0 = k - W + 1;
-    const auto b = Ops::Load(s + k0);
-    const auto odd = Ops::Interior(Ops::Load(s + k0 - 1), b, Ops::Load(s + k0 + 1), Ops::Load(s + k0 + 2));
     typename Ops::V low, high;
-    Ops::Interleave(b, odd, low, high);
+    SpreadBlock<Ops>(s + k0, low, high);
     Ops::Store(s + 2 * k0, low);
     Ops::Store(s + 2 * k0 + W, high);
   }
@@ -128,10 +144,8 @@ std::int32_t RefineRow(SampleOf<Ops>* s, std::int32_t n, std::int32_t fullCount)
     // stored after the blocks above it, over the samples they wrote there
     // (with the same values): only position 3 is left for a single step.
     // The block ends below new position 2h − 4.
-    const auto b = Ops::Load(s + 2);
-    const auto odd = Ops::Interior(Ops::Load(s + 1), b, Ops::Load(s + 3), Ops::Load(s + 4));
     typename Ops::V low, high;
-    Ops::Interleave(b, odd, low, high);
+    SpreadBlock<Ops>(s + 2, low, high);
     s[2 * h - 2] = s[h - 1];
     s[2 * h - 4] = s[h - 2];
     RowBlocks<Ops>(s, h - 3);

@@ -17,6 +17,7 @@ struct Avx2Bytes {
   using Sample = std::uint8_t;
   using Scalar = ScalarBytes;
   static constexpr bool kLowBlockFirst = true;
+  static constexpr bool kSpreadsBlocks = true;
   using V = __m256i;
   static constexpr std::int32_t kWidth = 32;
 
@@ -50,6 +51,30 @@ struct Avx2Bytes {
   }
   static V Interior(V a, V b, V c, V d) { return Edge(a, b, c, d); }
   static V InteriorFirst(V a, V b, V c, V d) { return Edge(a, b, c, d); }
+
+  // A row's new positions 2k … 2k + 2W − 1 from its old samples s[k − 1 …
+  // k + W + 1], s = row + k. The four taps of a new odd position lie side by
+  // side in memory, so the multiply-adds take their byte pairs straight from
+  // loads, without the unpacks of Edge: word p of the loads from s − 1 and
+  // s + 1 holds the pairs of old sample k + 2p, of those from s and s + 2 the
+  // pairs of k + 2p + 1. Packed, each 128-bit lane holds its results for the
+  // even old samples, then for the odd ones; a shuffle within the lanes puts
+  // them in order.
+  static void SpreadBlock(const Sample* s, V& low, V& high) {
+    const __m256i weightsAb = _mm256_set1_epi16(static_cast<short>((19 << 8) | 0xFD));
+    const __m256i weightsCd = _mm256_set1_epi16(static_cast<short>((0xFD << 8) | 19));
+    const __m256i round = _mm256_set1_epi16(15);
+    const __m256i here = Load(s);
+    const __m256i even =
+        _mm256_add_epi16(_mm256_maddubs_epi16(Load(s - 1), weightsAb), _mm256_maddubs_epi16(Load(s + 1), weightsCd));
+    const __m256i odd =
+        _mm256_add_epi16(_mm256_maddubs_epi16(here, weightsAb), _mm256_maddubs_epi16(Load(s + 2), weightsCd));
+    const __m256i packed = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(even, round), 5),
+                                               _mm256_srai_epi16(_mm256_add_epi16(odd, round), 5));
+    const __m256i order =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+    Interleave(here, _mm256_shuffle_epi8(packed, order), low, high);
+  }
 
   static void Interleave(V even, V odd, V& low, V& high) {
     const __m256i lanesLow = _mm256_unpacklo_epi8(even, odd);

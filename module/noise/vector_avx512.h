@@ -18,6 +18,7 @@ struct Avx512Bytes {
   using Sample = std::uint8_t;
   using Scalar = ScalarBytes;
   static constexpr bool kLowBlockFirst = true;
+  static constexpr bool kSpreadsBlocks = true;
   // Its vectors fill a line: the plain pieces at a streamed row's ends would
   // take a whole line each (measured faster streamed, in 16-byte pieces; for
   // the narrower vectors and for floats it made no difference or was slower).
@@ -54,6 +55,22 @@ struct Avx512Bytes {
   }
   static V Interior(V a, V b, V c, V d) { return Edge(a, b, c, d); }
   static V InteriorFirst(V a, V b, V c, V d) { return Edge(a, b, c, d); }
+
+  // As Avx2Bytes::SpreadBlock, in four 128-bit lanes.
+  static void SpreadBlock(const Sample* s, V& low, V& high) {
+    const __m512i weightsAb = _mm512_set1_epi16(static_cast<short>((19 << 8) | 0xFD));
+    const __m512i weightsCd = _mm512_set1_epi16(static_cast<short>((0xFD << 8) | 19));
+    const __m512i round = _mm512_set1_epi16(15);
+    const __m512i here = Load(s);
+    const __m512i even =
+        _mm512_add_epi16(_mm512_maddubs_epi16(Load(s - 1), weightsAb), _mm512_maddubs_epi16(Load(s + 1), weightsCd));
+    const __m512i odd =
+        _mm512_add_epi16(_mm512_maddubs_epi16(here, weightsAb), _mm512_maddubs_epi16(Load(s + 2), weightsCd));
+    const __m512i packed = _mm512_packus_epi16(_mm512_srai_epi16(_mm512_add_epi16(even, round), 5),
+                                               _mm512_srai_epi16(_mm512_add_epi16(odd, round), 5));
+    const __m512i order = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+    Interleave(here, _mm512_shuffle_epi8(packed, order), low, high);
+  }
 
   // The unpacks work within 128-bit lanes; the two permutes put the lanes
   // back in order (lane i of the low and high halves, alternately).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "noise/refine.h"
+#include "noise/strip_kernels.h"
 #include "noise_reference.h"
 #include "noise_test_support.h"
 
@@ -194,6 +195,75 @@ TEST(RefineField, LargeLastRefinementMatchesReference8) {
 }
 TEST(RefineField, LargeLastRefinementMatchesReferenceFloat) {
   CheckGrids<float>(true, {{730, 731, 1459, 1461, 8}});  // stride 28 mod 32
+}
+
+// One row through each kind's row pass against the plain line refinement.
+std::vector<std::uint8_t> RowPassed(NoiseKernel kernel, std::vector<std::uint8_t> row, std::int32_t fullCount) {
+  const auto n = static_cast<std::int32_t>(row.size());
+  row.resize(std::size_t(std::max(n, fullCount)), noise_test::kPaddingByte);
+  const auto stride = static_cast<std::int32_t>(row.size());
+  const std::int32_t m = StripKernelsFor(kernel).refineRows8(row.data(), 1, n, fullCount, stride, nullptr);
+  row.resize(std::size_t(m));
+  return row;
+}
+std::vector<std::uint8_t> LineRefined(std::vector<std::uint8_t> row, std::int32_t fullCount) {
+  const auto n = static_cast<std::int32_t>(row.size());
+  row.resize(std::size_t(std::max(n, fullCount)));
+  row.resize(std::size_t(RefineLine8(row.data(), n, fullCount, 1)));
+  return row;
+}
+
+// Every pair of sums a + d and b + c of the kernel's taps (each split a
+// random way, the extremes among them), side by side in one row: old sample
+// 4i + 1 is followed by new position 8i + 3 from taps 4i … 4i + 3, and the
+// positions between see the taps of neighbouring sets mixed.
+TEST(RefineField, RowPassKernelOverEveryTapSum8) {
+  std::mt19937 random(515);
+  std::vector<std::uint8_t> row;
+  std::vector<std::uint8_t> expected;
+  const auto split = [&](std::int32_t sum, std::uint8_t& x, std::uint8_t& y) {
+    const std::int32_t low = std::max(0, sum - 255), high = std::min(255, sum);
+    const std::int32_t pick = static_cast<std::int32_t>(random() % 4);
+    const std::int32_t first =
+        pick == 0 ? low
+                  : (pick == 1 ? high : low + static_cast<std::int32_t>(random() % std::uint32_t(high - low + 1)));
+    x = static_cast<std::uint8_t>(first);
+    y = static_cast<std::uint8_t>(sum - first);
+  };
+  for (std::int32_t outer = 0; outer <= 510; ++outer)
+    for (std::int32_t inner = 0; inner <= 510; ++inner) {
+      std::uint8_t a, b, c, d;
+      split(outer, a, d);
+      split(inner, b, c);
+      row.insert(row.end(), {a, b, c, d});
+      expected.push_back(EdgeMidpoint8(a, b, c, d));
+    }
+  const auto n = static_cast<std::int32_t>(row.size());
+  const std::vector<std::uint8_t> plain = LineRefined(row, 2 * n);
+  for (std::size_t i = 1; i + 1 < expected.size(); ++i) ASSERT_EQ(plain[8 * i + 3], expected[i]) << i;
+  for (NoiseKernel kernel : noise_test::Kernels()) {
+    SCOPED_TRACE(noise_test::KernelName(kernel));
+    ASSERT_EQ(RowPassed(kernel, row, 2 * n), plain);
+  }
+}
+
+// Random rows of every length up to a few of the widest blocks, and rows of
+// only the extremes, which drive the kernel to its clamps.
+TEST(RefineField, RowPassMatchesLineRefinement8) {
+  std::mt19937 random(616);
+  for (std::int32_t n = 1; n <= 300; ++n)
+    for (std::int32_t form = 0; form < 2; ++form) {
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(n));
+      for (std::uint8_t& s : row)
+        s = static_cast<std::uint8_t>(form == 0 ? random() & 0xFF : ((random() & 1) ? 255 : 0));
+      for (std::int32_t fullCount : {2 * n, 2 * n - 1, 2 * n - 2}) {
+        if (fullCount < 1) continue;
+        const std::vector<std::uint8_t> plain = LineRefined(row, fullCount);
+        for (NoiseKernel kernel : noise_test::Kernels())
+          ASSERT_EQ(RowPassed(kernel, row, fullCount), plain)
+              << noise_test::KernelName(kernel) << " " << n << " " << fullCount;
+      }
+    }
 }
 
 }  // namespace
