@@ -197,14 +197,17 @@ TEST(RefineField, LargeLastRefinementMatchesReferenceFloat) {
   CheckGrids<float>(true, {{730, 731, 1459, 1461, 8}});  // stride 28 mod 32
 }
 
-// One row through each kind's row pass against the plain line refinement.
-std::vector<std::uint8_t> RowPassed(NoiseKernel kernel, std::vector<std::uint8_t> row, std::int32_t fullCount) {
+// One row through each kind's row pass, the row starting offset bytes into
+// a buffer aligned to 64, against the plain line refinement.
+std::vector<std::uint8_t> RowPassed(NoiseKernel kernel, const std::vector<std::uint8_t>& row, std::int32_t fullCount,
+                                    std::int32_t offset = 0) {
   const auto n = static_cast<std::int32_t>(row.size());
-  row.resize(std::size_t(std::max(n, fullCount)), noise_test::kPaddingByte);
-  const auto stride = static_cast<std::int32_t>(row.size());
-  const std::int32_t m = StripKernelsFor(kernel).refineRows8(row.data(), 1, n, fullCount, stride, nullptr);
-  row.resize(std::size_t(m));
-  return row;
+  const std::int32_t length = std::max(n, fullCount);
+  std::vector<std::uint8_t> buffer(std::size_t(length + offset + 64), noise_test::kPaddingByte);
+  std::uint8_t* const start = buffer.data() + (64 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 64) + offset;
+  std::copy(row.begin(), row.end(), start);
+  const std::int32_t m = StripKernelsFor(kernel).refineRows8(start, 1, n, fullCount, length, nullptr);
+  return std::vector<std::uint8_t>(start, start + m);
 }
 std::vector<std::uint8_t> LineRefined(std::vector<std::uint8_t> row, std::int32_t fullCount) {
   const auto n = static_cast<std::int32_t>(row.size());
@@ -247,8 +250,9 @@ TEST(RefineField, RowPassKernelOverEveryTapSum8) {
   }
 }
 
-// Random rows of every length up to a few of the widest blocks, and rows of
-// only the extremes, which drive the kernel to its clamps.
+// Random rows of every length up to a few of the widest blocks, starting at
+// many alignments, and rows of only the extremes, which drive the kernel to
+// its clamps.
 TEST(RefineField, RowPassMatchesLineRefinement8) {
   std::mt19937 random(616);
   for (std::int32_t n = 1; n <= 300; ++n)
@@ -260,8 +264,9 @@ TEST(RefineField, RowPassMatchesLineRefinement8) {
         if (fullCount < 1) continue;
         const std::vector<std::uint8_t> plain = LineRefined(row, fullCount);
         for (NoiseKernel kernel : noise_test::Kernels())
-          ASSERT_EQ(RowPassed(kernel, row, fullCount), plain)
-              << noise_test::KernelName(kernel) << " " << n << " " << fullCount;
+          for (std::int32_t offset = 0; offset < 64; offset += n % 7 + 1)
+            ASSERT_EQ(RowPassed(kernel, row, fullCount, offset), plain)
+                << noise_test::KernelName(kernel) << " " << n << " " << fullCount << " +" << offset;
       }
     }
 }
