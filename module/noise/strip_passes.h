@@ -323,6 +323,18 @@ T Midpoint(T a, T b, T c, T d) {
   if constexpr (kForm == KernelForm::interiorFirst) return Ops::InteriorFirst(a, b, c, d);
 }
 
+// Makes the compiler keep the vector in a register from here on. Each tap of
+// the byte kernels is used twice (its low and high halves), and GCC read it
+// from memory once for each, folded into the unpacks: with 64-byte vectors
+// the loads doubled cost more than the registers (with 32-byte ones the
+// folded loads measured as fast or faster, so they keep them).
+template <typename V>
+void InRegister(V& v) {
+  asm("" : "+v"(v));
+}
+template <class Ops>
+constexpr bool kTapsInRegisters = sizeof(SampleOf<Ops>) == 1 && sizeof(typename Ops::V) == 64;
+
 // New row 2k + 1 from old rows a, b, c, d (the kernel's four taps).
 template <class Ops, KernelForm kForm, bool kLevel, bool kStream>
 void OddRowOf(SampleOf<Ops>* out, const SampleOf<Ops>* a, const SampleOf<Ops>* b, const SampleOf<Ops>* c,
@@ -335,7 +347,9 @@ void OddRowOf(SampleOf<Ops>* out, const SampleOf<Ops>* a, const SampleOf<Ops>* b
   WriteRow<Ops, kStream>(
       out, a, columns, true,
       [=](std::int32_t j) {
-        const auto o = Midpoint<Ops, kForm>(Ops::Load(a + j), Ops::Load(b + j), Ops::Load(c + j), Ops::Load(d + j));
+        auto ta = Ops::Load(a + j), tb = Ops::Load(b + j), tc = Ops::Load(c + j), td = Ops::Load(d + j);
+        if constexpr (kTapsInRegisters<Ops>) InRegister(ta), InRegister(tb), InRegister(tc), InRegister(td);
+        const auto o = Midpoint<Ops, kForm>(ta, tb, tc, td);
         if constexpr (kLevel) return Ops::AddLevel(o, run + j, level);
         return o;
       },
