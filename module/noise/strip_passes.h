@@ -328,9 +328,16 @@ T Midpoint(T a, T b, T c, T d) {
 // from memory once for each, folded into the unpacks: with 64-byte vectors
 // the loads doubled cost more than the registers (with 32-byte ones the
 // folded loads measured as fast or faster, so they keep them).
+// clang takes a file's instructions from its flags alone and checks the
+// register's size against them: the analyser, given the GCC build's flags,
+// would reject a 64-byte one, so it sees no hold.
 template <typename V>
 void InRegister(V& v) {
+#if !defined(__clang__) || defined(__AVX512F__)
   asm("" : "+v"(v));
+#else
+  (void)v;
+#endif
 }
 template <class Ops>
 constexpr bool kTapsInRegisters = sizeof(SampleOf<Ops>) == 1 && sizeof(typename Ops::V) == 64;
