@@ -355,7 +355,12 @@ void OddRowOf(SampleOf<Ops>* out, const SampleOf<Ops>* a, const SampleOf<Ops>* b
       out, a, columns, true,
       [=](std::int32_t j) {
         auto ta = Ops::Load(a + j), tb = Ops::Load(b + j), tc = Ops::Load(c + j), td = Ops::Load(d + j);
-        if constexpr (kTapsInRegisters<Ops>) InRegister(ta), InRegister(tb), InRegister(tc), InRegister(td);
+        if constexpr (kTapsInRegisters<Ops>) {
+          InRegister(ta);
+          InRegister(tb);
+          InRegister(tc);
+          InRegister(td);
+        }
         const auto o = Midpoint<Ops, kForm>(ta, tb, tc, td);
         if constexpr (kLevel) return Ops::AddLevel(o, run + j, level);
         return o;
@@ -702,6 +707,17 @@ std::int32_t RefineLastColumns(SampleOf<Ops>* field, std::ptrdiff_t stride, std:
   return m;
 }
 
+// RefineLastColumns, its new rows streamed or not.
+template <class Ops, class OuterOps, bool kOuter>
+std::int32_t RefineLastColumnsIn(bool stream, SampleOf<Ops>* field, std::ptrdiff_t stride, std::int32_t n,
+                                 std::int32_t columns, std::int32_t fullRows, std::int32_t fullColumns,
+                                 const LevelPass<Ops>& inner, const LevelPass<OuterOps>& outer) {
+  return stream ? RefineLastColumns<Ops, OuterOps, kOuter, true>(field, stride, n, columns, fullRows, fullColumns,
+                                                                 inner, outer)
+                : RefineLastColumns<Ops, OuterOps, kOuter, false>(field, stride, n, columns, fullRows, fullColumns,
+                                                                  inner, outer);
+}
+
 // The last two refinements from the grid of rows × columns samples (already
 // refined along its rows): the column pass with inner added to each new row,
 // the last row pass, the last column pass with outer (when given) added to
@@ -717,24 +733,16 @@ std::int32_t LastPasses(SampleOf<Ops>* field, std::int32_t rows, std::int32_t co
   const bool stream = RefinedCount(columns, fullColumns) == fullColumns && m == fullRows &&
                       std::size_t(m) * std::size_t(fullColumns) * sizeof(SampleOf<Ops>) >= kStreamBytes;
   if constexpr (kAddsLowBitLevel<Ops>) {
-    if (outer != nullptr && IsLowBitLevel(outerPass.shape)) {
-      using LowBit = LowBitLevelOps<Ops>;
-      const LevelPass<LowBit> lowBit = PrepareLevel<LowBit>(outer);
-      return stream ? RefineLastColumns<Ops, LowBit, true, true>(field, stride, rows, columns, fullRows, fullColumns,
-                                                                 innerPass, lowBit)
-                    : RefineLastColumns<Ops, LowBit, true, false>(field, stride, rows, columns, fullRows, fullColumns,
-                                                                  innerPass, lowBit);
-    }
+    if (outer != nullptr && IsLowBitLevel(outerPass.shape))
+      return RefineLastColumnsIn<Ops, LowBitLevelOps<Ops>, true>(stream, field, stride, rows, columns, fullRows,
+                                                                 fullColumns, innerPass,
+                                                                 PrepareLevel<LowBitLevelOps<Ops>>(outer));
   }
   if (outer != nullptr)
-    return stream ? RefineLastColumns<Ops, Ops, true, true>(field, stride, rows, columns, fullRows, fullColumns,
-                                                            innerPass, outerPass)
-                  : RefineLastColumns<Ops, Ops, true, false>(field, stride, rows, columns, fullRows, fullColumns,
-                                                             innerPass, outerPass);
-  return stream ? RefineLastColumns<Ops, Ops, false, true>(field, stride, rows, columns, fullRows, fullColumns,
-                                                           innerPass, outerPass)
-                : RefineLastColumns<Ops, Ops, false, false>(field, stride, rows, columns, fullRows, fullColumns,
-                                                            innerPass, outerPass);
+    return RefineLastColumnsIn<Ops, Ops, true>(stream, field, stride, rows, columns, fullRows, fullColumns, innerPass,
+                                               outerPass);
+  return RefineLastColumnsIn<Ops, Ops, false>(stream, field, stride, rows, columns, fullRows, fullColumns, innerPass,
+                                              outerPass);
 }
 
 // The table of entry points of one instruction set.
