@@ -44,6 +44,12 @@ constexpr bool FarApart(std::ptrdiff_t step) { return step >= kPrefetchMinStride
 // Walks rows × (source row, destination row) and hands each pair to rowOp.
 // The prefetch decisions are made once, before the first row; a destination
 // written past the caches (kPrefetchDestination false) is not asked for.
+// Then the source is all that is read, and each of its rows is asked for with
+// the part the next tile reads (the walk goes left to right): a row's bytes
+// come from memory in runs twice as long. Whole plain 8-bit runs measured a
+// fifth faster; where the destination is read too, no faster. (For the last
+// tile of a band the extra part lies past the row's end, past the field's
+// end at the bottom: a prefetch asks, it never faults.)
 template <bool kPrefetchDestination = true, typename RowOp>
 inline void ForEachRow(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows,
                        std::ptrdiff_t sourceStep, std::ptrdiff_t destinationStep, std::ptrdiff_t destinationBytes,
@@ -53,13 +59,15 @@ inline void ForEachRow(const std::uint8_t* source, std::uint8_t* destination, st
   const bool prefetchSource = sourceBytes > 0 && FarApart(sourceStep);
   const std::ptrdiff_t destinationAhead = destinationStep * kPrefetchRowsAhead;
   const std::ptrdiff_t sourceAhead = sourceStep * kPrefetchRowsAhead;
+  const std::ptrdiff_t sourceAskedBytes = kPrefetchDestination ? sourceBytes : 2 * sourceBytes;
   for (std::int32_t r = 0; r < rows; ++r) {
     if (r + kPrefetchRowsAhead < rows) {
       if (prefetchDestination)
         for (std::ptrdiff_t i = 0; i < destinationBytes; i += kCacheLine)
           __builtin_prefetch(destination + destinationAhead + i, 1, 3);
       if (prefetchSource)
-        for (std::ptrdiff_t i = 0; i < sourceBytes; i += kCacheLine) __builtin_prefetch(source + sourceAhead + i, 0, 3);
+        for (std::ptrdiff_t i = 0; i < sourceAskedBytes; i += kCacheLine)
+          __builtin_prefetch(source + sourceAhead + i, 0, 3);
     }
     rowOp(source, destination);
     source += sourceStep;
