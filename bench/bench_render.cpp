@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/stand_in_host.h"
 #include "paired_ratio.h"
-#include "stand_in_host.h"
 
 namespace {
 

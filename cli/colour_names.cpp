@@ -1,4 +1,4 @@
-#include "colour_names.h"
+#include "cli/colour_names.h"
 
 #include <algorithm>
 #include <cctype>

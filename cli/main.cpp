@@ -21,19 +21,19 @@
 #include <utility>
 #include <vector>
 
-#include "band_pool.h"
-#include "batch.h"
-#include "guarded_memory.h"
-#include "image_files.h"
-#include "one_line.h"
-#include "options.h"
+#include "cli/batch.h"
+#include "cli/options.h"
+#include "cli/progress_bar.h"
+#include "cli/recipe.h"
+#include "cli/recording.h"
+#include "cli/run_filter.h"
+#include "files/band_pool.h"
+#include "files/image_files.h"
+#include "files/one_line.h"
+#include "files/safe_output.h"
+#include "host/guarded_memory.h"
+#include "host/stand_in_host.h"
 #include "orvel_version.h"
-#include "progress_bar.h"
-#include "recipe.h"
-#include "recording.h"
-#include "run_filter.h"
-#include "safe_output.h"
-#include "stand_in_host.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "colour_names.h"
-#include "recording.h"
+#include "cli/colour_names.h"
+#include "cli/recording.h"
 
 namespace orvel {
 

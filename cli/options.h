@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "image_files.h"
-#include "picture.h"
-#include "stand_in_host.h"
+#include "files/image_files.h"
+#include "files/picture.h"
+#include "host/stand_in_host.h"
 
 namespace orvel {
 

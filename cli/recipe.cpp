@@ -1,4 +1,4 @@
-#include "recipe.h"
+#include "cli/recipe.h"
 
 #include <algorithm>
 #include <sstream>

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "image_files.h"
-#include "options.h"
-#include "picture.h"
-#include "recording.h"
-#include "run_filter.h"
+#include "cli/options.h"
+#include "cli/recording.h"
+#include "cli/run_filter.h"
+#include "files/image_files.h"
+#include "files/picture.h"
 
 namespace orvel {
 

@@ -1,8 +1,8 @@
-#include "recording.h"
+#include "cli/recording.h"
 
 #include <sstream>
 
-#include "image_files.h"
+#include "files/image_files.h"
 
 namespace orvel {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "host_interface.h"
+#include "host/host_interface.h"
 
 namespace orvel {
 

@@ -1,4 +1,4 @@
-#include "run_filter.h"
+#include "cli/run_filter.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "sample_scale.h"
+#include "files/sample_scale.h"
 
 namespace orvel {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "picture.h"
-#include "recording.h"
-#include "stand_in_host.h"
+#include "cli/options.h"
+#include "cli/recording.h"
+#include "files/picture.h"
+#include "host/stand_in_host.h"
 
 namespace orvel {
 

@@ -1,4 +1,4 @@
-#include "kstlink.h"
+#include "standins/kstlink/kstlink.h"
 
 namespace {
 KstHostHooks registeredHost{};

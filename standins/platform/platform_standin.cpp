@@ -1,4 +1,4 @@
-#include "platform_standin.h"
+#include "standins/platform/platform_standin.h"
 
 namespace {
 // Per thread, as the random state below: each run of the module has a thread

@@ -11,9 +11,9 @@
 #include <set>
 #include <thread>
 
-#include "batch.h"
-#include "image_files.h"
-#include "run_filter.h"
+#include "cli/batch.h"
+#include "cli/run_filter.h"
+#include "files/image_files.h"
 #include "test_support.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "image_files.h"
-#include "run_filter.h"
+#include "cli/run_filter.h"
+#include "files/image_files.h"
 #include "test_support.h"
 
 extern char** environ;

@@ -9,11 +9,11 @@
 #include <atomic>
 #include <cstdio>
 
-#include "band_pool.h"
-#include "image_files.h"
-#include "png_image_data.h"
+#include "files/band_pool.h"
+#include "files/image_files.h"
+#include "files/png_image_data.h"
+#include "files/tiff_strips.h"
 #include "test_support.h"
-#include "tiff_strips.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image_files.h"
+#include "files/image_files.h"
 #include "test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "image_files.h"
-#include "run_filter.h"
+#include "cli/run_filter.h"
+#include "files/image_files.h"
 #include "test_support.h"
 
 namespace {

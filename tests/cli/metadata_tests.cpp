@@ -14,7 +14,7 @@
 
 #include <libexif/exif-data.h>
 
-#include "image_files.h"
+#include "files/image_files.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "image_files.h"
+#include "files/image_files.h"
 #include "test_support.h"
 
 namespace {

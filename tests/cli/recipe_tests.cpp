@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "image_files.h"
+#include "files/image_files.h"
 #include "test_support.h"
 
 namespace {

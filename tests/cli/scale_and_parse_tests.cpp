@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "options.h"
-#include "recording.h"
-#include "run_filter.h"
-#include "sample_scale.h"
+#include "cli/options.h"
+#include "cli/recording.h"
+#include "cli/run_filter.h"
+#include "files/sample_scale.h"
 
 namespace {
 

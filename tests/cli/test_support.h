@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "image_files.h"
-#include "picture.h"
+#include "files/image_files.h"
+#include "files/picture.h"
 
 namespace clitest {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "fuzz_check.h"
-#include "options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kMaxArguments = 64;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files/image_files.h"
 #include "fuzz_check.h"
-#include "image_files.h"
 
 namespace {
 

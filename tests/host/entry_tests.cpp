@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "globals_view.h"
+#include "host/stand_in_host.h"
 #include "record_bytes.h"
-#include "stand_in_host.h"
 
 namespace {
 

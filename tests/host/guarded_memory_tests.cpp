@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "guarded_memory.h"
+#include "host/guarded_memory.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // What the module file itself declares to the system loader.
 #include <gtest/gtest.h>
 
-#include "stand_in_host.h"
+#include "host/stand_in_host.h"
 
 #ifdef _WIN32
 #include <cstring>

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
+#include "host/host_layout.h"
 #include "host_abi/host_record.h"
 #include "host_abi/script_params.h"
-#include "host_layout.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "stand_in_host.h"
+#include "host/stand_in_host.h"
 
 namespace render_test {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "host/stand_in_host.h"
 #include "run_support.h"
-#include "stand_in_host.h"
 
 namespace render_test {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "globals_view.h"
+#include "host/stand_in_host.h"
 #include "host_abi/filter_globals.h"
 #include "render_reference.h"
-#include "stand_in_host.h"
 
 namespace render_test {
 

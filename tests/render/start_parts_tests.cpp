@@ -6,10 +6,10 @@
 
 #include "host_abi/platform.h"
 #include "host_abi/script_params.h"
-#include "kstlink.h"
 #include "render/color_table.h"
 #include "render/run.h"
 #include "render/run_sizes.h"
+#include "standins/kstlink/kstlink.h"
 #include "unit_fixture.h"
 
 using namespace plugin;

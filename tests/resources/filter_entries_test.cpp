@@ -9,8 +9,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "pipl_entries.h"
-#include "stand_in_host.h"
+#include "host/pipl_entries.h"
+#include "host/stand_in_host.h"
 #include "writer_output.h"
 
 using namespace plugin;

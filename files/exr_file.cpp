@@ -1,0 +1,419 @@
+// OpenEXR for float pictures: grey (Y) or RGB, with or without alpha (A).
+// Written as 32-bit float with lossless ZIP compression; read from float,
+// half or unsigned channels, which the library converts to float.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <Iex.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
+#include <ImfOpaqueAttribute.h>
+#include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStringAttribute.h>
+#include <ImfThreading.h>
+#include <ImfVersion.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "files/image_files.h"
+#include "files/one_line.h"
+
+namespace orvel {
+
+namespace {
+
+// A file in memory as the library reads it. Reading past the end throws,
+// as the library's own streams do.
+class MemoryStream : public Imf::IStream {
+ public:
+  explicit MemoryStream(Bytes bytes) : Imf::IStream("input"), bytes_(bytes) {}
+  bool isMemoryMapped() const override { return true; }
+  bool read(char c[], int n) override {
+    const char* from = Take(n);
+    if (n > 0) std::memcpy(c, from, std::size_t(n));
+    return at_ < bytes_.size();
+  }
+  char* readMemoryMapped(int n) override { return const_cast<char*>(Take(n)); }
+  std::uint64_t tellg() override { return at_; }
+  void seekg(std::uint64_t pos) override { at_ = pos; }
+
+ private:
+  const char* Take(int n) {
+    if (n < 0 || at_ > bytes_.size() || std::uint64_t(n) > bytes_.size() - at_) {
+      throw Iex::InputExc("the file ends early");
+    }
+    const char* p = reinterpret_cast<const char*>(bytes_.data() + at_);
+    at_ += std::uint64_t(n);
+    return p;
+  }
+  Bytes bytes_;
+  std::uint64_t at_ = 0;
+};
+
+// The output file; the library seeks back to fill in its offset table. It
+// does that in its destructor, which swallows every exception, so the stream
+// keeps the first failure for the caller to see afterwards. It throws none
+// while the rows are written either: that exception would unwind past the
+// library's compressing threads and free their buffers under them (the
+// thread sanitizer reports it); with the failure kept, the rows finish as
+// usual and the file is thrown away.
+class FileStream : public Imf::OStream {
+ public:
+  explicit FileStream(std::FILE* file) : Imf::OStream("output"), file_(file) {}
+  void write(const char c[], int n) override {
+    if (std::fwrite(c, 1, std::size_t(n), file_) != std::size_t(n)) Fail();
+  }
+  std::uint64_t tellp() override { return std::uint64_t(ftello(file_)); }
+  void seekp(std::uint64_t pos) override {
+    if (fseeko(file_, off_t(pos), SEEK_SET) != 0) Fail();
+  }
+  int error() const { return error_; }
+
+ private:
+  void Fail() {
+    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  }
+  std::FILE* file_;
+  int error_ = 0;
+};
+
+// An attribute's value as the file holds it.
+class BytesStream : public Imf::OStream {
+ public:
+  BytesStream() : Imf::OStream("attribute") {}
+  void write(const char c[], int n) override {
+    if (n <= 0) return;
+    if (at_ + std::uint64_t(n) > bytes.size()) bytes.resize(at_ + std::uint64_t(n));
+    std::memcpy(bytes.data() + at_, c, std::size_t(n));
+    at_ += std::uint64_t(n);
+  }
+  std::uint64_t tellp() override { return at_; }
+  void seekp(std::uint64_t pos) override { at_ = pos; }
+  std::vector<std::uint8_t> bytes;
+
+ private:
+  std::uint64_t at_ = 0;
+};
+
+// The written file read back through its descriptor, for the check that
+// every chunk is in it.
+class WrittenStream : public Imf::IStream {
+ public:
+  explicit WrittenStream(int fd) : Imf::IStream("output"), fd_(fd) {}
+  bool read(char c[], int n) override {
+    for (int done = 0; done < n;) {
+      const ssize_t got = pread(fd_, c + done, std::size_t(n - done), off_t(at_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) Iex::throwErrnoExc();
+      if (got == 0) throw Iex::InputExc("the file ends early");
+      done += int(got);
+      at_ += std::uint64_t(got);
+    }
+    return true;
+  }
+  std::uint64_t tellg() override { return at_; }
+  void seekg(std::uint64_t pos) override { at_ = pos; }
+
+ private:
+  int fd_;
+  std::uint64_t at_ = 0;
+};
+
+void LimitSizes() {
+  // The header check refuses larger data windows before any buffer is sized
+  // from them.
+  static const bool limited = [] {
+    Imf::Header::setMaxImageSize(kMaxSide, kMaxSide);
+    Imf::Header::setMaxTileSize(kMaxSide, kMaxSide);
+    return true;
+  }();
+  (void)limited;
+}
+
+// The names of the planes of a picture, in plane order.
+std::vector<const char*> ChannelNames(const Picture& picture) {
+  std::vector<const char*> names;
+  if (picture.mode == Mode::rgb) {
+    names = {"R", "G", "B"};
+  } else {
+    names = {"Y"};
+  }
+  if (!picture.extras.empty()) names.push_back("A");
+  return names;
+}
+
+// The recipe's attribute, named in the "program/name" style other programs
+// use for their own.
+constexpr const char* kRecipeAttribute = "orvel/recipe";
+
+// Text items that have a standard attribute, by PNG keyword. Every other
+// string attribute is an item under its own name.
+constexpr struct {
+  const char* key;
+  const char* attribute;
+} kTextAttributes[] = {{"Description", "comments"}, {"Author", "owner"}, {"Creation Time", "capDate"}};
+
+// Attributes that describe the file's layout or the samples as orvel writes
+// them, not the picture; the resolution's two go through Metadata.
+constexpr const char* kLayoutAttributes[] = {"channels",
+                                             "chunkCount",
+                                             "compression",
+                                             "dataWindow",
+                                             "deepImageState",
+                                             "displayWindow",
+                                             "dwaCompressionLevel",
+                                             "idManifest",
+                                             "lineOrder",
+                                             "multiView",
+                                             "name",
+                                             "originalDataWindow",
+                                             "pixelAspectRatio",
+                                             "screenWindowCenter",
+                                             "screenWindowWidth",
+                                             "tiles",
+                                             "type",
+                                             "version",
+                                             "view",
+                                             "xDensity"};
+
+bool IsLayout(const char* name) {
+  return std::find_if(std::begin(kLayoutAttributes), std::end(kLayoutAttributes),
+                      [name](const char* l) { return std::strcmp(l, name) == 0; }) != std::end(kLayoutAttributes);
+}
+
+// capDate's form: "YYYY:MM:DD hh:mm:ss".
+bool IsCapDate(std::string_view text) {
+  static constexpr std::string_view kForm = "0000:00:00 00:00:00";
+  if (text.size() != kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    if (kForm[i] == '0' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != kForm[i]) return false;
+  }
+  return true;
+}
+
+// The picture's metadata from the header: the string attributes as text and
+// the recipe, xDensity (pixels per inch) with the pixels' aspect ratio as
+// the resolution.
+void ReadExrMetadata(const Imf::Header& header, Metadata& m) {
+  for (auto a = header.begin(); a != header.end(); ++a) {
+    if (IsLayout(a.name())) continue;
+    if (std::strcmp(a.attribute().typeName(), Imf::StringAttribute::staticTypeName()) != 0) {
+      BytesStream value;
+      a.attribute().writeValueTo(value, Imf::EXR_VERSION);
+      m.exrAttributes.push_back(ExrAttribute{a.name(), a.attribute().typeName(), std::move(value.bytes)});
+      continue;
+    }
+    const std::string name = a.name();
+    const std::string& value = static_cast<const Imf::StringAttribute&>(a.attribute()).value();
+    if (name == kRecipeAttribute) {
+      m.recipe = value;
+      continue;
+    }
+    TextItem item;
+    item.key = name;
+    for (const auto& t : kTextAttributes) item.key = name == t.attribute ? t.key : item.key;
+    item.value = value;
+    m.text.push_back(std::move(item));
+  }
+  const float aspect = header.pixelAspectRatio();
+  if (Imf::hasXDensity(header) && Imf::xDensity(header) > 0 && aspect > 0) {
+    const double x = Imf::xDensity(header);
+    m.resolution = Resolution{x, x * aspect, ResolutionUnit::inch};
+  } else if (aspect > 0 && aspect != 1) {
+    m.resolution = Resolution{1, aspect, ResolutionUnit::none};
+  }
+}
+
+void SetExrMetadata(const Metadata& m, Imf::Header& header) {
+  if (m.resolution && m.resolution->x > 0 && m.resolution->y > 0) {
+    const Resolution& r = *m.resolution;
+    header.pixelAspectRatio() = float(r.y / r.x);
+    if (r.unit != ResolutionUnit::none) {
+      Imf::addXDensity(header, float(r.unit == ResolutionUnit::centimetre ? r.x * 2.54 : r.x));
+    }
+  }
+  if (!m.recipe.empty()) header.insert(kRecipeAttribute, Imf::StringAttribute(m.recipe));
+  // An item whose name the header already has (a standard attribute of
+  // another type, or a second item of a name) is left out; so are names the
+  // format cannot hold.
+  constexpr std::size_t kMaxName = 255;
+  for (const TextItem& item : m.text) {
+    const char* name = item.key.c_str();
+    for (const auto& t : kTextAttributes) name = item.key == t.key ? t.attribute : name;
+    const bool unfit = (std::strcmp(name, "capDate") == 0 && !IsCapDate(item.value)) || IsLayout(name);
+    if (*name == '\0' || std::strlen(name) > kMaxName || unfit || header.find(name) != header.end()) continue;
+    header.insert(name, Imf::StringAttribute(item.value));
+  }
+  // The input's other attributes go back as its bytes, without their type's meaning.
+  for (const ExrAttribute& a : m.exrAttributes) {
+    if (a.name.empty() || a.name.size() > kMaxName || IsLayout(a.name.c_str()) || header.find(a.name) != header.end()) {
+      continue;
+    }
+    Imf::OpaqueAttribute value(a.type.c_str());
+    MemoryStream bytes(Bytes(a.value.data(), a.value.size()));
+    value.readValueFrom(bytes, int(a.value.size()), Imf::EXR_VERSION);
+    header.insert(a.name, value);
+  }
+}
+
+[[nodiscard]] std::string DecodeExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+  MemoryStream stream(bytes);
+  Imf::InputFile file(stream);
+  const Imf::Header& header = file.header();
+  const Imath::Box2i window = header.dataWindow();
+  const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+  const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
+  if (width < 1 || height < 1) return "the EXR image is empty";
+  if (width > kMaxSide || height > kMaxSide) {
+    return std::to_string(width) + " x " + std::to_string(height) + " is larger than the host's " +
+           std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide);
+  }
+  const Imf::ChannelList& channels = header.channels();
+  const bool rgb = channels.findChannel("R") && channels.findChannel("G") && channels.findChannel("B");
+  const bool grey = !rgb && channels.findChannel("Y") && !channels.findChannel("RY") && !channels.findChannel("BY");
+  if (!rgb && !grey) {
+    // Names are the file's bytes: one line each, and only the first few.
+    constexpr int kNamesShown = 8;
+    std::string names;
+    int count = 0;
+    for (auto c = channels.begin(); c != channels.end(); ++c, ++count)
+      if (count < kNamesShown) names += std::string(names.empty() ? "" : ", ") + OneLine(c.name());
+    if (count > kNamesShown) names += " and " + std::to_string(count - kNamesShown) + " more";
+    return "EXR channels " + (names.empty() ? std::string("(none)") : names) +
+           " are not a picture the filter takes: it reads R, G, B or Y, and A";
+  }
+  picture.mode = rgb ? Mode::rgb : Mode::grey;
+  picture.modePlanes = rgb ? 3 : 1;
+  picture.extras.assign(channels.findChannel("A") ? 1 : 0, ExtraKind::unassociatedAlpha);
+  const std::vector<const char*> names = ChannelNames(picture);
+  // Compressed chunks have no useful bound on what they expand to: only the
+  // budget.
+  const Claim claim{std::uint64_t(width), std::uint64_t(height), names.size(), 32};
+  if (std::string problem = CheckBudget(claim, budget); !problem.empty()) return problem;
+  for (const char* name : names) {
+    const Imf::Channel* channel = channels.findChannel(name);
+    if (channel->xSampling != 1 || channel->ySampling != 1) {
+      return std::string("EXR channel ") + name + " is subsampled, which the filter does not take";
+    }
+  }
+  standin::Document& d = picture.document;
+  d.width = std::int32_t(width);
+  d.height = std::int32_t(height);
+  d.planes = std::int32_t(names.size());
+  d.bitsPerSample = 32;
+  d.colorMode = ColorModeCode(picture.mode);
+  d.rowStride = d.width * 4;
+  AllocateSamples(d);
+  Imf::FrameBuffer frame;
+  for (std::int32_t p = 0; p < d.planes; ++p) {
+    frame.insert(names[std::size_t(p)],
+                 Imf::Slice::Make(Imf::FLOAT, d.Row(p, 0), window, sizeof(float), std::size_t(d.rowStride)));
+  }
+  file.setFrameBuffer(frame);
+  file.readPixels(window.min.y, window.max.y);
+  picture.metadata = {};
+  ReadExrMetadata(header, picture.metadata);
+  return "";
+}
+
+// The library compresses blocks of rows on a pool of threads of its own, one
+// for the process, and writes them in order: the same bytes however many.
+void UseExrThreads(std::int32_t threads) {
+  static std::once_flag started;
+  std::call_once(started, [threads] { Imf::setGlobalThreadCount(threads); });
+}
+
+void EncodeExr(std::FILE* out, const Picture& picture, std::int32_t threads) {
+  const standin::Document& d = picture.document;
+  Imf::Header header(d.width, d.height);
+  header.compression() = Imf::ZIP_COMPRESSION;
+  SetExrMetadata(picture.metadata, header);
+  const std::vector<const char*> names = ChannelNames(picture);
+  Imf::FrameBuffer frame;
+  for (std::int32_t p = 0; p < d.planes; ++p) {
+    header.channels().insert(names[std::size_t(p)], Imf::Channel(Imf::FLOAT));
+    frame.insert(names[std::size_t(p)],
+                 Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(d.Row(p, 0))), sizeof(float),
+                            std::size_t(d.rowStride)));
+  }
+  FileStream stream(out);
+  if (threads > 1) UseExrThreads(threads);
+  {
+    Imf::OutputFile file(stream, header, threads > 1 ? threads : 0);
+    file.setFrameBuffer(frame);
+    file.writePixels(d.height);
+  }
+  if (stream.error() != 0) {
+    errno = stream.error();
+    Iex::throwErrnoExc();
+  }
+  // The library's tasks swallow what fails while they compress (memory
+  // running out among it) and leave those chunks out of the file: its
+  // offset table says whether every chunk is there.
+  // The descriptor may be open for writing only: the file is opened again
+  // to read it.
+  if (std::fflush(out) != 0) Iex::throwErrnoExc();
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(out));
+  const int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Iex::throwErrnoExc();
+  bool complete = false;
+  try {
+    WrittenStream written(fd);
+    complete = Imf::InputFile(written).isComplete();
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  if (!complete) throw Iex::IoExc("the library could not code every part of the picture");
+}
+
+}  // namespace
+
+std::string CheckExrHolds(const Picture& picture) {
+  if (picture.document.bitsPerSample != 32) {
+    return "EXR holds float samples, not " + std::to_string(picture.document.bitsPerSample) +
+           "-bit; give --depth 32 or write a .png or .tif file";
+  }
+  if (picture.mode != Mode::grey && picture.mode != Mode::rgb) {
+    return std::string("EXR cannot hold ") + ModeName(picture.mode) + " pictures; write a .tif file";
+  }
+  if (picture.extras.size() > 1) {
+    return "EXR holds at most one alpha plane, this picture has " + std::to_string(picture.extras.size()) +
+           " extra planes; write a .tif file";
+  }
+  return "";
+}
+
+std::string ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+  LimitSizes();
+  try {
+    return DecodeExr(bytes, picture, budget);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return "corrupt EXR file: " + OneLine(e.what());
+  }
+}
+
+std::string WriteExr(std::FILE* file, const Picture& picture, std::int32_t threads) {
+  try {
+    EncodeExr(file, picture, threads);
+    return "";
+  } catch (const std::exception& e) {
+    return "cannot write EXR: " + OneLine(e.what());
+  }
+}
+
+}  // namespace orvel

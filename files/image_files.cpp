@@ -1,0 +1,277 @@
+#include "files/image_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "files/png_image_data.h"
+
+namespace orvel {
+
+namespace {
+
+std::string Extension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return path.substr(dot + 1);
+}
+
+}  // namespace
+
+namespace {
+
+bool IsPng(Bytes b) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return b.size() >= 8 && std::memcmp(b.data(), kSignature, 8) == 0;
+}
+
+// Classic TIFF (42) and BigTIFF (43), either byte order.
+bool IsTiff(Bytes b) {
+  return b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                           (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)));
+}
+
+bool IsJpeg(Bytes b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
+bool IsWebp(Bytes b) {
+  return b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0;
+}
+
+// P1 to P7 and white space: PBM, PGM and PPM plain and raw, and PAM.
+bool IsNetpbm(Bytes b) { return b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7' && std::isspace(b[2]); }
+
+bool IsExr(Bytes b) { return b.size() >= 4 && b[0] == 0x76 && b[1] == 0x2F && b[2] == 0x31 && b[3] == 0x01; }
+
+struct FormatEntry {
+  FileFormat format;
+  const char* name;
+  const char* names[3];  // for --format and extensions, lower case
+  bool (*matches)(Bytes);
+  std::string (*read)(Bytes, Picture&, const MemoryBudget&);
+};
+
+constexpr FormatEntry kFormats[] = {
+    {FileFormat::png, "PNG", {"png"}, IsPng, ReadPng},
+    {FileFormat::tiff, "TIFF", {"tif", "tiff"}, IsTiff, ReadTiff},
+    {FileFormat::jpeg, "JPEG", {"jpg", "jpeg"}, IsJpeg, ReadJpeg},
+    {FileFormat::webp, "WebP", {"webp"}, IsWebp, ReadWebp},
+    // One reader for every netpbm file, whichever of the three it is.
+    {FileFormat::pgm, "PGM", {"pgm"}, IsNetpbm, ReadPnm},
+    {FileFormat::ppm, "PPM", {"ppm"}, IsNetpbm, ReadPnm},
+    {FileFormat::pam, "PAM", {"pam"}, IsNetpbm, ReadPnm},
+    {FileFormat::exr, "EXR", {"exr"}, IsExr, ReadExr},
+};
+
+const FormatEntry& EntryOf(FileFormat format) {
+  for (const FormatEntry& e : kFormats) {
+    if (e.format == format) return e;
+  }
+  return kFormats[0];
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+bool FindByName(const std::string& name, FileFormat& format) {
+  const std::string lower = Lower(name);
+  for (const FormatEntry& e : kFormats) {
+    for (const char* n : e.names) {
+      if (n && lower == n) {
+        format = e.format;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Every name the table knows, "a, b or c", each after `prefix`.
+std::string NameList(const char* prefix) {
+  std::vector<std::string> names;
+  for (const FormatEntry& e : kFormats) {
+    for (const char* n : e.names) {
+      if (n) names.push_back(prefix + std::string(n));
+    }
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string FormatFromPath(const std::string& path, FileFormat& format) {
+  if (FindByName(Extension(path), format)) return "";
+  return "cannot tell the format of '" + path + "': name it " + NameList(".") + ", or give --format";
+}
+
+std::string FormatFromName(const std::string& name, FileFormat& format) {
+  if (FindByName(name, format)) return "";
+  return "unknown --format '" + name + "': use " + NameList("");
+}
+
+const char* FormatName(FileFormat format) { return EntryOf(format).name; }
+
+std::optional<FileFormat> FormatOfBytes(Bytes bytes) {
+  for (const FormatEntry& e : kFormats) {
+    if (e.matches(bytes)) return e.format;
+  }
+  return std::nullopt;
+}
+
+std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit,
+                      const std::string& limitText, const InputLimit& pictureLimit) {
+  bytes.clear();
+  const bool standardInput = path == "-";
+  const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat info {};
+  if (fstat(fd, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      if (!standardInput) close(fd);
+      return "it is a folder";
+    }
+    if (S_ISREG(info.st_mode) && std::uint64_t(info.st_size) > limit) {
+      std::uint8_t head[16] = {};
+      const ssize_t got = pread(fd, head, sizeof head, 0);
+      const bool picture =
+          pictureLimit.bytes > limit && got > 0 && FormatOfBytes(Bytes(head, std::size_t(got))).has_value();
+      if (!picture || std::uint64_t(info.st_size) > pictureLimit.bytes) {
+        if (!standardInput) close(fd);
+        return "it is larger than " + (picture ? pictureLimit.text : limitText);
+      }
+    }
+    // A regular file's size saves the doublings; pipes grow as they come.
+    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(std::size_t(info.st_size) + 1);
+  }
+  std::string problem;
+  std::size_t used = 0;
+  bool widened = false;
+  for (;;) {
+    if (used > limit) {
+      // Past the first limit the signature is in: a picture reads on.
+      if (!widened && pictureLimit.bytes > limit && FormatOfBytes(Bytes(bytes.data(), used))) {
+        limit = pictureLimit.bytes;
+        widened = true;
+        continue;
+      }
+      problem = "it is larger than " + (widened ? pictureLimit.text : limitText);
+      break;
+    }
+    if (used == bytes.size()) bytes.resize(std::max(bytes.capacity(), used + (std::size_t(1) << 16)));
+    // One byte past the limit tells that there is more.
+    std::size_t room = bytes.size() - used;
+    if (limit - used < room) room = std::size_t(limit - used) + 1;
+    const ssize_t n = read(fd, bytes.data() + used, room);
+    // A stop signal interrupts a wait for more (orvel's handlers do not
+    // restart calls): the caller tells a stop from a failure.
+    if (n < 0) {
+      problem = std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    used += std::size_t(n);
+  }
+  if (!standardInput) close(fd);
+  bytes.resize(used);
+  return problem;
+}
+
+std::string DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
+  if (const std::optional<FileFormat> format = FormatOfBytes(bytes)) {
+    if (*format == FileFormat::tiff) return ReadTiffPage(bytes, picture, budget, page);
+    if (page > 1)
+      return std::string("a ") + EntryOf(*format).name + " file holds one picture: --page is for multi-page TIFF";
+    return EntryOf(*format).read(bytes, picture, budget);
+  }
+  if (bytes.empty()) return "the file is empty";
+  return "not a PNG, TIFF, JPEG, WebP, netpbm or OpenEXR file";
+}
+
+std::string ReadPicture(const std::string& path, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
+  std::vector<std::uint8_t> bytes;
+  const std::string problem =
+      ReadInput(path, bytes, budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)");
+  if (!problem.empty()) return problem;
+  return DecodePicture(bytes, picture, budget, page);
+}
+
+std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
+  switch (format) {
+    case FileFormat::png:
+      return CheckPngHolds(picture);
+    case FileFormat::tiff:
+      return CheckTiffHolds(picture);
+    case FileFormat::jpeg:
+      return CheckJpegHolds(picture);
+    case FileFormat::webp:
+      return CheckWebpHolds(picture);
+    case FileFormat::pgm:
+    case FileFormat::ppm:
+    case FileFormat::pam:
+      return CheckPnmHolds(format, picture);
+    case FileFormat::exr:
+      return CheckExrHolds(picture);
+  }
+  return "";
+}
+
+namespace {
+
+// The formats whose libraries write through stdio.
+[[nodiscard]] std::string WriteToStdio(std::FILE* file, FileFormat format, const Picture& picture,
+                                       const WriteOptions& options) {
+  switch (format) {
+    case FileFormat::png:
+      return WritePng(file, picture, {options.pngLevel, options.threads, options.shouldStop});
+    case FileFormat::jpeg:
+      return WriteJpeg(file, picture, options.quality.value_or(kDefaultJpegQuality));
+    case FileFormat::webp:
+      return WriteWebp(file, picture, options.quality);
+    case FileFormat::pgm:
+    case FileFormat::ppm:
+    case FileFormat::pam:
+      return WritePnm(file, format, picture);
+    case FileFormat::exr:
+      return WriteExr(file, picture, options.threads);
+    case FileFormat::tiff:
+      break;
+  }
+  return "no stdio writer";
+}
+
+}  // namespace
+
+std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
+                         const WriteOptions& options) {
+  if (format == FileFormat::tiff) return WriteTiff(fd, name, picture, options);
+  std::FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    const std::string reason = std::strerror(errno);
+    close(fd);
+    return reason;
+  }
+  // A large stdio buffer: encoders hand over rows or chunks of a few kilobytes.
+  std::setvbuf(file, nullptr, _IOFBF, std::size_t(1) << 20);
+  std::string problem = WriteToStdio(file, format, picture, options);
+  const std::string failed = std::string("cannot write ") + FormatName(format) + ": ";
+  // A library may leave a failed write unchecked (libnetpbm's header lines):
+  // the stream's error flag still tells.
+  if (problem.empty() && (std::fflush(file) != 0 || std::ferror(file) || (options.sync && fsync(fileno(file)) != 0))) {
+    problem = failed + std::strerror(errno);
+  }
+  if (std::fclose(file) != 0 && problem.empty()) problem = failed + std::strerror(errno);
+  return problem;
+}
+
+}  // namespace orvel

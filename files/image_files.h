@@ -1,0 +1,120 @@
+// Reading and writing pictures, each format through its library: PNG
+// (libpng), TIFF (libtiff), JPEG (libjpeg-turbo), WebP (libwebp), the netpbm
+// formats (libnetpbm) and OpenEXR.
+// Functions answer "" on success, else a one-line reason (without the path).
+//
+// Every reader decodes a picture from bytes already in memory: the input is
+// read once, whatever it is (a file, standard input, a pipe), and its format
+// is told from its first bytes, never from its name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "files/picture.h"
+
+namespace orvel {
+
+enum class FileFormat { png, tiff, jpeg, webp, pgm, ppm, pam, exr };
+
+struct WriteOptions {
+  TiffCompression tiffCompression = TiffCompression::none;
+  // PNG compression: 0 none, 1 fast (Up filter, run-length matching), 2 to 9
+  // zlib's levels after the Up filter. Cloud textures leave little for the
+  // slower levels to gain: 6 is an eighth smaller than 1 and five times slower.
+  int pngLevel = 1;
+  // Flush the file to disk before it is renamed into place. Without it the
+  // rename still makes it appear whole or not at all, but a power cut soon
+  // after could leave it empty on some file systems.
+  bool sync = false;
+  // JPEG quality 1 to 100 (without it kDefaultJpegQuality); for WebP it
+  // asks for lossy compression, which is otherwise lossless.
+  std::optional<int> quality;
+  // Threads that encode PNG and compressed TIFF; the file is the same for any number.
+  std::int32_t threads = 1;
+  // Asked between bands of the encoding; true abandons the file.
+  std::function<bool()> shouldStop = nullptr;
+};
+
+using Bytes = std::span<const std::uint8_t>;
+
+// The format a path's extension names (.png, .tif, .tiff, any case).
+[[nodiscard]] std::string FormatFromPath(const std::string& path, FileFormat& format);
+// The format --format names (png, tiff or tif, any case).
+[[nodiscard]] std::string FormatFromName(const std::string& name, FileFormat& format);
+const char* FormatName(FileFormat format);
+// The format whose signature the bytes start with, if any.
+std::optional<FileFormat> FormatOfBytes(Bytes bytes);
+
+// At most `bytes` bytes, else refused as "larger than " + `text`.
+struct InputLimit {
+  std::uint64_t bytes = 0;
+  std::string text;
+};
+
+// The whole content of a file, or of standard input for "-", read once: it
+// works for pipes and other files that cannot seek. More than `limit` bytes
+// are refused as "larger than " + `limitText`, unless they start with a
+// picture's signature: then `pictureLimit` holds.
+[[nodiscard]] std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes,
+                                    std::uint64_t limit = ~std::uint64_t(0), const std::string& limitText = "",
+                                    const InputLimit& pictureLimit = {});
+
+// Decodes a picture, telling the format by its first bytes. The size the
+// file claims is checked against what it can hold and against the budget
+// before any sample is allocated.
+// `page` picks one page of a multi-page file (1 for the first); 0 takes a
+// file's only picture and refuses a file of several pages.
+[[nodiscard]] std::string DecodePicture(Bytes bytes, Picture& picture,
+                                        const MemoryBudget& budget = DefaultMemoryBudget(), std::int32_t page = 0);
+// ReadInput within the budget, then DecodePicture.
+[[nodiscard]] std::string ReadPicture(const std::string& path, Picture& picture,
+                                      const MemoryBudget& budget = DefaultMemoryBudget(), std::int32_t page = 0);
+
+// The Exif block (metadata.h) with this Orientation in its first directory,
+// a new block for none: for the formats that keep an orientation only in
+// Exif. Nothing if libexif finds no directory in a block given.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> ExifWithOrientation(Bytes block, std::uint16_t orientation);
+
+// Whether the format can hold the picture's mode, planes and depth.
+[[nodiscard]] std::string CheckFormatHolds(FileFormat format, const Picture& picture);
+
+// Writes into an open descriptor, which is closed on return either way.
+[[nodiscard]] std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
+                                       const WriteOptions& options);
+
+// Per format.
+[[nodiscard]] std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+struct PngEncoding;
+[[nodiscard]] std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
+[[nodiscard]] std::string CheckPngHolds(const Picture& picture);
+[[nodiscard]] std::string ReadTiff(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+[[nodiscard]] std::string ReadTiffPage(Bytes bytes, Picture& picture, const MemoryBudget& budget, std::int32_t page);
+[[nodiscard]] std::string WriteTiff(int fd, const std::string& name, const Picture& picture,
+                                    const WriteOptions& options);
+[[nodiscard]] std::string CheckTiffHolds(const Picture& picture);
+[[nodiscard]] std::string ReadJpeg(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+[[nodiscard]] std::string WriteJpeg(std::FILE* file, const Picture& picture, int quality);
+[[nodiscard]] std::string CheckJpegHolds(const Picture& picture);
+[[nodiscard]] std::string ReadWebp(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+[[nodiscard]] std::string WriteWebp(std::FILE* file, const Picture& picture, std::optional<int> quality);
+[[nodiscard]] std::string CheckWebpHolds(const Picture& picture);
+// PBM, PGM, PPM and PAM in; PGM, PPM or PAM out as `format` says.
+[[nodiscard]] std::string ReadPnm(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+[[nodiscard]] std::string WritePnm(std::FILE* file, FileFormat format, const Picture& picture);
+[[nodiscard]] std::string CheckPnmHolds(FileFormat format, const Picture& picture);
+[[nodiscard]] std::string ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+[[nodiscard]] std::string WriteExr(std::FILE* file, const Picture& picture, std::int32_t threads);
+[[nodiscard]] std::string CheckExrHolds(const Picture& picture);
+
+constexpr int kDefaultJpegQuality = 90;
+
+// The largest width and height the host's 16-bit coordinates can hold.
+constexpr std::int32_t kMaxSide = 32767;
+
+}  // namespace orvel

@@ -1,0 +1,131 @@
+#include <cstring>
+
+#include "host/host_hooks.h"
+#include "host/stand_in_host.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "host/pipl_entries.h"
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "standins/platform/platform_standin.h"
+#endif
+
+namespace standin {
+
+namespace {
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), int(wide.size()));
+  wide.resize(n > 0 ? std::size_t(n - 1) : 0);
+  return wide;
+}
+
+void* OpenLibrary(const std::string& path, std::string& error) {
+  HMODULE library = LoadLibraryW(Wide(path).c_str());
+  if (library == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+  return library;
+}
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+void* OpenLibrary(const std::string& path, std::string& error) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    // The caller names the file: only the loader's reason, without its path.
+    error = dlerror();
+    const std::string named = path + ": ";
+    if (error.compare(0, named.size(), named) == 0) error.erase(0, named.size());
+  }
+  return library;
+}
+void* FindSymbol(void* library, const char* name) { return dlsym(library, name); }
+void CloseLibrary(void* library) { dlclose(library); }
+#endif
+
+#ifndef _WIN32
+// Natively a module has no property lists: the two filters are found by their
+// export names.
+constexpr const char* kEntryNames[2] = {"PLAIN_ORVEL_ENTRY", "DIFFERENCE_ORVEL_ENTRY"};
+constexpr const char* kFilterNames[2] = {"Orvel", "Difference Orvel"};
+
+std::string FindFiltersByName(void* library, Module& module) {
+  for (int f = 0; f < 2; ++f) {
+    FilterInfo& info = module.filters[f];
+    info.name = kFilterNames[f];
+    info.category = "Render";
+    info.entryName = kEntryNames[f];
+    info.entry = reinterpret_cast<EntryProc>(FindSymbol(library, kEntryNames[f]));
+    if (info.entry == nullptr) return std::string("the module does not export ") + kEntryNames[f];
+  }
+  return "";
+}
+#endif
+
+}  // namespace
+
+std::string LoadModule(const std::string& path, Module& module) {
+  module = Module{};
+  std::string error;
+  void* library = OpenLibrary(path, error);
+  if (library == nullptr) return error;
+#ifdef _WIN32
+  error = FindFiltersFromResources(library, module);
+#else
+  error = FindFiltersByName(library, module);
+#endif
+  if (error.empty()) error = HookModuleImports(library);
+  if (!error.empty()) {
+    CloseLibrary(library);
+    module = Module{};
+    return error;
+  }
+  module.library = library;
+  return "";
+}
+
+void UnloadModule(Module& module) {
+  if (module.library != nullptr) CloseLibrary(module.library);
+  module = Module{};
+}
+
+std::vector<std::string> ModuleSearchPaths() {
+#ifdef _WIN32
+  wchar_t exe[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring dir(exe, n);
+  dir.resize(dir.find_last_of(L"\\/") + 1);
+  std::string path(dir.size() * 3 + 1, '\0');
+  const int m =
+      WideCharToMultiByte(CP_UTF8, 0, dir.c_str(), int(dir.size()), path.data(), int(path.size()), nullptr, nullptr);
+  path.resize(std::size_t(m > 0 ? m : 0));
+  return {path + "ORVEL.7XN"};
+#else
+  std::string exe(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+  exe.resize(n > 0 ? std::size_t(n) : 0);
+  // PREFIX/bin/program -> PREFIX
+  std::string prefix = exe.substr(0, exe.find_last_of('/') + 1);
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  prefix.resize(prefix.find_last_of('/') + 1);
+  return {prefix + "lib/orvel/ORVEL.so", prefix + "lib/ORVEL.so"};
+#endif
+}
+
+std::string DefaultModulePath() {
+  for (const std::string& path : ModuleSearchPaths()) {
+#ifdef _WIN32
+    if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return path;
+#else
+    if (access(path.c_str(), F_OK) == 0) return path;
+#endif
+  }
+  return "";
+}
+
+}  // namespace standin

@@ -1,0 +1,24 @@
+// Windows: how the host learns a module's filters from its property-list
+// resources (type "PIPL", ids 16000 and 17000, language 1033).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/stand_in_host.h"
+
+namespace standin {
+
+// Fills module.filters[0] from PIPL 16000 and [1] from PIPL 17000: name,
+// category and entry name from the name, catg and 8664 properties, and the
+// entry point by looking that name up among the module's exports. Answers ""
+// on success, else a one-line reason. `library` is the loaded module (HMODULE).
+std::string FindFiltersFromResources(void* library, Module& module);
+
+// The part of the above that reads one property list's bytes: name, category
+// and entry name (entry is left alone). Answers "" or a reason; never reads
+// outside [bytes, bytes + size).
+std::string ReadFilterProperties(const std::uint8_t* bytes, std::size_t size, FilterInfo& info);
+
+}  // namespace standin

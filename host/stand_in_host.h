@@ -1,0 +1,186 @@
+// The stand-in host: loads a filter module, owns the host record, the script
+// parameters, the globals slot and every buffer, and drives the module's
+// selectors exactly as the host interface describes. Every test, benchmark and
+// the orvel command use it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host_interface.h"
+
+namespace standin {
+
+enum class Filter { plain = 0, difference = 1 };
+
+// An entry point as the host calls it: the selector is passed in a full
+// register so that the unused upper bits can carry garbage.
+using EntryProc = void (*)(std::uint64_t selector, void* record, void** globalsSlot, std::int16_t* result);
+
+struct FilterInfo {
+  std::string name;       // "Orvel", "Difference Orvel"
+  std::string category;   // "Render"
+  std::string entryName;  // the export that runs it
+  EntryProc entry = nullptr;
+};
+
+struct Module {
+  void* library = nullptr;
+  std::array<FilterInfo, 2> filters;  // indexed by Filter
+};
+
+// Loads a module file and finds both filters' entry points. On Windows they are
+// read from the module's property-list resources; natively, where a module has
+// no such resources, the two export names are resolved directly. Answers "" on
+// success, else a one-line reason.
+std::string LoadModule(const std::string& path, Module& module);
+void UnloadModule(Module& module);
+// The module files a program looks for, best first, all relative to the running
+// executable so that a build tree or an installed tree works wherever it lies:
+// on Windows ORVEL.7XN beside the executable; natively the installed layout
+// (PREFIX/bin/orvel with PREFIX/lib/orvel/ORVEL.so), then the build tree's
+// (bin/ beside lib/ORVEL.so).
+std::vector<std::string> ModuleSearchPaths();
+// The first of ModuleSearchPaths() that exists, or "" when none does.
+std::string DefaultModulePath();
+
+struct Rect {
+  std::int16_t top = 0, left = 0, bottom = 0, right = 0;
+};
+
+// The document the editor holds: planar, each plane rows of rowStride bytes.
+struct Document {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t planes = 0;
+  std::int32_t bitsPerSample = 8;
+  std::int16_t colorMode = 1;
+  std::int32_t rowStride = 0;         // bytes; at least width × bytes per sample
+  std::vector<std::uint8_t> samples;  // planes × height × rowStride bytes
+
+  std::uint8_t* Row(std::int32_t plane, std::int32_t y) {
+    return samples.data() + (std::size_t(plane) * std::size_t(height) + std::size_t(y)) * std::size_t(rowStride);
+  }
+  const std::uint8_t* Row(std::int32_t plane, std::int32_t y) const {
+    return samples.data() + (std::size_t(plane) * std::size_t(height) + std::size_t(y)) * std::size_t(rowStride);
+  }
+};
+// A zero-filled document; rowPadding extra bytes end every row.
+Document MakeDocument(std::int32_t width, std::int32_t height, std::int32_t planes, std::int32_t bitsPerSample,
+                      std::int16_t colorMode, std::int32_t rowPadding = 0);
+
+// How a requested tile reaches the module.
+enum class TileDelivery {
+  inPlace,      // a pointer into the document, outputRowStride = the document's row stride
+  guardedCopy,  // a copy in a guarded buffer with patterned row padding, copied back afterwards
+};
+
+// Failures a test can inject. Counts are 1-based over the host's lifetime; 0 is off.
+struct Faults {
+  std::int32_t failAllocation = 0;                       // this buffer allocation fails...
+  std::int16_t allocationError = -108;                   // ...with this code (0 means -108)
+  std::int64_t allocationLimit = std::int64_t(1) << 34;  // larger total allocations fail with -108
+  bool newHandleFails = false;                           // NewHandle answers null
+  std::int16_t readIntegerError = 0;                     // readInteger answers this code
+  std::int16_t writeIntegerError = 0;                    // writeInteger answers this code
+  std::int32_t stopAtAbortPoll = 0;                      // this abort poll answers stop
+  bool moveGlobals = false;                              // move the globals block at every host callback
+  bool garbageUpperBits = true;                          // narrow arguments and answers carry garbage above them
+};
+
+// Recorded parameters of one scripted step.
+struct RecordedParams {
+  bool present = false;                                       // nothing recorded: the read callback is not called
+  std::vector<std::pair<std::uint32_t, std::int32_t>> items;  // keys and integers, in order
+  std::int16_t replayMode = 0;
+};
+
+struct TileRequest {
+  Rect inputArea;
+  std::int16_t inputPlaneFirst = 0, inputPlaneLast = 0;
+  Rect outputArea;
+  std::int16_t outputPlaneFirst = 0, outputPlaneLast = 0;
+};
+
+struct BufferRecord {
+  std::uint64_t id = 0;
+  std::int32_t size = 0;
+  std::int32_t locks = 0;
+  std::int32_t unlocks = 0;
+  bool freed = false;
+  bool guardsIntact = true;  // checked at free and at host destruction
+};
+
+// Everything the module did through the host, in order.
+struct Log {
+  std::vector<std::pair<std::int32_t, std::int32_t>> progress;  // (done, total) per report
+  std::vector<TileRequest> delivered;                           // every tile handed over
+  std::vector<std::uint64_t> freedIds;                          // in free order
+  std::vector<BufferRecord> buffers;                            // in allocation order
+  std::int32_t abortPolls = 0;
+  std::int32_t advanceCalls = 0;
+  std::int32_t newHandleCalls = 0;
+  std::int32_t tickCountCalls = 0;
+  std::int32_t readCallbacks = 0;
+  std::int32_t writeCallbacks = 0;
+  std::int32_t lockErrors = 0;      // lock of an unknown or freed id, unlock without lock, nested locks
+  std::vector<std::string> errors;  // anything the module did against the interface
+  RecordedParams written;           // what the module recorded at the last write
+  std::int16_t recordMode = 0;      // ScriptParams.recordMode after the last call
+};
+
+struct Settings {
+  Rect filterArea;
+  std::uint8_t background[4] = {255, 255, 255, 255};
+  std::uint8_t foreground[4] = {0, 0, 0, 0};
+  bool altDown = false;
+  std::uint32_t tickCount = 1;  // what TickCount answers (incremented after each call when tickAdvances)
+  bool tickAdvances = true;
+  RecordedParams recorded;  // offered to the module at start
+  TileDelivery delivery = TileDelivery::inPlace;
+  bool protectUnlockedBuffers = true;  // unlocked buffers unreadable (costly for huge buffers)
+  Faults faults;
+  std::function<void(std::int32_t done, std::int32_t total)> onProgress;  // optional
+  std::function<bool()> shouldStop;  // optional; asked at every abort poll after the faults
+};
+
+struct Host;  // one editor window: record, script params, globals slot, buffers
+
+Host* CreateHost(const Module& module, Document document);
+void DestroyHost(Host* host);
+
+Settings& HostSettings(Host* host);
+Document& HostDocument(Host* host);
+const Log& HostLog(Host* host);
+void ClearLog(Host* host);
+
+// One entry call. The host fills its record from the settings and the document
+// before each call, and after a start that requested a tile it delivers it.
+std::int16_t CallSelector(Host* host, Filter filter, std::int16_t selector);
+
+struct RunResult {
+  std::int16_t prepare = 0, start = 0, continue_ = 0, finish = 0;
+  bool continued = false, finished = false;
+};
+// A run in host order: prepare, start, then continue and finish when start succeeded.
+RunResult RunFilter(Host* host, Filter filter);
+
+// Integrity checks, for tests: nothing locked now, every lock balanced, every
+// guard intact, no host-owned byte of the record changed.
+std::int32_t BuffersLockedNow(Host* host);
+std::int32_t BuffersHeldNow(Host* host);  // allocated and not freed
+bool GuardsIntact(Host* host);
+bool RecordPatternIntact(Host* host);
+// The host record's bytes, at the interface's offsets.
+const std::uint8_t* RecordBytes(Host* host);
+// The module's globals block as it is now (null before the first call).
+const void* GlobalsBlock(Host* host);
+// Alert sounds the module made (counted by the platform stand-in natively, by
+// the host's own hook on Windows).
+std::int32_t AlertCount(Host* host);
+
+}  // namespace standin
