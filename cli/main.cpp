@@ -372,9 +372,10 @@ Outcome RunFilter(const standin::Module& module, orvel::Picture& picture, orvel:
 // why it could not.
 using SeedTeller = std::function<std::string(std::uint32_t seed)>;
 
-// A single run's "seed N", on standard output unless the picture goes there.
+// A single run's "seed N", on standard output unless the picture goes there
+// (as "-" or by a name of it, such as /dev/stdout).
 std::string PrintSeed(const orvel::Options& options, std::uint32_t seed) {
-  std::FILE* stream = options.output == orvel::kStandardStream ? stderr : stdout;
+  std::FILE* stream = orvel::IsStandardOutput(options.output) ? stderr : stdout;
   errno = 0;
   if (std::fprintf(stream, "seed %u\n", seed) < 0 || std::fflush(stream) != 0) {
     const std::string reason = errno != 0 ? std::strerror(errno) : "write error";

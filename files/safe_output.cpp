@@ -108,12 +108,33 @@ int OpenUnnamedIn(const std::string& folder, std::string& tempPath) {
   return named;
 }
 
+// Whether the path names what a descriptor of this process has open: the
+// same file, however it is reached (/dev/stdout, /proc/self/fd/1, a FIFO's
+// name).
+bool SameAsDescriptor(const std::string& path, int fd) {
+  struct stat named {
+  }, held{};
+  return stat(path.c_str(), &named) == 0 && fstat(fd, &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
+}
+
+// The FIFO, device or socket a path leads to, opened for writing. The kernel
+// follows the links: /dev/stdout leads to /proc/self/fd/1, whose link text
+// ("pipe:[1234]") names no file. A socket cannot be opened by name, so what
+// is this process's standard output or error is written through that.
+int OpenInPlace(const std::string& path) {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (SameAsDescriptor(path, fd)) return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  }
+  return open(path.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
 // Copies the complete file out: to standard output, or into the FIFO,
 // device or socket at the target.
 std::string CopyOut(PendingFile& pending) {
   const bool standardOutput = pending.finalPath == kStandardStream;
   const std::string where = standardOutput ? "standard output" : "'" + pending.finalPath + "'";
-  const int out = standardOutput ? STDOUT_FILENO : open(pending.target.c_str(), O_WRONLY | O_CLOEXEC);
+  const int out = standardOutput ? STDOUT_FILENO : OpenInPlace(pending.finalPath);
   if (out < 0) return "cannot write to " + where + ": " + std::strerror(errno);
   const int in = pending.kept;
   pending.kept = -1;
@@ -230,11 +251,17 @@ std::string CheckTarget(const std::string& path) {
   if (path.empty() || path.back() == '/') return "'" + path + "' names a folder, not a file";
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "'" + path + "' is a folder";
+  // A FIFO, a device or a socket is written in place: its folder does not matter.
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "";
   const std::string folder = FolderOf(FollowLinks(path));
   if (stat(folder.c_str(), &info) != 0) return "cannot write '" + path + "': " + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return "cannot write '" + path + "': '" + folder + "' is not a folder";
   if (access(folder.c_str(), W_OK | X_OK) != 0) return "cannot write '" + path + "': " + std::strerror(errno);
   return "";
+}
+
+bool IsStandardOutput(const std::string& path) {
+  return path == kStandardStream || SameAsDescriptor(path, STDOUT_FILENO);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -257,10 +284,10 @@ std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
   if (!standardOutput) {
     pending.target = FollowLinks(finalPath);
     // A FIFO, a device or a socket is written into, as standard output
-    // is, never replaced by a file (think of /dev/null).
+    // is, never replaced by a file (think of /dev/null). The kernel follows
+    // the links here, as FollowLinks cannot those of /proc/self/fd.
     struct stat info {};
-    pending.throughTarget =
-        stat(pending.target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    pending.throughTarget = stat(finalPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
   }
   const bool copiedOut = standardOutput || pending.throughTarget;
   if (copiedOut) {

@@ -8,7 +8,8 @@
 // in that file's folder. A replaced file keeps its permissions without
 // setuid and setgid, and its owner and group where the process may set them.
 //
-// A FIFO, a device or a socket at the target (/dev/null, a named pipe) is
+// A FIFO, a device or a socket at the target (/dev/null, a named pipe, and
+// /dev/stdout or /proc/self/fd/1 over a pipe, a socket or a terminal) is
 // written into, never replaced; like standard output, it gets the file only
 // when it is complete.
 //
@@ -37,6 +38,10 @@ constexpr const char* kStandardStream = "-";
 // Whether a file could be written at the path: its folder exists and is
 // writable, and the path is not a folder. Answers "" or a reason.
 [[nodiscard]] std::string CheckTarget(const std::string& path);
+
+// Whether the path is standard output: "-", or a name of the file it is
+// (/dev/stdout, /proc/self/fd/1, ...).
+bool IsStandardOutput(const std::string& path);
 
 // Whether two paths name the same file: the same device and inode for files
 // that exist, the same folder and name once links are followed for ones

@@ -175,6 +175,34 @@ TEST(Output, AFifoAtTheTargetIsWrittenIntoNotReplaced) {
   }
 }
 
+// A name that leads to a pipe, a socket or a terminal through links the
+// kernel follows (/dev/stdout is /proc/self/fd/1, whose link reads
+// "pipe:[1234]") is written in place; the seed then goes to standard error.
+TEST(Output, NamesOfStandardOutputWriteIntoWhatItIs) {
+  ScratchDir dir;
+  const std::vector<std::string> run = {"render", "--size", "16x12", "--seed", "4", "--format", "png"};
+  std::vector<std::string> plain = run;
+  plain.insert(plain.end(), {"-o", dir.Path("plain.png")});
+  ASSERT_EQ(RunOrvel(plain).status, 0);
+  const std::string expected = clitest::ReadBytes(dir.Path("plain.png"));
+  for (const bool socket : {false, true}) {
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+      SCOPED_TRACE(std::string(name) + (socket ? " over a socket" : " over a pipe"));
+      std::vector<std::string> args = run;
+      args.insert(args.end(), {"-o", name});
+      const auto result = clitest::RunOrvelIntoStream(args, socket);
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out, expected);
+      EXPECT_EQ(result.err, "seed 4\n");
+    }
+  }
+  std::vector<std::string> record = run;
+  record.insert(record.end(), {"-q", "-o", dir.Path("r.png"), "--record", "/dev/stdout"});
+  const auto recorded = clitest::RunOrvelIntoStream(record, false);
+  EXPECT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_EQ(recorded.out.rfind("orvel-recording 2\n", 0), 0u) << recorded.out;
+}
+
 TEST(Output, AKilledRunLeavesNothing) {
   ScratchDir dir;
   std::vector<std::string> args = {ORVEL_COMMAND, "render", "--size", "8192x8192",        "--png-level",

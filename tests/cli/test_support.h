@@ -32,6 +32,10 @@ struct CommandResult {
 CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
                        const std::string& standardInput = "/dev/null");
 
+// Runs the command with standard output a pipe, or a socket with `socket`,
+// read to its end.
+CommandResult RunOrvelIntoStream(const std::vector<std::string>& args, bool socket);
+
 // Writes the picture in the format its name says; answers "" or the reason.
 std::string WritePictureFile(const std::string& path, const orvel::Picture& picture,
                              const orvel::WriteOptions& options = {});
