@@ -384,14 +384,14 @@ void EncodeExr(std::FILE* out, const Picture& picture, std::int32_t threads) {
 std::string CheckExrHolds(const Picture& picture) {
   if (picture.document.bitsPerSample != 32) {
     return "EXR holds float samples, not " + std::to_string(picture.document.bitsPerSample) +
-           "-bit; give --depth 32 or write a .png or .tif file";
+           "-bit";
   }
   if (picture.mode != Mode::grey && picture.mode != Mode::rgb) {
-    return std::string("EXR cannot hold ") + ModeName(picture.mode) + " pictures; write a .tif file";
+    return std::string("EXR cannot hold ") + ModeName(picture.mode) + " pictures";
   }
   if (picture.extras.size() > 1) {
     return "EXR holds at most one alpha plane, this picture has " + std::to_string(picture.extras.size()) +
-           " extra planes; write a .tif file";
+           " extra planes";
   }
   return "";
 }

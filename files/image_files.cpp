@@ -206,7 +206,10 @@ std::string ReadPicture(const std::string& path, Picture& picture, const MemoryB
   return DecodePicture(bytes, picture, budget, page);
 }
 
-std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
+namespace {
+
+// Why the format cannot hold the picture, without a way out.
+std::string CheckHolds(FileFormat format, const Picture& picture) {
   switch (format) {
     case FileFormat::png:
       return CheckPngHolds(picture);
@@ -224,6 +227,54 @@ std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
       return CheckExrHolds(picture);
   }
   return "";
+}
+
+// "a, b or c".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  }
+  return list;
+}
+
+}  // namespace
+
+// The ways out are found by asking the checks, so that each one named works:
+// another depth, leaving the metadata out, or another format.
+std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
+  const std::string problem = CheckHolds(format, picture);
+  if (problem.empty()) return "";
+  // The picture's shape and metadata, without its samples.
+  Picture probe;
+  probe.mode = picture.mode;
+  probe.modePlanes = picture.modePlanes;
+  probe.extras = picture.extras;
+  probe.metadata = picture.metadata;
+  probe.document.width = picture.document.width;
+  probe.document.height = picture.document.height;
+  probe.document.planes = picture.document.planes;
+  probe.document.bitsPerSample = picture.document.bitsPerSample;
+  std::vector<std::string> depths, ways;
+  for (const std::int32_t bits : {8, 16, 32}) {
+    probe.document.bitsPerSample = bits;
+    if (bits != picture.document.bitsPerSample && CheckHolds(format, probe).empty()) {
+      depths.push_back(std::to_string(bits));
+    }
+  }
+  if (!depths.empty()) ways.push_back("give --depth " + Listed(depths));
+  probe.document.bitsPerSample = picture.document.bitsPerSample;
+  probe.metadata = {};
+  if (CheckHolds(format, probe).empty()) ways.push_back("give --strip");
+  probe.metadata = picture.metadata;
+  std::vector<std::string> extensions;
+  for (const FormatEntry& e : kFormats) {
+    if (e.format != format && CheckHolds(e.format, probe).empty()) extensions.push_back(std::string(".") + e.names[0]);
+  }
+  if (!extensions.empty()) ways.push_back("write a " + Listed(extensions) + " file");
+  std::string hint;
+  for (const std::string& way : ways) hint += (hint.empty() ? "" : ", or ") + way;
+  return hint.empty() ? problem : problem + "; " + hint;
 }
 
 namespace {

@@ -314,12 +314,12 @@ void Encode(JpegEncoder& encoder, std::FILE* file, const Picture& picture, int q
 std::string CheckJpegHolds(const Picture& picture) {
   if (picture.document.bitsPerSample != 8) {
     return "JPEG holds only 8-bit samples, not " + std::to_string(picture.document.bitsPerSample) +
-           "-bit; write a .png, .tif or .exr file";
+           "-bit";
   }
   if (picture.mode != Mode::grey && picture.mode != Mode::rgb && picture.mode != Mode::cmyk) {
-    return std::string("JPEG cannot hold ") + ModeName(picture.mode) + " pictures; write a .tif file";
+    return std::string("JPEG cannot hold ") + ModeName(picture.mode) + " pictures";
   }
-  if (!picture.extras.empty()) return "JPEG cannot hold alpha or extra planes; write a .png or .tif file";
+  if (!picture.extras.empty()) return "JPEG cannot hold alpha or extra planes";
   // Exif and XMP each in one segment: the input's may not fit.
   const Metadata& m = picture.metadata;
   std::size_t xmp = 0;
@@ -328,7 +328,7 @@ std::string CheckJpegHolds(const Picture& picture) {
        {std::tuple{"Exif", m.exif.size(), kMaxExif}, std::tuple{"XMP", xmp, kMaxXmp}}) {
     if (size > most) {
       return std::string("JPEG holds at most ") + std::to_string(most) + " bytes of " + name + ", the input has " +
-             std::to_string(size) + "; give --strip or write a .png file";
+             std::to_string(size);
     }
   }
   return "";

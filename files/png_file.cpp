@@ -146,13 +146,13 @@ void SetPngMetadata(png_structp png, png_infop info, const Metadata& m) {
 
 std::string CheckPngHolds(const Picture& picture) {
   const standin::Document& d = picture.document;
-  if (d.bitsPerSample == 32) return "PNG cannot hold 32-bit float samples; write a .tif file";
+  if (d.bitsPerSample == 32) return "PNG cannot hold 32-bit float samples";
   if (picture.mode != Mode::grey && picture.mode != Mode::rgb) {
-    return std::string("PNG cannot hold ") + ModeName(picture.mode) + " pictures; write a .tif file";
+    return std::string("PNG cannot hold ") + ModeName(picture.mode) + " pictures";
   }
   if (picture.extras.size() > 1) {
     return "PNG holds at most one alpha plane, this picture has " + std::to_string(picture.extras.size()) +
-           " extra planes; write a .tif file";
+           " extra planes";
   }
   return "";
 }

@@ -269,19 +269,18 @@ std::string CheckPnmHolds(FileFormat format, const Picture& picture) {
   const char* name = FormatName(format);
   const standin::Document& d = picture.document;
   if (d.bitsPerSample == 32) {
-    return std::string(name) + " holds 8- and 16-bit samples, not 32-bit float; write a .tif or .exr file";
+    return std::string(name) + " holds 8- and 16-bit samples, not 32-bit float";
   }
   const bool grey = picture.mode == Mode::grey, rgb = picture.mode == Mode::rgb;
   if ((format == FileFormat::pgm && !grey) || (format == FileFormat::ppm && !rgb) || !*TupleTypeOf(picture)) {
     if (picture.extras.size() > 1) {
       return std::string(name) + " holds at most one alpha plane, this picture has " +
-             std::to_string(picture.extras.size()) + " extra planes; write a .tif file";
+             std::to_string(picture.extras.size()) + " extra planes";
     }
-    return std::string(name) + " cannot hold " + ModeName(picture.mode) + " pictures" +
-           (grey || rgb || picture.mode == Mode::cmyk ? "; write a .pam file" : "; write a .tif file");
+    return std::string(name) + " cannot hold " + ModeName(picture.mode) + " pictures";
   }
   if (format != FileFormat::pam && !picture.extras.empty()) {
-    return std::string(name) + " cannot hold an alpha plane; write a .pam file";
+    return std::string(name) + " cannot hold an alpha plane";
   }
   return "";
 }

@@ -133,18 +133,18 @@ std::string CheckWebpHolds(const Picture& picture) {
   const standin::Document& d = picture.document;
   if (d.bitsPerSample != 8) {
     return "WebP holds only 8-bit samples, not " + std::to_string(d.bitsPerSample) +
-           "-bit; write a .png, .tif or .exr file";
+           "-bit";
   }
   if (picture.mode != Mode::grey && picture.mode != Mode::rgb) {
-    return std::string("WebP cannot hold ") + ModeName(picture.mode) + " pictures; write a .tif file";
+    return std::string("WebP cannot hold ") + ModeName(picture.mode) + " pictures";
   }
   if (picture.extras.size() > 1) {
     return "WebP holds at most one alpha plane, this picture has " + std::to_string(picture.extras.size()) +
-           " extra planes; write a .tif file";
+           " extra planes";
   }
   if (d.width > kMaxWebpSide || d.height > kMaxWebpSide) {
     return "WebP holds at most " + std::to_string(kMaxWebpSide) + " x " + std::to_string(kMaxWebpSide) +
-           " pixels; write a .png or .tif file";
+           " pixels";
   }
   return "";
 }

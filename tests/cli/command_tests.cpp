@@ -421,7 +421,7 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
       {{"render", "--size", "10x10", "--depth", "32", "-o", keep}, {}, 2, "PNG cannot hold 32-bit"},
       {{"difference", dir.Path("cut.jpg"), "-o", keep}, {}, 1, "corrupt JPEG file"},
       {{"render", "--size", "10x10", "--depth", "16", "-o", dir.Path("keep.jpg")}, {}, 2, "JPEG holds only 8-bit"},
-      {{"difference", in, "-o", dir.Path("keep.pgm")}, {}, 2, "PGM cannot hold rgb pictures; write a .pam file"},
+      {{"difference", in, "-o", dir.Path("keep.pgm")}, {}, 2, "PGM cannot hold rgb pictures; write a .png, .tif"},
       {{"render", "--size", "10x10", "-o", dir.Path("keep.exr")}, {}, 2, "EXR holds float samples"},
       {{"render", "--size", "10x10", "--quality", "0", "-o", dir.Path("keep.jpg")}, {}, 2, "--quality takes 1 to 100"},
       {{"difference", in, "--module", dir.Path("none.so"), "-o", dir.Path("keep.jpg")},

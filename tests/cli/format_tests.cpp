@@ -185,7 +185,7 @@ TEST(Formats, SayWhatTheyCannotHold) {
       {"x.webp", Mode::rgb, 3, 0, 16, "WebP holds only 8-bit samples"},
       {"x.webp", Mode::cmyk, 4, 0, 8, "WebP cannot hold cmyk"},
       {"x.webp", Mode::rgb, 3, 2, 8, "at most one alpha plane"},
-      {"x.pgm", Mode::rgb, 3, 0, 8, "PGM cannot hold rgb pictures; write a .pam file"},
+      {"x.pgm", Mode::rgb, 3, 0, 8, "PGM cannot hold rgb pictures; write a .png, .tif"},
       {"x.pgm", Mode::grey, 1, 1, 8, "PGM cannot hold an alpha plane"},
       {"x.ppm", Mode::grey, 1, 0, 16, "PPM cannot hold grey"},
       {"x.pam", Mode::grey, 1, 0, 32, "PAM holds 8- and 16-bit samples"},

@@ -2,6 +2,8 @@
 // a request the output format cannot hold is a usage error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_support.h"
 
 namespace {
@@ -76,6 +78,97 @@ TEST(Warnings, WhatTheOutputCannotHoldIsAUsageError) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(clitest::Exists(dir.Path("x.png")));
     EXPECT_FALSE(clitest::Exists(dir.Path("x.tif")));
+  }
+}
+
+// The ways out a refusal names, each as the change it makes to the command
+// line: {"--depth", "16"}, {"--strip", ""} or {"-o", ".tif"}. The message
+// ends "; give --depth 8 or 16, or give --strip, or write a .tif or .exr file".
+std::vector<std::pair<std::string, std::string>> HintedChanges(const std::string& message) {
+  std::vector<std::pair<std::string, std::string>> changes;
+  const std::size_t semicolon = message.rfind("; ");
+  if (semicolon == std::string::npos) return changes;
+  std::string rest = message.substr(semicolon + 2);
+  if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+  const auto split = [](std::string text, const std::string& separator) {
+    std::vector<std::string> parts;
+    for (std::size_t at; (at = text.find(separator)) != std::string::npos; text.erase(0, at + separator.size())) {
+      parts.push_back(text.substr(0, at));
+    }
+    parts.push_back(text);
+    return parts;
+  };
+  for (const std::string& way : split(rest, ", or ")) {
+    if (way.rfind("give --depth ", 0) == 0) {
+      for (const std::string& bits : split(way.substr(13), " or ")) changes.emplace_back("--depth", bits);
+    } else if (way == "give --strip") {
+      changes.emplace_back("--strip", "");
+    } else if (way.rfind("write a ", 0) == 0 && way.ends_with(" file")) {
+      std::string list = way.substr(8, way.size() - 13);
+      std::replace(list.begin(), list.end(), ',', ' ');
+      for (const std::string& part : split(list, " ")) {
+        if (part.rfind(".", 0) == 0) changes.emplace_back("-o", part);
+      }
+    } else {
+      changes.emplace_back("unknown", way);
+    }
+  }
+  return changes;
+}
+
+// Every way out a refusal names is run, and works.
+TEST(Warnings, EveryHintTheCommandGivesWorks) {
+  ScratchDir dir;
+  const std::string cmyk = dir.Path("cmyk.tif"), deep = dir.Path("deep.png"), tagged = dir.Path("tagged.png");
+  ASSERT_EQ(RunOrvel({"render", "--size", "8x8", "--mode", "cmyk", "-q", "-o", cmyk}).status, 0);
+  ASSERT_EQ(RunOrvel({"render", "--size", "8x8", "--depth", "16", "-q", "-o", deep}).status, 0);
+  orvel::Picture picture = clitest::RandomPicture(orvel::Mode::rgb, 3, 0, 8, 8, 8, 1);
+  picture.metadata.exif = {'M', 'M', 0, 42, 0, 0, 0, 8};
+  picture.metadata.exif.resize(70000);  // more than a JPEG segment holds
+  ASSERT_EQ(clitest::WritePictureFile(tagged, picture), "");
+  const std::vector<std::string> canvas = {"render", "--size", "8x8"};
+  const std::vector<std::vector<std::string>> refused = {
+      {"--depth", "16", "-o", "x.jpg"},
+      {"--depth", "32", "-o", "x.jpg"},
+      {"--depth", "32", "-o", "x.png"},
+      {"--depth", "32", "-o", "x.pgm"},
+      {"--depth", "16", "--mode", "rgb", "-o", "x.webp"},
+      {"-o", "x.exr"},
+      {"--mode", "cmyk", "-o", "x.exr"},
+      {"--mode", "rgb", "--extra-planes", "1", "-o", "x.jpg"},
+      {"--mode", "rgb", "--extra-planes", "2", "-o", "x.png"},
+      {"--mode", "lab", "-o", "x.pam"},
+      {"--mode", "rgb", "-o", "x.pgm"},
+      {"--extra-planes", "1", "-o", "x.ppm"},
+      {"difference", cmyk, "-o", "x.png"},
+      {"difference", deep, "-o", "x.jpg"},
+      {"difference", tagged, "-o", "x.jpg"},
+  };
+  for (const std::vector<std::string>& given : refused) {
+    std::vector<std::string> args = given[0] == "difference" ? std::vector<std::string>{} : canvas;
+    args.insert(args.end(), given.begin(), given.end());
+    const auto out = std::find(args.begin(), args.end(), "-o") + 1;
+    *out = dir.Path(*out);
+    const auto run = RunOrvel(args);
+    ASSERT_EQ(run.status, 2) << *out << ": " << run.err;
+    const auto changes = HintedChanges(run.err);
+    EXPECT_FALSE(changes.empty()) << run.err;
+    for (const auto& [option, value] : changes) {
+      SCOPED_TRACE(run.err + "tried " + option + " " + value);
+      std::vector<std::string> fixed = args;
+      const auto at = std::find(fixed.begin(), fixed.end(), option);
+      if (option == "-o") {
+        at[1] = at[1].substr(0, at[1].rfind('.')) + value;
+      } else if (at != fixed.end() && !value.empty()) {
+        at[1] = value;
+      } else {
+        fixed.push_back(option);
+        if (!value.empty()) fixed.push_back(value);
+      }
+      fixed.push_back("-q");
+      const auto tried = RunOrvel(fixed);
+      EXPECT_EQ(tried.status, 0) << tried.err;
+    }
   }
 }
 
