@@ -7,16 +7,14 @@
 #include <cstdlib>
 #include <limits>
 
-#include "files/sample_scale.h"
+#include "files/host_scales.h"
 
 namespace orvel {
 
 namespace {
 
 // The area of the first `planes` planes between the picture's scales and the
-// host's. The host holds 16-bit samples on 0..32768, Lab a*/b* around 16384
-// with 128 per unit; float Lab as L* / 100 and 0.5 + a* / 256. 8-bit and
-// other float samples are the same on both.
+// host's (host_scales.h).
 void ConvertArea(Picture& picture, const Area& area, std::int32_t planes, bool toHost) {
   standin::Document& d = picture.document;
   for (std::int32_t p = 0; p < planes; ++p) {
@@ -26,22 +24,12 @@ void ConvertArea(Picture& picture, const Area& area, std::int32_t planes, bool t
       if (d.bitsPerSample == 16) {
         std::uint16_t* row = Row16(d, p, y) + area.x;
         for (std::int32_t x = 0; x < area.width; ++x) {
-          const std::uint16_t v = row[x];
-          if (scale == PlaneScale::labChroma) {
-            row[x] = toHost ? FileToHostLab16(std::int16_t(v ^ 0x8000u)) : std::uint16_t(HostToFileLab16(v) ^ 0x8000);
-          } else {
-            row[x] = toHost ? FileToHost16(v) : HostToFile16(v);
-          }
+          row[x] = toHost ? PictureToHost16(row[x], scale) : HostToPicture16(row[x], scale);
         }
       } else {
         float* row = RowFloat(d, p, y) + area.x;
         for (std::int32_t x = 0; x < area.width; ++x) {
-          const float v = row[x];
-          if (scale == PlaneScale::labChroma) {
-            row[x] = toHost ? v / 256.0f + 0.5f : (v - 0.5f) * 256.0f;
-          } else {
-            row[x] = toHost ? v / 100.0f : v * 100.0f;
-          }
+          row[x] = toHost ? PictureToHostFloat(row[x], scale) : HostToPictureFloat(row[x], scale);
         }
       }
     }
@@ -144,18 +132,18 @@ namespace {
 
 // The sides that tile next to a side, the nearer first (both when equally near).
 std::vector<std::int32_t> TilingSides(std::int32_t side) {
-  if (side % kTileSide == 0) return {side};
-  const std::int32_t below = side / kTileSide * kTileSide, above = below + kTileSide;
+  if (side % kNoiseTileSide == 0) return {side};
+  const std::int32_t below = side / kNoiseTileSide * kNoiseTileSide, above = below + kNoiseTileSide;
   std::vector<std::int32_t> sides;
   if (above <= kMaxSide) sides.push_back(above);
-  if (below >= kTileSide) sides.insert(side - below <= above - side ? sides.begin() : sides.end(), below);
+  if (below >= kNoiseTileSide) sides.insert(side - below <= above - side ? sides.begin() : sides.end(), below);
   return sides;
 }
 
 }  // namespace
 
 std::string CheckTileable(const Area& area) {
-  if (area.width % kTileSide == 0 && area.height % kTileSide == 0) return "";
+  if (area.width % kNoiseTileSide == 0 && area.height % kNoiseTileSide == 0) return "";
   struct Size {
     std::int32_t width, height;
   };
@@ -165,7 +153,7 @@ std::string CheckTileable(const Area& area) {
   auto distance = [&](const Size& s) { return std::abs(s.width - area.width) + std::abs(s.height - area.height); };
   std::stable_sort(sizes.begin(), sizes.end(), [&](const Size& a, const Size& b) { return distance(a) < distance(b); });
   std::string text = "--tileable: " + std::to_string(area.width) + "x" + std::to_string(area.height) +
-                     " does not tile (both sides must be multiples of " + std::to_string(kTileSide) +
+                     " does not tile (both sides must be multiples of " + std::to_string(kNoiseTileSide) +
                      "); the nearest sizes that do: ";
   for (std::size_t i = 0; i < sizes.size(); ++i)
     text += (i ? ", " : "") + std::to_string(sizes[i].width) + "x" + std::to_string(sizes[i].height);

@@ -52,17 +52,16 @@ void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t backgrou
 // Whether the module can run over the area of a picture of this shape:
 // inside it, not empty, and within what the module can allocate and count.
 // Answers "" or a reason.
-// The most planes the host record's 16-bit count can hold.
-constexpr std::int32_t kMaxPlanes = 32767;
+using standin::kMaxPlanes;
 struct Shape {
   std::int32_t width = 0, height = 0, planes = 0, bitsPerSample = 8;
 };
 [[nodiscard]] std::string CheckArea(const Shape& shape, const Area& area);
 
-// The noise wraps around its field, so an area whose sides are both multiples
-// of kTileSide tiles seamlessly. Answers "" when the area tiles, else a reason
+// Whether the area tiles seamlessly: both its sides multiples of
+// kNoiseTileSide (host_interface.h). Answers "" when it does, else a reason
 // naming the nearest sizes that do.
-constexpr std::int32_t kTileSide = 128;
+using standin::kNoiseTileSide;
 std::string CheckTileable(const Area& area);
 
 // The seed in recorded items, if any.

@@ -114,7 +114,4 @@ struct PngEncoding;
 
 constexpr int kDefaultJpegQuality = 90;
 
-// The largest width and height the host's 16-bit coordinates can hold.
-constexpr std::int32_t kMaxSide = 32767;
-
 }  // namespace orvel

@@ -14,19 +14,19 @@ namespace orvel {
 std::int16_t ColorModeCode(Mode mode) {
   switch (mode) {
     case Mode::grey:
-      return 1;
+      return standin::kModeGrey;
     case Mode::rgb:
-      return 3;
+      return standin::kModeRgb;
     case Mode::cmyk:
-      return 4;
+      return standin::kModeCmyk;
     case Mode::lab:
-      return 9;
+      return standin::kModeLab;
     case Mode::multichannel:
-      return 7;
+      return standin::kModeMultichannel;
     case Mode::duotone:
-      return 8;
+      return standin::kModeDuotone;
   }
-  return 1;
+  return standin::kModeGrey;
 }
 
 const char* ModeName(Mode mode) {

@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "files/metadata.h"
-#include "host/stand_in_host.h"
+#include "host/document.h"
+#include "host/host_interface.h"
 
 namespace orvel {
 
 enum class Mode { grey, rgb, cmyk, lab, multichannel, duotone };
 
-// The colour mode code the host hands the module. Grey has no code of its own
-// among those the module tells apart; 1 is this host's. Lab is 9 at every
-// depth, as the editor reports it.
+// The colour mode code the host hands the module (host_interface.h).
 std::int16_t ColorModeCode(Mode mode);
 const char* ModeName(Mode mode);
 
@@ -99,6 +98,15 @@ inline float* RowFloat(standin::Document& d, std::int32_t plane, std::int32_t y)
 inline const float* RowFloat(const standin::Document& d, std::int32_t plane, std::int32_t y) {
   return reinterpret_cast<const float*>(d.Row(plane, y));
 }
+
+// Lab a* and b* as files store them, signed, and as the picture holds them,
+// offsets from the neutral: the same bits with the top one flipped.
+constexpr std::uint8_t FlipLabSign8(std::uint8_t v) { return std::uint8_t(v ^ 0x80u); }
+constexpr std::uint16_t FlipLabSign16(std::uint16_t v) { return std::uint16_t(v ^ 0x8000u); }
+
+// The largest width and height of a picture: the host's, whose record
+// counts in 16 bits.
+using standin::kMaxSide;
 
 // True for the a* and b* planes of a Lab picture.
 inline bool IsLabChroma(const Picture& p, std::int32_t plane) {

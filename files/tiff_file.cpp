@@ -350,7 +350,7 @@ void DecodeSamples(const std::uint8_t* src, std::int32_t step, std::int32_t coun
     for (std::int32_t i = 0; i < count; ++i) {
       const std::uint8_t v = src[std::size_t(i) * step];
       dst[i] = coding == PlaneCoding::inverted       ? std::uint8_t(255 - v)
-               : coding == PlaneCoding::cieLabChroma ? std::uint8_t(v ^ 0x80u)
+               : coding == PlaneCoding::cieLabChroma ? FlipLabSign8(v)
                                                      : v;
     }
   } else if (bits == 16) {
@@ -359,7 +359,7 @@ void DecodeSamples(const std::uint8_t* src, std::int32_t step, std::int32_t coun
       std::uint16_t v;
       std::memcpy(&v, src + std::size_t(i) * step * 2, 2);
       out[i] = coding == PlaneCoding::inverted       ? std::uint16_t(65535 - v)
-               : coding == PlaneCoding::cieLabChroma ? std::uint16_t(v ^ 0x8000u)
+               : coding == PlaneCoding::cieLabChroma ? FlipLabSign16(v)
                                                      : v;
     }
   } else {
@@ -381,12 +381,12 @@ void EncodeSamples(const std::uint8_t* src, std::int32_t count, std::int32_t bit
     std::memcpy(dst, src, std::size_t(count) * std::size_t(bits / 8));
   } else if (bits == 8) {
     for (std::int32_t i = 0; i < count; ++i) {
-      dst[std::size_t(i) * step] = labChroma ? std::uint8_t(src[i] ^ 0x80u) : src[i];
+      dst[std::size_t(i) * step] = labChroma ? FlipLabSign8(src[i]) : src[i];
     }
   } else if (bits == 16) {
     auto* in = reinterpret_cast<const std::uint16_t*>(src);
     for (std::int32_t i = 0; i < count; ++i) {
-      const std::uint16_t v = labChroma ? std::uint16_t(in[i] ^ 0x8000u) : in[i];
+      const std::uint16_t v = labChroma ? FlipLabSign16(in[i]) : in[i];
       std::memcpy(dst + std::size_t(i) * step * 2, &v, 2);
     }
   } else {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/document.h"
 #include "host/host_interface.h"
 
 namespace standin {
@@ -51,27 +52,6 @@ std::string DefaultModulePath();
 struct Rect {
   std::int16_t top = 0, left = 0, bottom = 0, right = 0;
 };
-
-// The document the editor holds: planar, each plane rows of rowStride bytes.
-struct Document {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t planes = 0;
-  std::int32_t bitsPerSample = 8;
-  std::int16_t colorMode = 1;
-  std::int32_t rowStride = 0;         // bytes; at least width × bytes per sample
-  std::vector<std::uint8_t> samples;  // planes × height × rowStride bytes
-
-  std::uint8_t* Row(std::int32_t plane, std::int32_t y) {
-    return samples.data() + (std::size_t(plane) * std::size_t(height) + std::size_t(y)) * std::size_t(rowStride);
-  }
-  const std::uint8_t* Row(std::int32_t plane, std::int32_t y) const {
-    return samples.data() + (std::size_t(plane) * std::size_t(height) + std::size_t(y)) * std::size_t(rowStride);
-  }
-};
-// A zero-filled document; rowPadding extra bytes end every row.
-Document MakeDocument(std::int32_t width, std::int32_t height, std::int32_t planes, std::int32_t bitsPerSample,
-                      std::int16_t colorMode, std::int32_t rowPadding = 0);
 
 // How a requested tile reaches the module.
 enum class TileDelivery {

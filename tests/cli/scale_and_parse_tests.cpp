@@ -7,7 +7,7 @@
 #include "cli/options.h"
 #include "cli/recording.h"
 #include "cli/run_filter.h"
-#include "files/sample_scale.h"
+#include "files/host_scales.h"
 
 namespace {
 
@@ -32,10 +32,11 @@ TEST(SampleScale, FileValuesRoundToTheNearestHostValue) {
 }
 
 TEST(SampleScale, LabChromaIsSignedWithZeroAtTheHostsNeutral) {
-  EXPECT_EQ(HostToFileLab8(128), 0);
-  EXPECT_EQ(std::int8_t(HostToFileLab8(0)), -128);
-  EXPECT_EQ(std::int8_t(HostToFileLab8(255)), 127);
-  for (int v = 0; v < 256; ++v) ASSERT_EQ(FileToHostLab8(HostToFileLab8(std::uint8_t(v))), v);
+  // At 8 bits the host's scale is the picture's: the file's sign is flipped.
+  EXPECT_EQ(FlipLabSign8(128), 0);
+  EXPECT_EQ(std::int8_t(FlipLabSign8(0)), -128);
+  EXPECT_EQ(std::int8_t(FlipLabSign8(255)), 127);
+  for (int v = 0; v < 256; ++v) ASSERT_EQ(FlipLabSign8(FlipLabSign8(std::uint8_t(v))), v);
   EXPECT_EQ(HostToFileLab16(16384), 0);
   EXPECT_EQ(HostToFileLab16(0), -32768);
   EXPECT_EQ(HostToFileLab16(32768), 32767);
