@@ -563,6 +563,8 @@ int RunBatch(const orvel::Options& options) {
     file.inputs.clear();
     file.outputDir.clear();
     file.count = 0;
+    // --seed S gives the files S, S + 1, ...: each is redrawn alone with its own.
+    if (options.seed) file.seed = *options.seed + std::uint32_t(index);
     file.write.threads = sharing.threads;
     const auto warn = [&](const std::string& warning) {
       std::lock_guard lock(warnedMutex);

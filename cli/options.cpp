@@ -587,8 +587,9 @@ only when -o names it.
 
 Several INPUTs, or --count N new canvases, are a batch: each file is run as
 alone would be, several at once (--jobs), and gets its line "OUTPUT: seed N";
-without --seed each takes a fresh seed of its own. A file that fails gets its
-one-line error and the others are still written (exit status 1).
+without --seed each takes a fresh seed of its own, with --seed S the files take
+S, S+1, ... in order (--seed S+i makes file i again alone). A file that fails
+gets its one-line error and the others are still written (exit status 1).
 )";
 
 constexpr const char kHelpClosing[] = R"(

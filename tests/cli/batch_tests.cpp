@@ -216,22 +216,34 @@ TEST(BatchCommand, NewCanvasesInOrderEachWithItsOwnSeedAsSingleRunsMakeThem) {
   EXPECT_EQ(dir.Names().size(), 6u);
 }
 
-TEST(BatchCommand, ASeedOrARecordingIsSharedByAll) {
+// --seed S numbers the files' seeds from S (on past 4294967295 to 0), so
+// that each is made again alone with its own; a recording's seed is shared.
+TEST(BatchCommand, ASeedStartsTheBatchsSeedsARecordingsIsSharedByAll) {
   ScratchDir dir;
-  const std::string single = SingleRun({"render", "--size", "50x20", "--centred"}, 77, dir.Path("single.png"));
   clitest::WriteBytes(dir.Path("seed.rec"), "orvel-recording 1\nFlRs 77\n");
-  for (const std::vector<std::string>& given :
-       {std::vector<std::string>{"--seed", "77"}, std::vector<std::string>{"--replay", dir.Path("seed.rec")}}) {
+  const struct {
+    std::vector<std::string> given;
+    std::uint32_t seeds[3];
+  } cases[] = {
+      {{"--seed", "77"}, {77, 78, 79}},
+      {{"--seed", "4294967294"}, {4294967294u, 4294967295u, 0}},
+      {{"--replay", dir.Path("seed.rec")}, {77, 77, 77}},
+  };
+  for (const auto& c : cases) {
     std::vector<std::string> args = {"render", "--count",           "3",         "--size", "50x20", "--centred",
                                      "-o",     dir.Path("c-%n.%e"), "--threads", "2"};
-    args.insert(args.end(), given.begin(), given.end());
+    args.insert(args.end(), c.given.begin(), c.given.end());
     const auto run = RunOrvel(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, dir.Path("c-clouds-0001.png") + ": seed 77\n" + dir.Path("c-clouds-0002.png") + ": seed 77\n" +
-                           dir.Path("c-clouds-0003.png") + ": seed 77\n");
-    for (const char* name : {"c-clouds-0001.png", "c-clouds-0002.png", "c-clouds-0003.png"}) {
-      EXPECT_TRUE(clitest::ReadBytes(dir.Path(name)) == single) << name << " " << given[0];
+    std::string lines;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = dir.Path("c-clouds-000" + std::to_string(i + 1) + ".png");
+      lines += name + ": seed " + std::to_string(c.seeds[i]) + "\n";
+      const std::string single =
+          SingleRun({"render", "--size", "50x20", "--centred"}, c.seeds[i], dir.Path("single.png"));
+      EXPECT_TRUE(clitest::ReadBytes(name) == single) << name << " " << c.given[1];
     }
+    EXPECT_EQ(run.out, lines);
   }
 }
 
@@ -242,11 +254,11 @@ TEST(BatchCommand, InputsNamedAfterThemselvesOrByAPattern) {
   const auto run =
       RunOrvel({"difference", dir.Path("a.png"), dir.Path("b.tif"), "--seed", "3", "--output-dir", out.path + "/"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, out.Path("a.png") + ": seed 3\n" + out.Path("b.tif") + ": seed 3\n");
+  EXPECT_EQ(run.out, out.Path("a.png") + ": seed 3\n" + out.Path("b.tif") + ": seed 4\n");
   EXPECT_TRUE(clitest::ReadBytes(out.Path("a.png")) ==
               SingleRun({"difference", dir.Path("a.png")}, 3, singles.Path("a.png")));
   EXPECT_TRUE(clitest::ReadBytes(out.Path("b.tif")) ==
-              SingleRun({"difference", dir.Path("b.tif")}, 3, singles.Path("b.tif")));
+              SingleRun({"difference", dir.Path("b.tif")}, 4, singles.Path("b.tif")));
   const auto patterned =
       RunOrvel({"difference", dir.Path("a.png"), dir.Path("b.tif"), "--seed", "3", "-o", out.Path("%n-marbled.%e")});
   ASSERT_EQ(patterned.status, 0) << patterned.err;
