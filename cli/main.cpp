@@ -499,16 +499,17 @@ Outcome PlanOutputs(const orvel::Options& options, std::vector<orvel::BatchItem>
   naming.canvasExtension = extension;
   const std::string problem = orvel::PlanBatch(naming, items);
   if (!problem.empty()) return Failure(problem, kExitUsage);
-  struct stat folder {};
-  if (!options.outputDir.empty() && (stat(options.outputDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))) {
-    return Failure("--output-dir '" + options.outputDir + "' is not a folder");
-  }
   for (const orvel::BatchItem& item : items) {
     for (const std::string& input : options.inputs) {
       if ((input != item.input || !options.outputDir.empty()) && orvel::SameFile(input, item.output)) {
         return Failure("the output '" + item.output + "' would replace the input '" + input + "'", kExitUsage);
       }
     }
+  }
+  // Made with its parents, as mkdir -p makes them, once the plan stands.
+  if (!options.outputDir.empty()) {
+    const std::string problem = orvel::MakeFolders(options.outputDir);
+    if (!problem.empty()) return Failure("--output-dir '" + options.outputDir + "': " + problem);
   }
   return {};
 }

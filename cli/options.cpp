@@ -346,7 +346,8 @@ constexpr OptionSpec kOptions[] = {
      "extension, %% a percent sign"},
     {"--output-dir", nullptr, kValue, TakeOutputDir, G::picture, "--output-dir DIR",
      "write each output into DIR, named as its input (new\n"
-     "canvases: clouds-0001.png ...)"},
+     "canvases: clouds-0001.png ...); DIR is made with its\n"
+     "parents if missing, as mkdir -p makes them"},
     {"--format", nullptr, kValue, TakeFormat, G::picture, "--format FORMAT",
      "the output's format whatever its name: png, tiff, jpeg,\n"
      "webp, pgm, ppm, pam or exr"},

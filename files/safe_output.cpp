@@ -260,6 +260,20 @@ std::string CheckTarget(const std::string& path) {
   return "";
 }
 
+std::string MakeFolders(const std::string& path) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    struct stat info {};
+    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      return "cannot make '" + part + "': " + std::strerror(errno);
+    }
+    if (!part.empty() && (stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+      return "'" + part + "' is not a folder";
+    }
+    if (end == std::string::npos) return "";
+  }
+}
+
 bool IsStandardOutput(const std::string& path) {
   return path == kStandardStream || SameAsDescriptor(path, STDOUT_FILENO);
 }

@@ -43,6 +43,11 @@ constexpr const char* kStandardStream = "-";
 // (/dev/stdout, /proc/self/fd/1, ...).
 bool IsStandardOutput(const std::string& path);
 
+// Makes the folder and those above it that are missing, as mkdir -p does
+// (with the usual permissions); one already there is fine. Answers "" or a
+// reason.
+[[nodiscard]] std::string MakeFolders(const std::string& path);
+
 // Whether two paths name the same file: the same device and inode for files
 // that exist, the same folder and name once links are followed for ones
 // that do not.

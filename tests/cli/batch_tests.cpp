@@ -266,6 +266,17 @@ TEST(BatchCommand, InputsNamedAfterThemselvesOrByAPattern) {
   EXPECT_TRUE(clitest::ReadBytes(out.Path("b-marbled.tif")) == clitest::ReadBytes(out.Path("b.tif")));
 }
 
+// --output-dir is made with the folders above it, as mkdir -p makes them.
+TEST(BatchCommand, TheOutputFolderIsMadeWithItsParents) {
+  ScratchDir dir;
+  for (const std::string& folder : {dir.Path("new/deeper/"), dir.Path("new/deeper"), dir.Path("new/other")}) {
+    const auto run = RunOrvel({"render", "--count", "2", "--size", "8x8", "-q", "--output-dir", folder});
+    ASSERT_EQ(run.status, 0) << folder << ": " << run.err;
+    EXPECT_EQ(ScratchDir::NamesIn(folder), (std::vector<std::string>{"clouds-0001.png", "clouds-0002.png"}));
+  }
+  EXPECT_EQ(ScratchDir::NamesIn(dir.Path("new")), (std::vector<std::string>{"deeper", "other"}));
+}
+
 TEST(BatchCommand, OneBadFileDoesNotStopTheOthers) {
   ScratchDir dir, out;
   WritePicture(dir.Path("good1.png"), clitest::RandomPicture(Mode::grey, 1, 0, 30, 30, 8, 1));
@@ -325,7 +336,8 @@ TEST(BatchCommand, RefusedWithAReason) {
        "--record takes a single run"},
       {{"render", "--count", "2", "--size", "8x8", "--format", "png", "-o", "-"}, 2, "standard output"},
       {{"difference", dir.Path("in.png"), "--count", "2", "--output-dir", dir.path}, 2, "--count makes new"},
-      {{"render", "--count", "2", "--size", "8x8", "--output-dir", dir.Path("none")}, 1, "is not a folder"},
+      {{"render", "--count", "2", "--size", "8x8", "--output-dir", dir.Path("in.png")}, 1, "is not a folder"},
+      {{"render", "--count", "2", "--size", "8x8", "--output-dir", dir.Path("in.png/sub")}, 1, "is not a folder"},
       {{"render", "--count", "2", "--size", "8x8", "-o", dir.Path("%x.png")}, 2, "%n (name)"},
       {{"render", "--count", "0", "--size", "8x8", "--output-dir", dir.path}, 2, "--count takes"},
       {{"render", "--size", "8x8", "--threads", "0", "-o", dir.Path("t.png")}, 2, "--threads takes"},
