@@ -33,7 +33,13 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
-std::string ParseMode(const std::string& text, Options& o) {
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+std::string ParseMode(const std::string& given, Options& o) {
+  const std::string text = Lower(given);
   static const std::pair<const char*, Mode> kModes[] = {
       {"grey", Mode::grey}, {"gray", Mode::grey}, {"rgb", Mode::rgb},
       {"cmyk", Mode::cmyk}, {"lab", Mode::lab},   {"duotone", Mode::duotone},
@@ -53,7 +59,7 @@ std::string ParseMode(const std::string& text, Options& o) {
     return "";
   }
   if (text == "multichannel") return "--mode multichannel needs its plane count, e.g. multichannel:2";
-  return "unknown --mode '" + text + "': use grey, rgb, cmyk, lab, multichannel:N or duotone";
+  return "unknown --mode '" + given + "': use grey, rgb, cmyk, lab, multichannel:N or duotone";
 }
 
 int HexDigit(char c) {
@@ -135,8 +141,9 @@ std::string TakeFormat(const std::string&, const std::string& v, Options& o) {
   return problem;
 }
 
+// 64x64, or 64X64.
 std::string TakeSize(const std::string&, const std::string& v, Options& o) {
-  const std::size_t x = v.find('x');
+  const std::size_t x = v.find_first_of("xX");
   std::int32_t w = 0, h = 0;
   if (x == std::string::npos || !ParseNumber(v.substr(0, x), 1, kMaxSide, w) ||
       !ParseNumber(v.substr(x + 1), 1, kMaxSide, h)) {
@@ -191,9 +198,10 @@ std::string TakeBackground(const std::string& spelled, const std::string& v, Opt
 }
 
 // --style additive|centred, and --centred for the second.
-std::string TakeStyle(const std::string&, const std::string& v, Options& o) {
+std::string TakeStyle(const std::string&, const std::string& given, Options& o) {
+  const std::string v = Lower(given);
   if (!v.empty() && v != "additive" && v != "centred" && v != "centered") {
-    return "--style takes additive or centred, not '" + v + "'";
+    return "--style takes additive or centred, not '" + given + "'";
   }
   o.centred = v != "additive";
   return "";
@@ -204,8 +212,9 @@ std::string TakeTileable(const std::string&, const std::string&, Options& o) {
   return "";
 }
 
-std::string TakeAlpha(const std::string&, const std::string& v, Options& o) {
-  if (v != "keep" && v != "filter") return "--alpha takes keep or filter, not '" + v + "'";
+std::string TakeAlpha(const std::string&, const std::string& given, Options& o) {
+  const std::string v = Lower(given);
+  if (v != "keep" && v != "filter") return "--alpha takes keep or filter, not '" + given + "'";
   o.filterAlpha = v == "filter";
   return "";
 }
@@ -215,11 +224,13 @@ std::string TakeQuiet(const std::string&, const std::string&, Options& o) {
   return "";
 }
 
+// A seed is 32 bits: -2147483648 to -1, as a signed view shows them, are
+// 2147483648 to 4294967295.
 std::string TakeSeed(const std::string&, const std::string& v, Options& o) {
   std::uint32_t seed = 0;
-  // Digits only: a recording may hold -1 for 4294967295, a seed is given as such.
-  if (v.empty() || v[0] < '0' || v[0] > '9' || !ParseInt32Bits(v, seed)) {
-    return "--seed takes a whole number from 0 to 4294967295, not '" + v + "'";
+  if (!ParseInt32Bits(v, seed)) {
+    return "--seed takes a whole number from 0 to 4294967295 (or -2147483648 to -1 for the same 32 bits), not '" + v +
+           "'";
   }
   o.seed = seed;
   return "";
@@ -263,7 +274,8 @@ std::string TakeMaxMemory(const std::string&, const std::string& v, Options& o) 
   return bad;
 }
 
-std::string TakeCompress(const std::string&, const std::string& v, Options& o) {
+std::string TakeCompress(const std::string&, const std::string& given, Options& o) {
+  const std::string v = Lower(given);
   std::string names;
   for (std::size_t i = 0; i < std::size(kTiffCompressionNames); ++i) {
     if (v == kTiffCompressionNames[i]) {
@@ -276,7 +288,7 @@ std::string TakeCompress(const std::string&, const std::string& v, Options& o) {
                                                                      : ", ") +
              kTiffCompressionNames[i];
   }
-  return "--compress takes " + names + ", not '" + v + "'";
+  return "--compress takes " + names + ", not '" + given + "'";
 }
 
 std::string TakeStrip(const std::string&, const std::string&, Options& o) {
@@ -391,7 +403,8 @@ constexpr OptionSpec kOptions[] = {
      "both sides multiples of 128 (128, 256, 384, ...);\n"
      "otherwise name the nearest sizes that do"},
     {"--seed", nullptr, kValue, TakeSeed, G::filter, "--seed N",
-     "the seed of the pattern, 0 to 4294967295 (a replay of it)"},
+     "the seed of the pattern, 0 to 4294967295 (a replay of it);\n"
+     "-2147483648 to -1 are the same 32 bits (-1 is 4294967295)"},
     {"--replay", nullptr, kValue, TakeReplay, G::filter, "--replay FILE",
      "repeat a run from the recipe in FILE: a recording or a\n"
      "picture orvel made; options given beside it win"},
@@ -448,6 +461,79 @@ const OptionSpec* FindOption(const std::string& spelled) {
   return nullptr;
 }
 
+// How many single-character edits (insert, delete, replace, swap two
+// neighbours) turn one text into the other.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "unknown option", with the one option it most likely meant: the nearest
+// by edits (case aside), if near enough and nearer than any other.
+std::string UnknownOption(const std::string& spelled) {
+  std::string problem = "unknown option '" + spelled + "'";
+  const std::string given = Lower(spelled.compare(0, 2, "--") == 0 ? spelled : "-" + spelled);
+  const char* best = nullptr;
+  std::size_t bestDistance = 3, ties = 0;
+  for (const OptionSpec& row : kOptions) {
+    const std::size_t distance = EditDistance(given, row.name);
+    if (distance < bestDistance) {
+      best = row.name;
+      bestDistance = distance;
+      ties = 0;
+    } else if (distance == bestDistance) {
+      ++ties;
+    }
+  }
+  // Two edits of a short name could make many of them.
+  if (best && ties == 0 && bestDistance * 3 < std::string(best).size()) return problem + ": did you mean " + best + "?";
+  return problem + " (orvel --help lists them)";
+}
+
+// Short options given together, as getopt takes them: "-qo out.png" is
+// "-q -o out.png", and "-oout.png" is "-o out.png". Values are left as they
+// are ("--seed -12").
+std::string SplitShortOptions(std::vector<std::string>& args) {
+  std::vector<std::string> split = {args[0]};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      split.insert(split.end(), args.begin() + std::ptrdiff_t(i), args.end());
+      break;
+    }
+    if (arg.size() <= 2 || arg[0] != '-' || arg[1] == '-') {
+      split.push_back(arg);
+      const OptionSpec* row = FindOption(arg);
+      // A value follows, whatever it looks like.
+      if (row && row->takesValue && i + 1 < args.size()) split.push_back(args[++i]);
+      continue;
+    }
+    for (std::size_t at = 1; at < arg.size(); ++at) {
+      const std::string letter = std::string("-") + arg[at];
+      const OptionSpec* row = FindOption(letter);
+      if (!row) return UnknownOption(at == 1 ? arg : letter);
+      split.push_back(letter);
+      if (!row->takesValue) continue;
+      if (at + 1 < arg.size()) {
+        split.push_back(arg.substr(at + 1));
+      } else if (i + 1 < args.size()) {
+        split.push_back(args[++i]);
+      }
+      break;
+    }
+  }
+  args = std::move(split);
+  return "";
+}
+
 bool AnswerAtOnce(const std::vector<std::string>& args, Options& o) {
   for (const std::string& a : args) {
     const OptionSpec* row = FindOption(a);
@@ -498,7 +584,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
       }
     }
     const OptionSpec* row = FindOption(arg);
-    if (!row || AnswersAtOnce(*row)) return "unknown option '" + arg + "' (orvel --help lists them)";
+    if (!row || AnswersAtOnce(*row)) return UnknownOption(arg);
     // A value given twice is a mistake in one of them: say so rather than pick
     // one. Options that set the same value (--style, --centred) count as one.
     const auto earlier = std::find_if(given.begin(), given.end(), [&](const OptionSpec* g) {
@@ -669,10 +755,11 @@ std::string ApplyRecipeSetting(const std::string& name, const std::string& value
 }
 
 std::string ParseOptions(int argc, const char* const* argv, Options& o) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
   if (AnswerAtOnce(args, o)) return "";
   if (args.empty()) return "no command: use orvel render or orvel difference (orvel --help tells more)";
   std::string problem = ParseCommand(args[0], o);
+  if (problem.empty()) problem = SplitShortOptions(args);
   if (problem.empty()) problem = ParseArguments(args, o);
   if (problem.empty()) problem = CheckCombination(o);
   return problem;

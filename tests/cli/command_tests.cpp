@@ -463,7 +463,7 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
        "the memory budget of 20480 bytes"},
       {{"render", "--size", "10x10", "-o", dir.Path("no/such/folder.png")}, {}, 1, "No such file or directory"},
       {{"render", "--size", "10x10", "-o", dir.Path("folder.png")}, {}, 1, "folder.png' is a folder"},
-      {{"render", "--size", "10x10", "--seed", "-1", "-o", keep}, {}, 2, "--seed takes a whole number from 0"},
+      {{"render", "--size", "10x10", "--seed", "-2147483649", "-o", keep}, {}, 2, "--seed takes a whole number from 0"},
       {{"render", "--size", "10x10", "-o", keep, "-o", dir.Path("other.png")}, {}, 2, "-o is given twice"},
       {{"difference", in, "--record", in, "-o", keep}, {}, 2, "--record and the input name the same file"},
       {{"render", "--size", "10x10", "--record", dir.path + "/./new.png", "-o", dir.Path("new.png")},

@@ -155,6 +155,38 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_TRUE(o.write.sync);
 }
 
+// Spellings people type, where they mean one thing only.
+TEST(CommandLine, TakesTheSpellingsPeopleType) {
+  const struct {
+    std::vector<const char*> args;
+    bool (*holds)(const Options&);
+  } cases[] = {
+      {{"render", "--size", "64X48", "-o", "x.png"}, [](const Options& o) { return o.size->first == 64; }},
+      {{"render", "--size", "8x8", "--mode", "RGB", "-o", "x.png"}, [](const Options& o) { return o.mode == Mode::rgb; }},
+      {{"render", "--size", "8x8", "--mode", "Multichannel:3", "-o", "x.png"},
+       [](const Options& o) { return o.mode == Mode::multichannel && o.multichannelPlanes == 3; }},
+      {{"render", "--size", "8x8", "--style", "Centred", "--alpha", "FILTER", "--compress", "LZW", "-o", "x.tif"},
+       [](const Options& o) { return o.centred && o.filterAlpha && o.write.tiffCompression == TiffCompression::lzw; }},
+      {{"render", "--size", "8x8", "-qo", "x.png"}, [](const Options& o) { return o.quiet && o.output == "x.png"; }},
+      {{"render", "--size", "8x8", "-qox.png"}, [](const Options& o) { return o.quiet && o.output == "x.png"; }},
+      {{"render", "--size", "8x8", "-o-", "--format", "png"}, [](const Options& o) { return o.output == "-"; }},
+      {{"render", "--size", "8x8", "-o", "-q"}, [](const Options& o) { return o.output == "-q" && !o.quiet; }},
+      {{"render", "--size", "8x8", "-o", "x.png", "--seed", "-1"},
+       [](const Options& o) { return *o.seed == 4294967295u; }},
+      {{"render", "--size", "8x8", "-o", "x.png", "--seed", "-2147483648"},
+       [](const Options& o) { return *o.seed == 2147483648u; }},
+      {{"render", "--size", "8x8", "-o", "x.png", "--seed=-7"}, [](const Options& o) { return *o.seed == 4294967289u; }},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    const std::string problem = Parse(c.args, o);
+    EXPECT_EQ(problem, "") << c.args[2] << " " << c.args[3];
+    if (problem.empty()) {
+      EXPECT_TRUE(c.holds(o)) << c.args[2] << " " << c.args[3] << " " << c.args[4];
+    }
+  }
+}
+
 TEST(CommandLine, RefusesBadCommandLines) {
   const struct {
     std::vector<const char*> args;
@@ -162,7 +194,14 @@ TEST(CommandLine, RefusesBadCommandLines) {
   } cases[] = {
       {{}, "no command"},
       {{"paint", "-o", "x.png"}, "unknown command 'paint'"},
-      {{"render", "--size", "8x8", "-o", "x.png", "--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--frobnicate"},
+       "unknown option '--frobnicate' (orvel --help lists them)"},
+      {{"render", "--szie", "8x8", "-o", "x.png"}, "unknown option '--szie': did you mean --size?"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--Seed", "1"}, "unknown option '--Seed': did you mean --seed?"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--centered-style"}, "(orvel --help lists them)"},
+      {{"render", "--size", "8x8", "-qx", "-o", "x.png"}, "unknown option '-x'"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--seed", "-2147483649"}, "--seed takes"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--seed", "4294967296"}, "--seed takes"},
       {{"render", "--size", "8x8", "-o", "x.png", "--depth", "12"}, "--depth takes 8, 16 or 32, not '12'"},
       {{"render", "--size", "8x8", "-o", "x.png", "--mode", "hsv"}, "unknown --mode 'hsv'"},
       {{"render", "--size", "8x8", "-o", "x.png", "--mode", "multichannel:0"}, "1 to 64 planes"},
