@@ -2,8 +2,10 @@
 set(doc ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/orvel)
 set(man ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/man/man1)
 message(STATUS "staging: ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
-file(COPY ${CPACK_ORVEL_DEBIAN_DIR}/copyright DESTINATION ${doc})
-file(COPY ${CPACK_ORVEL_DEBIAN_DIR}/changelog DESTINATION ${doc})
+# With modes of their own: the copies in the build tree have the modes of the
+# clone's files, which a umask of 077 makes unreadable to others.
+file(COPY ${CPACK_ORVEL_DEBIAN_DIR}/copyright ${CPACK_ORVEL_DEBIAN_DIR}/changelog DESTINATION ${doc}
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # gzip -n: no name or time stamp in the compressed file.
 foreach(file ${doc}/changelog ${man}/orvel.1)
   execute_process(COMMAND gzip -9nf ${file} RESULT_VARIABLE failed)
