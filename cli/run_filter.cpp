@@ -45,7 +45,8 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
   const std::int32_t planes = request.filterExtras ? allPlanes : picture.modePlanes;
   ConvertArea(picture, request.area, planes, true);
   picture.document.planes = planes;
-  standin::Host* host = standin::CreateHost(module, std::move(picture.document));
+  const standin::OwnedHost owned(standin::CreateHost(module, std::move(picture.document)));
+  standin::Host* host = owned.get();
   standin::Settings& s = standin::HostSettings(host);
   s.filterArea.top = std::int16_t(request.area.y);
   s.filterArea.left = std::int16_t(request.area.x);
@@ -81,7 +82,6 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
   outcome.written = log.written.items;
   outcome.errors = log.errors;
   picture.document = std::move(standin::HostDocument(host));
-  standin::DestroyHost(host);
   picture.document.planes = allPlanes;
   ConvertArea(picture, request.area, planes, false);
   return outcome;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "files/one_line.h"
+
 namespace orvel {
 
 // The cores this process may run on, as nproc counts them (at least 1).
@@ -43,10 +45,8 @@ std::int32_t SlotCount(const BandWork& work);
 // How many threads encode, the calling one included.
 std::int32_t WorkerCount(const BandWork& work);
 
-// Runs every band. Answers "" when all were emitted, "cancelled" when
+// Runs every band. Answers "" when all were emitted, kCancelled when
 // shouldStop ended it, else the first failure.
 std::string RunBands(const BandWork& work);
-
-constexpr const char* kCancelled = "cancelled";
 
 }  // namespace orvel

@@ -7,6 +7,9 @@
 
 namespace orvel {
 
+// What a step answers when it was asked to stop.
+constexpr const char* kCancelled = "cancelled";
+
 inline std::string OneLine(const std::string& text) {
   std::string line;
   bool broken = false;  // after a line break, until the next text

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "files/one_line.h"
+
 namespace orvel {
 
 std::int16_t ColorModeCode(Mode mode) {
@@ -204,9 +206,9 @@ std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPla
   d.bitsPerSample = bitsPerSample;
   d.colorMode = ColorModeCode(mode);
   d.rowStride = width * (bitsPerSample / 8);
-  if (!AllocateSamples(d, shouldStop)) return "cancelled";
+  if (!AllocateSamples(d, shouldStop)) return kCancelled;
   for (std::int32_t p = fill ? 0 : modePlanes; p < d.planes; ++p) {
-    if (shouldStop && shouldStop()) return "cancelled";
+    if (shouldStop && shouldStop()) return kCancelled;
     const PlaneScale scale = ScaleOf(picture, p);
     const double unit = scale == PlaneScale::labChroma ? 0.5 : mode == Mode::cmyk && p < 4 ? 0.0 : 1.0;
     FillPlane(d, p, FromUnit(unit, bitsPerSample, scale));

@@ -383,6 +383,8 @@ std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync) {
 
 std::string CommitPending(PendingFile& pending, bool sync) { return CommitPendings({&pending}, sync); }
 
+PendingFile::~PendingFile() { DiscardPending(*this); }
+
 void DiscardPending(PendingFile& pending) {
   if (pending.kept >= 0) close(pending.kept);
   pending.kept = -1;

@@ -30,6 +30,12 @@ struct PendingFile {
   int fd = -1;                 // handed to the writer, which closes it
   int kept = -1;               // the same file, held to link it into place or copy it out
   bool throughTarget = false;  // a FIFO, device or socket at the target: copied into, not replaced
+
+  // Dropped when it goes, unless it was put in place.
+  PendingFile() = default;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();
 };
 
 // The name that means standard output for -o and standard input for INPUT.

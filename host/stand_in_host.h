@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +133,19 @@ struct Host;  // one editor window: record, script params, globals slot, buffers
 
 Host* CreateHost(const Module& module, Document document);
 void DestroyHost(Host* host);
+
+// Owners that release what they hold when they go, on every path.
+struct HostDeleter {
+  void operator()(Host* host) const { DestroyHost(host); }
+};
+using OwnedHost = std::unique_ptr<Host, HostDeleter>;
+struct OwnedModule {
+  Module module;
+  OwnedModule() = default;
+  OwnedModule(const OwnedModule&) = delete;
+  OwnedModule& operator=(const OwnedModule&) = delete;
+  ~OwnedModule() { UnloadModule(module); }
+};
 
 Settings& HostSettings(Host* host);
 Document& HostDocument(Host* host);

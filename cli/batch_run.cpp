@@ -1,0 +1,182 @@
+#include "cli/batch_run.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/file_run.h"
+#include "cli/progress_bar.h"
+#include "cli/stop_signals.h"
+#include "files/band_pool.h"
+#include "files/one_line.h"
+#include "files/safe_output.h"
+#include "host/guarded_memory.h"
+
+namespace orvel {
+
+namespace {
+
+// The names of a batch's outputs; none may be an input unless -o names it.
+Status PlanOutputs(const Options& options, std::vector<BatchItem>& items) {
+  BatchNaming naming;
+  naming.inputs = options.inputs;
+  naming.canvases = options.count > 0 ? options.count : 1;
+  naming.outputDir = options.outputDir;
+  naming.outputPattern = options.output;
+  std::string extension = FormatName(options.format.value_or(FileFormat::png));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  naming.canvasExtension = extension;
+  const std::string problem = PlanBatch(naming, items);
+  if (!problem.empty()) return Failure(problem, kExitUsage);
+  for (const BatchItem& item : items) {
+    for (const std::string& input : options.inputs) {
+      if ((input != item.input || !options.outputDir.empty()) && SameFile(input, item.output)) {
+        return Failure("the output '" + item.output + "' would replace the input '" + input + "'", kExitUsage);
+      }
+    }
+  }
+  // Made with its parents, as mkdir -p makes them, once the plan stands.
+  if (!options.outputDir.empty()) {
+    const std::string problem = MakeFolders(options.outputDir);
+    if (!problem.empty()) return Failure("--output-dir '" + options.outputDir + "': " + problem);
+  }
+  return {};
+}
+
+// What the files of a batch share while they run: the progress bar, the
+// warnings said once, and the seed lines, printed in the files' order, each
+// once the files before it are done.
+struct BatchReport {
+  explicit BatchReport(std::size_t files) : lines(files) {}
+
+  // Each warning once for the whole batch.
+  void Warn(const std::string& warning) {
+    std::lock_guard lock(warnedMutex);
+    if (warned.insert(warning).second) PrintBesideProgress(progress, stderr, "orvel: warning: " + warning);
+  }
+
+  // A file's seed line (empty when it has none, or failed).
+  void Done(std::size_t index, const std::string& line) {
+    std::lock_guard lock(linesMutex);
+    lines[index] = line;
+    for (; printed < lines.size() && lines[printed]; ++printed) Print(*lines[printed]);
+  }
+
+  // After a stop, the files that were written all the same.
+  void PrintTheRest() {
+    for (std::size_t i = printed; i < lines.size(); ++i) {
+      if (lines[i]) Print(*lines[i]);
+    }
+  }
+
+  BatchProgress progress;
+  std::atomic<bool> anyFailed{false};
+
+ private:
+  void Print(const std::string& line) {
+    if (line.empty() || printFailed || PrintBesideProgress(progress, stdout, line)) return;
+    printFailed = true;
+    anyFailed = true;
+    PrintBesideProgress(progress, stderr,
+                        std::string("orvel: cannot print the seeds on standard output: ") +
+                            (errno != 0 ? std::strerror(errno) : "write error"));
+  }
+
+  std::mutex warnedMutex;
+  std::set<std::string> warned;
+  std::mutex linesMutex;
+  std::vector<std::optional<std::string>> lines;
+  std::size_t printed = 0;
+  bool printFailed = false;
+};
+
+// One file of the batch, from its options to its seed line.
+void RunBatchFile(const Options& options, const BatchItem& item, std::int32_t index, std::int32_t threads,
+                  std::uint32_t tickCount, const standin::Module& module, BatchReport& report) {
+  Options file = options;
+  file.input = item.input;
+  file.output = item.output;
+  file.inputs.clear();
+  file.outputDir.clear();
+  file.count = 0;
+  // --seed S gives the files S, S + 1, ...: each is redrawn alone with its own.
+  if (options.seed) file.seed = *options.seed + std::uint32_t(index);
+  file.write.threads = threads;
+  FileFormat format = FileFormat::png;
+  RunRequest request;
+  Picture picture;
+  RunOutcome outcome;
+  Status step = PrepareFile(file, format, request, picture, [&report](const std::string& w) { report.Warn(w); });
+  if (!step.failed()) {
+    request.tickCount = tickCount;
+    request.onProgress = [&report, index](std::int32_t done, std::int32_t total) {
+      ShowFileProgress(report.progress, index, done, total);
+    };
+    step = FilterPicture(module, picture, request, outcome);
+  }
+  std::string line;
+  const auto keepSeed = [&](std::uint32_t seed) {
+    line = file.output + ": seed " + std::to_string(seed);
+    return std::string();
+  };
+  if (!step.failed()) {
+    SetRecipe(file, format, request, outcome, picture);
+    step = WriteOutputs(file, format, picture, outcome.written, keepSeed);
+  }
+  EndFileProgress(report.progress, index);
+  if (StopAsked()) return;
+  if (step.failed()) {
+    report.anyFailed = true;
+    line.clear();
+    PrintBesideProgress(report.progress, stderr, "orvel: " + OneLine(step.message));
+  }
+  report.Done(std::size_t(index), line);
+}
+
+}  // namespace
+
+// The module is loaded once; each file has a host of its own.
+Status RunBatch(const Options& options) {
+  std::vector<BatchItem> items;
+  Status step = PlanOutputs(options, items);
+  if (step.failed()) return step;
+  CatchStopSignals();
+  standin::OwnedModule module;
+  if ((step = LoadFilterModule(options, module)).failed()) return step;
+  // Each file's memory serves the next on its worker: the heap keeps what is
+  // freed and the hosts keep their released blocks, where handing them back
+  // to the system costs page faults and flushes on every core.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  standin::GuardedKeepReleased(16);
+
+  const Sharing sharing = ShareCores(AvailableCores(), std::int32_t(items.size()), options.jobs, options.threads);
+  BatchReport report(items.size());
+  report.progress.bar = MakeProgressBar(options.quiet, "");
+  report.progress.label = options.filter == standin::Filter::plain ? "render" : "difference";
+  report.progress.files = std::int32_t(items.size());
+  // Fresh seeds one apart: every file its own.
+  const std::uint32_t firstTick = ClockTicks();
+  RunJobs(std::int32_t(items.size()), sharing.jobs, [&](std::int32_t index) {
+    if (StopAsked()) return;
+    RunBatchFile(options, items[std::size_t(index)], index, sharing.threads, firstTick + std::uint32_t(index),
+                 module.module, report);
+  });
+  report.PrintTheRest();
+  EndProgress(report.progress.bar);
+  if (StopAsked()) return Cancelled();
+  return report.anyFailed ? Failure("", kExitFailure) : Status{};
+}
+
+}  // namespace orvel

@@ -1,0 +1,404 @@
+#include "cli/file_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "cli/progress_bar.h"
+#include "cli/recipe.h"
+#include "cli/stop_signals.h"
+#include "files/safe_output.h"
+
+namespace orvel {
+
+namespace {
+
+// --mode over an input picture: only reinterpretations of the same planes.
+[[nodiscard]] std::string Reinterpret(Picture& picture, Mode mode, std::int32_t planes) {
+  const Mode from = picture.mode;
+  const std::int32_t total = picture.document.planes;
+  const bool single =
+      picture.modePlanes == 1 && (from == Mode::grey || from == Mode::duotone || from == Mode::multichannel);
+  if (mode == from && (mode != Mode::multichannel || planes == picture.modePlanes)) return "";
+  if ((mode == Mode::grey || mode == Mode::duotone) && single) {
+    picture.mode = mode;
+  } else if (mode == Mode::multichannel && planes == total) {
+    picture.mode = mode;
+    picture.modePlanes = total;
+    picture.extras.clear();
+  } else {
+    const std::string target =
+        mode == Mode::multichannel ? "multichannel:" + std::to_string(planes) : ModeName(mode);
+    return std::string("cannot make the ") + ModeName(from) + " picture (" + std::to_string(total) +
+           " planes) " + target +
+           ": orvel converts no colour modes; it only reads grey as duotone and back, and N planes as multichannel:N";
+  }
+  picture.document.colorMode = ColorModeCode(picture.mode);
+  return "";
+}
+
+// A file as messages name it; "-" is the standard stream.
+std::string InMessages(const std::string& path, const char* stream) {
+  return path == kStandardStream ? stream : "'" + path + "'";
+}
+
+// No file is written that another option reads or writes: the files are
+// compared by identity, not by spelling. Only -o may name the input.
+Status CheckClashes(const Options& options) {
+  struct NamedFile {
+    const char* option;
+    std::string path;  // empty: none, or a standard stream
+  };
+  const bool outputIsFile = options.output != kStandardStream;
+  const NamedFile outputs[] = {{"-o", outputIsFile ? options.output : std::string()}, {"--record", options.recordPath}};
+  const NamedFile inputs[] = {{"the input", options.input == kStandardStream ? std::string() : options.input},
+                          {"--replay", options.replayPath},
+                          {"--module", options.modulePath}};
+  auto clash = [](const NamedFile& a, const NamedFile& b) {
+    return Failure(std::string(a.option) + " and " + b.option + " name the same file ('" + a.path + "' and '" + b.path +
+                       "'): the one would overwrite the other",
+                   kExitUsage);
+  };
+  if (!outputs[0].path.empty() && !outputs[1].path.empty() && SameFile(outputs[0].path, outputs[1].path)) {
+    return clash(outputs[1], outputs[0]);
+  }
+  for (const NamedFile& out : outputs) {
+    for (const NamedFile& in : inputs) {
+      if (out.path.empty() || in.path.empty() || (&out == &outputs[0] && &in == &inputs[0])) continue;
+      if (SameFile(out.path, in.path)) return clash(out, in);
+    }
+  }
+  return {};
+}
+
+// The output's format, and whether the output and the recording can be written.
+Status CheckOutputs(const Options& options, FileFormat& format) {
+  std::string problem;
+  format = options.format.value_or(FileFormat::png);
+  if (!options.format && !(problem = FormatFromPath(options.output, format)).empty()) {
+    return Failure(problem, kExitUsage);
+  }
+  if (!(problem = CheckTarget(options.output)).empty()) return Failure(problem);
+  if (!options.recordPath.empty() && !(problem = CheckTarget(options.recordPath)).empty()) {
+    return Failure(problem);
+  }
+  return CheckClashes(options);
+}
+
+// --replay: the recipe's settings where the command line gave none, and what
+// the module is to be handed back.
+Status ReplayRecipe(Options& options, FileFormat format, RecordedItems& items, const Warn& warn) {
+  if (options.replayPath.empty()) return {};
+  std::vector<std::string> warnings;
+  std::string problem = ApplyReplay(options, format, items, warnings);
+  if (!problem.empty()) return Failure("cannot replay " + InMessages(options.replayPath, "standard input") + ": " + problem);
+  for (const std::string& warning : warnings) warn(warning);
+  if (!(problem = CheckCombination(options)).empty()) return Failure(problem, kExitUsage);
+  if (!options.size && options.input.empty()) {
+    return Failure("nothing to filter: the recording names no picture; give an input image or --size", kExitUsage);
+  }
+  return {};
+}
+
+// The filter and what the module is handed back: a recording or a seed.
+Status PrepareRequest(const Options& options, const RecordedItems& items, RunRequest& request) {
+  request.filter = options.filter;
+  request.centred = options.centred;
+  request.filterExtras = options.filterAlpha;
+  request.recorded = items;
+  request.replay = !options.replayPath.empty() || options.seed;
+  if (options.seed) {
+    std::erase_if(request.recorded, [](const auto& item) { return item.first == kSeedKey; });
+    request.recorded.insert(request.recorded.begin(), {kSeedKey, std::int32_t(*options.seed)});
+  }
+  return {};
+}
+
+MemoryBudget Budget(const Options& options) {
+  return options.memory.value_or(DefaultMemoryBudget());
+}
+
+// A new canvas of --size; the area is checked before the canvas takes any memory.
+Status MakeNewCanvas(const Options& options, FileFormat format, RunRequest& request,
+                      Picture& picture) {
+  const Mode mode = options.mode.value_or(Mode::grey);
+  const std::int32_t modePlanes = ModePlanes(mode, options.multichannelPlanes);
+  const std::int32_t extraPlanes = options.extraPlanes.value_or(0);
+  const Shape shape{options.size->first, options.size->second, modePlanes + extraPlanes,
+                           options.depth.value_or(8)};
+  request.area = options.area.value_or(Area{0, 0, shape.width, shape.height});
+  std::string problem;
+  if (!(problem = CheckArea(shape, request.area)).empty()) return Failure(problem);
+  if (options.tileable && !(problem = CheckTileable(request.area)).empty()) return Failure(problem);
+  Picture probe;
+  probe.mode = mode;
+  probe.modePlanes = modePlanes;
+  probe.extras.resize(std::size_t(extraPlanes));
+  probe.document.planes = shape.planes;
+  probe.document.bitsPerSample = shape.bitsPerSample;
+  if (!(problem = CheckFormatHolds(format, probe)).empty()) {
+    return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem, kExitUsage);
+  }
+  // The plain filter over the whole canvas overwrites every sample of its planes.
+  const bool plainOverAll = options.filter == standin::Filter::plain && !options.area;
+  const Claim claim{std::uint64_t(shape.width), std::uint64_t(shape.height), std::uint64_t(shape.planes),
+                           shape.bitsPerSample};
+  if (!(problem = CheckBudget(claim, Budget(options))).empty()) return Failure(problem);
+  problem = MakeCanvas(mode, modePlanes, extraPlanes, shape.width, shape.height, shape.bitsPerSample, picture,
+                              !plainOverAll, StopAsked);
+  if (StopAsked()) return Cancelled();
+  return problem.empty() ? Status{} : Failure(problem);
+}
+
+// The input picture, reinterpreted and converted as the options ask.
+Status ReadInputPicture(const Options& options, RunRequest& request, Picture& picture) {
+  std::string problem;
+  const MemoryBudget budget = Budget(options);
+  if (!(problem = ReadPicture(options.input, picture, budget, options.page)).empty()) {
+    if (StopAsked()) return Cancelled();
+    return Failure("cannot read " + InMessages(options.input, "standard input") + ": " + problem);
+  }
+  if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
+    return Failure(problem);
+  }
+  const standin::Document& d = picture.document;
+  const Shape shape{d.width, d.height, d.planes, options.depth.value_or(d.bitsPerSample)};
+  request.area = options.area.value_or(Area{0, 0, d.width, d.height});
+  if (!(problem = CheckArea(shape, request.area)).empty()) return Failure(problem);
+  if (options.tileable && !(problem = CheckTileable(request.area)).empty()) return Failure(problem);
+  if (options.depth && *options.depth != d.bitsPerSample) {
+    // The converted copy is made beside the picture.
+    const Claim claim{std::uint64_t(d.width), std::uint64_t(d.height), std::uint64_t(d.planes), *options.depth};
+    if (!(problem = CheckBudget(claim, budget, d.samples.size())).empty()) return Failure(problem);
+    ConvertDepth(picture, *options.depth);
+  }
+  return {};
+}
+
+// The picture the filter runs over, with the area and colours it runs with.
+Status PreparePicture(const Options& options, FileFormat format, RunRequest& request,
+                       Picture& picture) {
+  const Status made =
+      options.input.empty() ? MakeNewCanvas(options, format, request, picture) : ReadInputPicture(options, request, picture);
+  if (made.failed()) return made;
+  // The input's recipe told how it was made, not how the output is.
+  picture.metadata.recipe.clear();
+  if (options.strip) {
+    // The orientation tells how to show the samples, not about the picture.
+    const std::uint16_t orientation = picture.metadata.orientation;
+    picture.metadata = {};
+    picture.metadata.orientation = orientation;
+  }
+  const std::string problem = CheckFormatHolds(format, picture);
+  if (!problem.empty()) {
+    return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem, kExitUsage);
+  }
+  // PNG, JPEG and WebP keep an orientation in Exif, as their viewers read it.
+  const bool exifOnly =
+      format == FileFormat::png || format == FileFormat::jpeg || format == FileFormat::webp;
+  if (picture.metadata.orientation != 1 && exifOnly) {
+    if (auto block = ExifWithOrientation(picture.metadata.exif, picture.metadata.orientation)) {
+      picture.metadata.exif = std::move(*block);
+      picture.metadata.orientation = 1;
+    }
+  }
+  DefaultColours(picture.mode, request.foreground, request.background);
+  for (std::size_t i = 0; i < options.foreground.size(); ++i) request.foreground[i] = options.foreground[i];
+  for (std::size_t i = 0; i < options.background.size(); ++i) request.background[i] = options.background[i];
+  return {};
+}
+
+// Options that change nothing in this run, each with why; printed as
+// warnings, so that a mistaken one is not silently ignored.
+std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat format,
+                                              const Picture& picture) {
+  std::vector<std::string> warnings;
+  const std::int32_t bits = picture.document.bitsPerSample;
+  const std::int32_t colourPlanes = std::min<std::int32_t>(picture.modePlanes, 4);
+  for (const auto& [name, colour] : {std::pair{"--fg", &options.foreground}, std::pair{"--bg", &options.background}}) {
+    if (!Given(options, name)) continue;
+    if (options.filter == standin::Filter::difference) {
+      warnings.push_back(std::string(name) + " has no effect on the difference filter");
+    } else if (bits != 8) {
+      warnings.push_back(std::string(name) + " has no effect at " + std::to_string(bits) +
+                         " bits: colours blend only at 8 bits");
+    } else if (std::int32_t(colour->size()) > colourPlanes &&
+               std::any_of(colour->begin() + colourPlanes, colour->end(),
+                           [first = (*colour)[0]](std::uint8_t v) { return v != first; })) {
+      warnings.push_back(std::string(name) + " gives " + std::to_string(colour->size()) + " values, the " +
+                         ModeName(picture.mode) + " picture takes " + std::to_string(colourPlanes) +
+                         ": the rest are left out");
+    }
+  }
+  if (Given(options, "--compress") && format != FileFormat::tiff) {
+    warnings.push_back(std::string("--compress has no effect on ") + FormatName(format) + " output");
+  }
+  if (Given(options, "--png-level") && format != FileFormat::png) {
+    warnings.push_back(std::string("--png-level has no effect on ") + FormatName(format) + " output");
+  }
+  if (options.write.quality && format != FileFormat::jpeg && format != FileFormat::webp) {
+    warnings.push_back(std::string("--quality has no effect on ") + FormatName(format) + " output");
+  }
+  if (Given(options, "--alpha") && options.filterAlpha && picture.extras.empty()) {
+    warnings.push_back("--alpha filter has no effect: the picture has no extra planes");
+  }
+  if (Given(options, "--strip") && options.input.empty()) {
+    warnings.push_back("--strip has no effect on a new canvas");
+  }
+  if (picture.metadata.orientation != 1 && format != FileFormat::tiff) {
+    warnings.push_back(std::string(FormatName(format)) + " output cannot keep the input's TIFF orientation (" +
+                       std::to_string(picture.metadata.orientation) +
+                       "): viewers will show it turned or mirrored against the input; write a .tif file to keep it");
+  }
+  if (options.write.sync && options.output == kStandardStream) {
+    warnings.push_back("--sync has no effect on standard output");
+  }
+  return warnings;
+}
+
+}  // namespace
+
+// "looked for A and B": the places a module is searched for when --module names none.
+std::string LookedFor() {
+  std::string text = "looked for ";
+  const std::vector<std::string> paths = standin::ModuleSearchPaths();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) text += i + 1 == paths.size() ? " and " : ", ";
+    text += paths[i];
+  }
+  return text;
+}
+
+Status LoadFilterModule(const Options& options, standin::OwnedModule& owned) {
+  const std::string modulePath = options.modulePath.empty() ? standin::DefaultModulePath() : options.modulePath;
+  if (modulePath.empty()) return Failure("no filter module found (" + LookedFor() + "); give --module PATH");
+  const std::string problem = standin::LoadModule(modulePath, owned.module);
+  if (!problem.empty()) return Failure("cannot load the module '" + modulePath + "': " + problem);
+  return {};
+}
+
+// Runs the filter over the picture; the request's fresh seed and progress
+// reports are the caller's.
+Status FilterPicture(const standin::Module& module, Picture& picture, RunRequest& request,
+                  RunOutcome& outcome) {
+  request.shouldStop = StopAsked;
+  outcome = RunModule(module, picture, request);
+  if (outcome.result == standin::kResultCancelled || StopAsked()) return Cancelled();
+  if (outcome.result != 0) {
+    return Failure(FilterFailure(outcome.result));
+  }
+  if (!outcome.errors.empty()) return Failure("the module broke the host interface: " + outcome.errors.front());
+  return {};
+}
+
+namespace {
+
+// A single run's "seed N", on standard output unless the picture goes there
+// (as "-" or by a name of it, such as /dev/stdout).
+std::string PrintSeed(const Options& options, std::uint32_t seed) {
+  std::FILE* stream = IsStandardOutput(options.output) ? stderr : stdout;
+  errno = 0;
+  if (std::fprintf(stream, "seed %u\n", seed) < 0 || std::fflush(stream) != 0) {
+    const std::string reason = errno != 0 ? std::strerror(errno) : "write error";
+    return std::string("cannot print the seed on standard ") + (stream == stdout ? "output" : "error") + ": " + reason;
+  }
+  return "";
+}
+
+// The output's file settings: a TIFF input's compression unless --compress
+// says otherwise.
+WriteOptions EffectiveWrite(const Options& options, const Picture& picture) {
+  WriteOptions write = options.write;
+  write.shouldStop = StopAsked;
+  if (!options.compressionGiven && picture.metadata.tiffCompression) {
+    write.tiffCompression = *picture.metadata.tiffCompression;
+  }
+  return write;
+}
+
+}  // namespace
+
+// The run's recipe, which the picture and the recording carry.
+void SetRecipe(const Options& options, FileFormat format, const RunRequest& request,
+               const RunOutcome& outcome, Picture& picture) {
+  picture.metadata.recipe =
+      FormatRecipe(options, picture, request, format, EffectiveWrite(options, picture), outcome.written);
+}
+
+// Writes the picture and the recording beside their targets, then puts the
+// picture in place: a failure or a stop leaves neither target changed (each
+// pending file is dropped when it goes, unless it was put in place).
+Status WriteOutputs(const Options& options, FileFormat format, const Picture& picture,
+                     const RecordedItems& recorded, const SeedTeller& tellSeed) {
+  PendingFile pending;
+  std::string problem;
+  if (!(problem = OpenPending(options.output, pending)).empty()) return Failure(problem);
+  const WriteOptions write = EffectiveWrite(options, picture);
+  problem = WritePicture(pending.fd, pending.finalPath, format, picture, write);
+  pending.fd = -1;
+  if (StopAsked()) return Cancelled();
+  if (!problem.empty()) {
+    return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem);
+  }
+  // The recording is written beside the picture and put in place with it:
+  // both or neither.
+  PendingFile record;
+  std::vector<PendingFile*> files = {&pending};
+  if (!options.recordPath.empty()) {
+    problem = WriteTextPending(options.recordPath, picture.metadata.recipe, options.write.sync, record);
+    if (!problem.empty()) return Failure(problem);
+    files.push_back(&record);
+  }
+  // The seed before the picture is in place: a run whose seed cannot be
+  // told (standard output closed or full) leaves no picture either.
+  std::uint32_t seed = 0;
+  if (FindSeed(recorded, seed) && !options.quiet && !(problem = tellSeed(seed)).empty()) return Failure(problem);
+  if (!(problem = CommitPendings(files, options.write.sync)).empty()) return Failure(problem);
+  return {};
+}
+
+// A file's steps up to the filter: its output checked, its picture made or
+// read, the request it runs with. Warnings go to `warn`.
+Status PrepareFile(Options& options, FileFormat& format, RunRequest& request, Picture& picture, const Warn& warn) {
+  RecordedItems replayed;
+  Status step = CheckOutputs(options, format);
+  if (!step.failed()) step = ReplayRecipe(options, format, replayed, warn);
+  if (!step.failed()) step = PrepareRequest(options, replayed, request);
+  if (!step.failed()) step = PreparePicture(options, format, request, picture);
+  if (step.failed()) return step;
+  for (const std::string& warning : OptionsWithoutEffect(options, format, picture)) warn(warning);
+  return {};
+}
+
+void PrintWarning(const std::string& warning) { std::fprintf(stderr, "orvel: warning: %s\n", warning.c_str()); }
+
+Status RunFile(Options options) {
+  CatchStopSignals();
+  FileFormat format = FileFormat::png;
+  RunRequest request;
+  Picture picture;
+  RunOutcome outcome;
+  Status step = PrepareFile(options, format, request, picture, PrintWarning);
+  standin::OwnedModule module;
+  if (!step.failed()) step = LoadFilterModule(options, module);
+  if (!step.failed()) {
+    ProgressBar bar =
+        MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
+    request.tickCount = ClockTicks();
+    request.onProgress = [&bar](std::int32_t done, std::int32_t total) { ShowProgress(bar, done, total); };
+    step = FilterPicture(module.module, picture, request, outcome);
+    EndProgress(bar);
+  }
+  const auto printSeed = [&options](std::uint32_t seed) { return PrintSeed(options, seed); };
+  if (!step.failed()) {
+    SetRecipe(options, format, request, outcome, picture);
+    step = WriteOutputs(options, format, picture, outcome.written, printSeed);
+  }
+  return step;
+}
+
+}  // namespace orvel
