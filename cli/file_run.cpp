@@ -229,9 +229,11 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
     } else if (std::int32_t(colour->size()) > colourPlanes &&
                std::any_of(colour->begin() + colourPlanes, colour->end(),
                            [first = (*colour)[0]](std::uint8_t v) { return v != first; })) {
+      // A new canvas is grey unless --mode says otherwise: the likely mistake.
+      const bool colourCanvas = options.input.empty() && picture.mode == Mode::grey && colour->size() == 3;
       warnings.push_back(std::string(name) + " gives " + std::to_string(colour->size()) + " values, the " +
                          ModeName(picture.mode) + " picture takes " + std::to_string(colourPlanes) +
-                         ": the rest are left out");
+                         ": the rest are left out" + (colourCanvas ? "; --mode rgb would colour the clouds" : ""));
     }
   }
   if (Given(options, "--compress") && format != FileFormat::tiff) {

@@ -14,6 +14,7 @@ using clitest::ScratchDir;
 TEST(Warnings, OptionsWithoutEffectAreNamed) {
   ScratchDir dir;
   ASSERT_EQ(RunOrvel({"render", "--size", "16x8", "--mode", "rgb", "--seed", "1", "-o", dir.Path("in.png")}).status, 0);
+  ASSERT_EQ(RunOrvel({"render", "--size", "16x8", "--seed", "1", "-o", dir.Path("grey.png")}).status, 0);
   const std::string in = dir.Path("in.png"), png = dir.Path("o.png"), tif = dir.Path("o.tif");
   // Shown turned a quarter clockwise: PNG, JPEG and WebP say so in Exif.
   const std::string turned = dir.Path("turned.tif");
@@ -27,7 +28,10 @@ TEST(Warnings, OptionsWithoutEffectAreNamed) {
       {{"render", "--size", "8x8", "--depth", "16", "--fg", "red", "-o", png}, "--fg has no effect at 16 bits"},
       {{"render", "--size", "8x8", "--depth", "32", "--bg", "#fff", "-o", tif}, "--bg has no effect at 32 bits"},
       {{"difference", in, "--fg", "navy", "-o", png}, "--fg has no effect on the difference filter"},
-      {{"render", "--size", "8x8", "--fg", "tomato", "-o", png}, "--fg gives 3 values, the grey picture takes 1"},
+      {{"render", "--size", "8x8", "--fg", "tomato", "-o", png},
+       "--fg gives 3 values, the grey picture takes 1: the rest are left out; --mode rgb would colour the clouds\n"},
+      {{"render", dir.Path("grey.png"), "--bg", "navy", "-o", png},
+       "--bg gives 3 values, the grey picture takes 1: the rest are left out\n"},
       {{"render", "--size", "8x8", "--fg", "grey", "-o", png}, ""},
       {{"render", "--size", "8x8", "--mode", "rgb", "--fg", "tomato", "-o", png}, ""},
       {{"render", "--size", "8x8", "--compress", "lzw", "-o", png}, "--compress has no effect on PNG output"},
