@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "cli/colour_names.h"
 #include "cli/recording.h"
@@ -387,12 +388,7 @@ constexpr OptionSpec kOptions[] = {
 
     {"--fg", nullptr, kValue, TakeForeground, G::filter, "--fg COLOUR", "foreground colour (noise 255), default black"},
     {"--bg", nullptr, kValue, TakeBackground, G::filter, "--bg COLOUR",
-     "background colour (noise 0), default white\n"
-     "COLOUR: #rgb, #rrggbb, rrggbb or #cc...(1 to 4 hex bytes),\n"
-     "rgb(r,g,b), a CSS colour name (tomato, navy, ...), or\n"
-     "plane values 0-255 separated by commas (255,128,0). Values\n"
-     "are the picture's own planes (CMYK: ink amounts). They\n"
-     "colour the first planes at 8 bits; other depths ignore them"},
+     "background colour (noise 0), default white"},
     {"--style", nullptr, kValue, TakeStyle, G::filter, "--style additive|centred",
      "additive (default), or centred (as holding Alt when a run\n"
      "starts)"},
@@ -409,8 +405,7 @@ constexpr OptionSpec kOptions[] = {
      "repeat a run from the recipe in FILE: a recording or a\n"
      "picture orvel made; options given beside it win"},
     {"--record", nullptr, kValue, TakeRecord, G::filter, "--record FILE",
-     "save the run's whole recipe (every picture holds it too)\n"
-     "Without --seed or --replay every run takes a fresh seed."},
+     "save the run's whole recipe (every picture holds it too)"},
 
     {"--compress", nullptr, kValue, TakeCompress, G::files, "--compress METHOD",
      "TIFF compression, all lossless: none, lzw, deflate,\n"
@@ -639,15 +634,18 @@ std::string CheckCombination(const Options& o) {
 
 namespace {
 
-// The description column; a longer left column moves it to the next tab stop.
+// The description column; a longer left column puts the description on the
+// next line, so that every line of it starts in the column.
 constexpr std::size_t kHelpColumn = 24;
 
 void AppendOptionHelp(const OptionSpec& row, std::string& text) {
   std::string line = std::string("  ") + row.usage;
-  std::size_t column = kHelpColumn;
-  if (line.size() + 2 > column) column = (line.size() + 2 + 7) / 8 * 8;
   const std::string indent(kHelpColumn, ' ');
-  line.append(column - line.size(), ' ');
+  if (line.size() + 2 > kHelpColumn) {
+    text += line + '\n';
+    line = indent;
+  }
+  line.append(kHelpColumn - line.size(), ' ');
   const std::string help = row.help;
   std::size_t start = 0;
   for (;;) {
@@ -712,6 +710,21 @@ Examples (the pictures of the gallery, docs/gallery/ in the sources):
 
 std::span<const OptionSpec> OptionTable() { return kOptions; }
 
+// What holds for a group's options together, after them and not indented
+// as any one option's.
+const char* OptionGroupNote(OptionGroup group) {
+  switch (group) {
+    case OptionGroup::filter:
+      return "COLOUR: #rgb, #rrggbb, rrggbb or #cc... (1 to 4 hex bytes), rgb(r,g,b), a\n"
+             "CSS colour name (tomato, navy, ...), or plane values 0-255 separated by\n"
+             "commas (255,128,0). Values are the picture's own planes (CMYK: ink\n"
+             "amounts). They colour the first planes at 8 bits; other depths ignore them.\n"
+             "Without --seed or --replay every run takes a fresh seed.";
+    default:
+      return nullptr;
+  }
+}
+
 const char* OptionGroupTitle(OptionGroup group) {
   switch (group) {
     case OptionGroup::picture:
@@ -771,6 +784,14 @@ std::string HelpText() {
     text += std::string("\n") + OptionGroupTitle(group) + ":\n";
     for (const OptionSpec& row : kOptions) {
       if (row.group == group && row.usage) AppendOptionHelp(row, text);
+    }
+    if (const char* note = OptionGroupNote(group)) {
+      text += '\n';
+      for (std::string_view rest = note; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        text += "  " + std::string(rest.substr(0, end)) + '\n';
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      }
     }
   }
   return text + kHelpClosing;

@@ -1,6 +1,8 @@
 // The command's sample scales, recording files, colours and command line.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <cmath>
 #include <limits>
 
@@ -245,7 +247,9 @@ TEST(CommandLine, HelpListsTheOptionsTheParserTakes) {
   for (const OptionSpec& row : OptionTable()) {
     const std::string usage = row.usage ? row.usage : "";
     if (row.usage) {
-      EXPECT_NE(help.find("\n  " + usage + " "), std::string::npos) << row.name;
+      EXPECT_TRUE(help.find("\n  " + usage + " ") != std::string::npos ||
+                  help.find("\n  " + usage + "\n") != std::string::npos)
+          << row.name;
       EXPECT_EQ(usage.find(row.shortName ? std::string(row.shortName) + ", " + row.name : row.name), 0u) << row.name;
     }
     for (const char* spelled : {row.name, row.shortName}) {
@@ -256,6 +260,23 @@ TEST(CommandLine, HelpListsTheOptionsTheParserTakes) {
       const std::string problem = Parse(args, o);
       EXPECT_EQ(problem.find("unknown option"), std::string::npos) << spelled << ": " << problem;
       EXPECT_EQ(problem.find("needs a value"), std::string::npos) << spelled << ": " << problem;
+    }
+  }
+}
+
+// Each line of --help is an option with its description in one column, a
+// line more of that description in the same column, or a note of the group
+// that is not indented as any option's.
+TEST(CommandLine, HelpLinesBelongToWhatTheyDescribe) {
+  std::istringstream lines(HelpText());
+  const std::string column(24, ' ');
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  -", 0) == 0) {
+      const bool alone = line.find("  ", 3) == std::string::npos;
+      EXPECT_TRUE(alone || (line.size() > 24 && line[23] == ' ' && line[24] != ' ')) << line;
+    } else if (line.rfind(column, 0) == 0) {
+      EXPECT_NE(line[24], ' ') << line;
+      for (const char* note : {"Without --seed", "COLOUR:"}) EXPECT_EQ(line.find(note), std::string::npos) << line;
     }
   }
 }
