@@ -6,6 +6,10 @@ message(STATUS "staging: ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 # clone's files, which a umask of 077 makes unreadable to others.
 file(COPY ${CPACK_ORVEL_DEBIAN_DIR}/copyright ${CPACK_ORVEL_DEBIAN_DIR}/changelog DESTINATION ${doc}
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# The manual page names the folders of the installed package, not of the stage.
+file(READ ${man}/orvel.1 page)
+string(REPLACE "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/" "/" page "${page}")
+file(WRITE ${man}/orvel.1 "${page}")
 # gzip -n: no name or time stamp in the compressed file.
 foreach(file ${doc}/changelog ${man}/orvel.1)
   execute_process(COMMAND gzip -9nf ${file} RESULT_VARIABLE failed)
