@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/band_pool.h"
+#include "files/interleave.h"
 
 namespace orvel {
 
@@ -108,20 +109,9 @@ const std::uint8_t* FileRow(const Encoder& e, std::int32_t y, std::vector<std::u
   if (e.channels == 1 && e.bytes == 1) return d.Row(0, y);
   buffer.resize(e.rowBytes);
   std::uint8_t* out = buffer.data();
-  for (std::int32_t c = 0; c < e.channels; ++c) {
-    if (e.bytes == 1) {
-      const std::uint8_t* src = d.Row(c, y);
-      for (std::int32_t x = 0; x < d.width; ++x) out[std::size_t(x) * e.channels + c] = src[x];
-    } else {
-      const std::uint16_t* src = Row16(d, c, y);
-      for (std::int32_t x = 0; x < d.width; ++x) {
-        const std::uint16_t v = src[x];
-        std::uint8_t* o = out + (std::size_t(x) * e.channels + c) * 2;
-        o[0] = std::uint8_t(v >> 8);
-        o[1] = std::uint8_t(v);
-      }
-    }
-  }
+  const std::uint8_t* planes[4];  // PNG: grey or RGB, and one alpha
+  for (std::int32_t c = 0; c < e.channels; ++c) planes[c] = d.Row(c, y);
+  InterleaveRow(planes, e.channels, d.width, RowCoding{e.bytes, 0, true}, out);
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "files/band_pool.h"
 #include "files/image_files.h"
+#include "files/interleave.h"
 #include "files/one_line.h"
 #include "files/tiff_exif.h"
 #include "files/tiff_strips.h"
@@ -370,27 +371,6 @@ void DecodeSamples(const std::uint8_t* src, std::int32_t step, std::int32_t coun
       std::memcpy(&v, src + std::size_t(i) * step * 4, 4);
       out[i] = coding == PlaneCoding::inverted ? 1.0f - v : v;
     }
-  }
-}
-
-// One picture plane into `count` interleaved file samples.
-void EncodeSamples(const std::uint8_t* src, std::int32_t count, std::int32_t bits, bool labChroma, std::uint8_t* dst,
-                   std::int32_t step) {
-  // One plane as it is: a row's copy.
-  if (step == 1 && !labChroma) {
-    std::memcpy(dst, src, std::size_t(count) * std::size_t(bits / 8));
-  } else if (bits == 8) {
-    for (std::int32_t i = 0; i < count; ++i) {
-      dst[std::size_t(i) * step] = labChroma ? FlipLabSign8(src[i]) : src[i];
-    }
-  } else if (bits == 16) {
-    auto* in = reinterpret_cast<const std::uint16_t*>(src);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const std::uint16_t v = labChroma ? FlipLabSign16(in[i]) : in[i];
-      std::memcpy(dst + std::size_t(i) * step * 2, &v, 2);
-    }
-  } else {
-    for (std::int32_t i = 0; i < count; ++i) std::memcpy(dst + std::size_t(i) * step * 4, src + std::size_t(i) * 4, 4);
   }
 }
 
@@ -760,13 +740,14 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
   const standin::Document& d = picture.document;
   const std::int32_t bytes = d.bitsPerSample / 8;
   const std::size_t rowBytes = std::size_t(d.planes) * bytes * std::size_t(d.width);
+  RowCoding coding{bytes};
+  for (std::int32_t p = 0; p < std::min(d.planes, 32); ++p)
+    if (IsLabChroma(picture, p)) coding.flippedPlanes |= 1u << p;
   const auto fill = [&](std::int32_t top, std::int32_t rows, std::uint8_t* strip) {
+    std::vector<const std::uint8_t*> planes(std::size_t(d.planes));
     for (std::int32_t y = 0; y < rows; ++y) {
-      std::uint8_t* out = strip + std::size_t(y) * rowBytes;
-      for (std::int32_t p = 0; p < d.planes; ++p) {
-        EncodeSamples(d.Row(p, top + y), d.width, d.bitsPerSample, IsLabChroma(picture, p),
-                      out + std::size_t(p) * bytes, d.planes);
-      }
+      for (std::int32_t p = 0; p < d.planes; ++p) planes[std::size_t(p)] = d.Row(p, top + y);
+      InterleaveRow(planes.data(), d.planes, d.width, coding, strip + std::size_t(y) * rowBytes);
     }
   };
   const bool compressed = options.tiffCompression != TiffCompression::none;
