@@ -13,8 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "files/image_files.h"
+#include "files/interleave.h"
 #include "files/one_line.h"
 
 namespace orvel {
@@ -248,18 +250,24 @@ void EncodePnm(std::FILE* file, FileFormat format, const Picture& picture, PnmRo
   const char* commentText = row.written.c_str();
   if (!row.written.empty()) header.comment_p = &commentText;
   pnm_writepaminit(&header);
-  row.row = pnm_allocpamrow(&header);
-  for (std::int32_t y = 0; y < d.height; ++y) {
-    for (std::int32_t p = 0; p < d.planes; ++p) {
-      if (d.bitsPerSample == 8) {
-        const std::uint8_t* in = d.Row(p, y);
-        for (std::int32_t x = 0; x < d.width; ++x) row.row[x][p] = in[x];
-      } else {
-        const std::uint16_t* in = Row16(d, p, y);
-        for (std::int32_t x = 0; x < d.width; ++x) row.row[x][p] = in[x];
-      }
+  // The raster of a raw file of maxval 255 or 65535 is the samples
+  // themselves, interleaved, 16-bit ones high byte first: written in bands
+  // of about a megabyte rather than through the library's tuples, which
+  // cost several times the write.
+  const std::int32_t bytes = d.bitsPerSample / 8;
+  const std::size_t rowBytes = std::size_t(d.width) * std::size_t(d.planes) * std::size_t(bytes);
+  const std::int32_t bandRows = std::int32_t(std::clamp<std::size_t>((std::size_t(1) << 20) / rowBytes, 1,
+                                                                     std::size_t(std::max(d.height, 1))));
+  std::vector<std::uint8_t> band(rowBytes * std::size_t(bandRows));
+  std::vector<const std::uint8_t*> planes(std::size_t(d.planes));
+  for (std::int32_t top = 0; top < d.height; top += bandRows) {
+    const std::int32_t rows = std::min(bandRows, d.height - top);
+    for (std::int32_t y = 0; y < rows; ++y) {
+      for (std::int32_t p = 0; p < d.planes; ++p) planes[std::size_t(p)] = d.Row(p, top + y);
+      InterleaveRow(planes.data(), d.planes, d.width, RowCoding{bytes, 0, true}, band.data() + std::size_t(y) * rowBytes);
     }
-    pnm_writepamrow(&header, row.row);
+    // A failed write leaves the stream's error flag for the caller.
+    if (std::fwrite(band.data(), rowBytes, std::size_t(rows), file) != std::size_t(rows)) return;
   }
 }
 
