@@ -63,6 +63,10 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
   // The editor does not fence off unlocked buffers; doing so costs more than
   // the run itself on large pictures.
   s.protectUnlockedBuffers = false;
+  // The tests run the module over leftover bytes and hold it to writing
+  // every byte of a buffer before reading it; here a fill would cost a pass
+  // over the noise field, the largest buffer, for nothing.
+  s.leftoverInNewBuffers = false;
   s.faults.failAllocation = request.failAllocation;
   s.faults.allocationError = request.allocationError;
   s.shouldStop = request.shouldStop;

@@ -57,8 +57,7 @@ std::int16_t AllocateBuffer(void* context, std::int32_t size, std::uint64_t* id)
   Buffer buffer;
   if (!TakeSpareBlock(host, std::size_t(size), buffer.block)) {
     if (!GuardedAllocate(std::size_t(size), buffer.block)) return kResultOutOfMemory;
-    // Leftover content, as a real allocator may hand back.
-    std::memset(buffer.block.data, 0x5D, std::size_t(size));
+    if (host->settings.leftoverInNewBuffers) std::memset(buffer.block.data, 0x5D, std::size_t(size));
   }
   buffer.record.id = MakeBufferId(std::int32_t(host->buffers.size()));
   buffer.record.size = size;

@@ -124,6 +124,10 @@ struct Settings {
   RecordedParams recorded;  // offered to the module at start
   TileDelivery delivery = TileDelivery::inPlace;
   bool protectUnlockedBuffers = true;  // unlocked buffers unreadable (costly for huge buffers)
+  // A new buffer holds leftover bytes, as a real allocator may hand back, so
+  // that a module relying on fresh memory's zeros shows; off, it comes as the
+  // system gives it, and a buffer the module overwrites is written once.
+  bool leftoverInNewBuffers = true;
   Faults faults;
   std::function<void(std::int32_t done, std::int32_t total)> onProgress;  // optional
   std::function<bool()> shouldStop;  // optional; asked at every abort poll after the faults
