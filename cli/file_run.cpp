@@ -242,6 +242,16 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
   if (Given(options, "--png-level") && format != FileFormat::png) {
     warnings.push_back(std::string("--png-level has no effect on ") + FormatName(format) + " output");
   }
+  // A TIFF input's compression is kept unless --compress is given.
+  const TiffCompression compression = options.compressionGiven || !picture.metadata.tiffCompression
+                                          ? options.write.tiffCompression
+                                          : *picture.metadata.tiffCompression;
+  if (Given(options, "--deflate-level") && format != FileFormat::tiff) {
+    warnings.push_back(std::string("--deflate-level has no effect on ") + FormatName(format) + " output");
+  } else if (Given(options, "--deflate-level") && compression != TiffCompression::deflate) {
+    warnings.push_back(std::string("--deflate-level has no effect on TIFF output compressed with ") +
+                       kTiffCompressionNames[std::size_t(compression)]);
+  }
   if (options.write.quality && format != FileFormat::jpeg && format != FileFormat::webp) {
     warnings.push_back(std::string("--quality has no effect on ") + FormatName(format) + " output");
   }

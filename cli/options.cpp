@@ -314,6 +314,12 @@ std::string TakePngLevel(const std::string&, const std::string& v, Options& o) {
   return "";
 }
 
+std::string TakeDeflateLevel(const std::string&, const std::string& v, Options& o) {
+  if (!ParseNumber(v, 1, kMaxDeflateLevel, o.write.deflateLevel))
+    return "--deflate-level takes 1 to " + std::to_string(kMaxDeflateLevel) + ", not '" + v + "'";
+  return "";
+}
+
 std::string TakeCount(const std::string&, const std::string& v, Options& o) {
   if (!ParseNumber(v, 1, 100000, o.count)) return "--count takes 1 to 100000, not '" + v + "'";
   return "";
@@ -419,6 +425,9 @@ constexpr OptionSpec kOptions[] = {
      "PNG compression: 0 none, 1 fast (default; run-length\n"
      "matching after the Up filter), 2-9 zlib's levels after\n"
      "the Up filter: a little smaller, several times slower"},
+    {"--deflate-level", nullptr, kValue, TakeDeflateLevel, G::files, "--deflate-level 1-12",
+     "deflate TIFF: 1 fastest, 12 smallest, default 6 (about\n"
+     "half the work of 7, libtiff's own, for 2.5 % more bytes)"},
     {"--quality", nullptr, kValue, TakeQuality, G::files, "--quality 1-100",
      "JPEG quality, default 90; for WebP lossy compression at\n"
      "that quality instead of lossless"},
@@ -750,7 +759,8 @@ bool Asked(const Options& o, const char* name) {
 std::string ApplyRecipeSetting(const std::string& name, const std::string& value, Options& o) {
   static constexpr const char* kSettings[] = {"--size", "--mode",  "--depth",    "--extra-planes", "--area",
                                               "--fg",   "--bg",    "--centred",  "--style",        "--alpha",
-                                              "--seed", "--strip", "--compress", "--png-level",    "--quality"};
+                                              "--seed", "--strip", "--compress", "--png-level",    "--quality",
+                                              "--deflate-level"};
   const std::string spelled = "--" + name;
   const auto* known =
       std::find_if(std::begin(kSettings), std::end(kSettings), [&](const char* s) { return spelled == s; });

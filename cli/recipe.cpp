@@ -58,6 +58,8 @@ std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequ
   if (format == FileFormat::png) text << "png-level " << write.pngLevel << "\n";
   if (format == FileFormat::tiff)
     text << "compress " << kTiffCompressionNames[std::size_t(write.tiffCompression)] << "\n";
+  if (format == FileFormat::tiff && write.tiffCompression == TiffCompression::deflate)
+    text << "deflate-level " << write.deflateLevel << "\n";
   if (TakesQuality(format) && write.quality) text << "quality " << *write.quality << "\n";
   for (const auto& [key, value] : recorded) {
     if (key == kSeedKey) {
@@ -118,7 +120,8 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
       canvasRecipe = canvasRecipe || name == "size";
       continue;
     } else if ((name == "png-level" && format != FileFormat::png) ||
-               (name == "compress" && format != FileFormat::tiff) || (name == "quality" && !TakesQuality(format))) {
+               ((name == "compress" || name == "deflate-level") && format != FileFormat::tiff) ||
+               (name == "quality" && !TakesQuality(format))) {
       continue;
     } else if (!(problem = ApplyRecipeSetting(name, value, o)).empty()) {
       return where + problem;

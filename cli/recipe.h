@@ -17,7 +17,7 @@
 // difference), "input PATH" or the options that made the picture, written
 // without their dashes and with the value they were given ("size", "mode",
 // "depth", "extra-planes", "area", "fg", "bg", "centred", "alpha", "strip",
-// "compress", "png-level", "quality", "seed"), and "item KEY N" for anything else the
+// "compress", "deflate-level", "png-level", "quality", "seed"), and "item KEY N" for anything else the
 // module recorded. Blank lines and lines starting with '#' are skipped. A
 // version 1 recording (recording.h) holds only what the module recorded.
 #pragma once

@@ -22,12 +22,19 @@ namespace orvel {
 
 enum class FileFormat { png, tiff, jpeg, webp, pgm, ppm, pam, exr };
 
+constexpr int kDefaultDeflateLevel = 6;
+constexpr int kMaxDeflateLevel = 12;
+
 struct WriteOptions {
   TiffCompression tiffCompression = TiffCompression::none;
   // PNG compression: 0 none, 1 fast (Up filter, run-length matching), 2 to 9
   // zlib's levels after the Up filter. Cloud textures leave little for the
   // slower levels to gain: 6 is an eighth smaller than 1 and five times slower.
   int pngLevel = 1;
+  // Deflate TIFF: libdeflate's level, 1 fastest to 12 smallest. On cloud
+  // textures 6 is half the work of libtiff's own default (7) for a file
+  // about 2.5 % larger, 4 a sixth of it for 5 %, 1 a sixteenth for 11 %.
+  int deflateLevel = kDefaultDeflateLevel;
   // Flush the file to disk before it is renamed into place. Without it the
   // rename still makes it appear whole or not at all, but a power cut soon
   // after could leave it empty on some file systems.

@@ -751,9 +751,11 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
     }
   };
   const bool compressed = options.tiffCompression != TiffCompression::none;
-  // On one thread the file's own codec does the same, without a TIFF in
-  // memory per strip.
-  if (compressed && options.threads > 1) {
+  const bool deflate = options.tiffCompression == TiffCompression::deflate;
+  // Deflate strips are coded by libdeflate at the level asked, on any
+  // number of threads. Others, on one thread, by the file's own codec, which
+  // does the same without a TIFF in memory per strip.
+  if (deflate || (compressed && options.threads > 1)) {
     TiffStripCoding coding;
     TIFFGetField(t, TIFFTAG_COMPRESSION, &coding.compression);
     TIFFGetField(t, TIFFTAG_PREDICTOR, &coding.predictor);
@@ -761,9 +763,7 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
     coding.samplesPerPixel = std::uint16_t(d.planes);
     coding.sampleFormat = std::uint16_t(d.bitsPerSample == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
     coding.width = std::uint32_t(d.width);
-    int zipQuality = 0;
-    if (options.tiffCompression == TiffCompression::deflate && TIFFGetField(t, TIFFTAG_ZIPQUALITY, &zipQuality))
-      coding.deflateLevel = LibtiffDeflateLevel(zipQuality);
+    if (deflate) coding.deflateLevel = options.deflateLevel;
     const std::string problem =
         WriteCompressedStrips(t, coding, d.height, stripRows, fill, options.threads, options.shouldStop);
     if (problem == kCancelled) return problem;

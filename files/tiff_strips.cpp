@@ -226,13 +226,6 @@ std::string EncodeStrip(const TiffStripCoding& coding, std::int32_t top, std::in
 
 }  // namespace
 
-int LibtiffDeflateLevel(int zipQuality) {
-  // libtiff hands its default quality to libdeflate as level 7, and the
-  // tests hold this against the strips libtiff writes itself; other
-  // qualities stay with libtiff.
-  return zipQuality == -1 ? 7 : 0;
-}
-
 std::int32_t TiffStripRows(std::size_t rowBytes, std::int32_t height, bool compressed) {
   const std::size_t stripBytes = std::size_t(1) << (compressed ? 17 : 20);
   return std::int32_t(std::clamp<std::size_t>(stripBytes / rowBytes, 1, std::size_t(std::max(height, 1))));

@@ -1,7 +1,7 @@
 // Compressed TIFF strips made in parallel and written into the file in order,
-// as they are. Deflate strips are coded by libdeflate, with the predictor and
-// level libtiff would use, so they are the bytes libtiff writes itself; other
-// strips by libtiff's own codec on a TIFF in memory.
+// as they are. Deflate strips are coded by libdeflate at the level asked,
+// with libtiff's predictors, as one zlib stream each; other strips by
+// libtiff's own codec on a TIFF in memory.
 #pragma once
 
 #include <tiffio.h>
@@ -24,10 +24,6 @@ struct TiffStripCoding {
   // libtiff.
   int deflateLevel = 0;
 };
-
-// libdeflate's level for a deflate TIFF of this quality (TIFFTAG_ZIPQUALITY)
-// when it is known to be libtiff's, else 0.
-int LibtiffDeflateLevel(int zipQuality);
 
 // Rows per strip for rows of this many bytes: about a megabyte, few enough
 // strips to keep the directory small. Compressed ones are an eighth of that,

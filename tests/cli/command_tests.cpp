@@ -543,7 +543,7 @@ TEST(Command, HelpDocumentsEveryOption) {
   EXPECT_EQ(run.status, 0);
   for (const char* option :
        {"--size", "--mode", "--depth", "--extra-planes", "--area", "--fg", "--bg", "--centred", "--seed", "--replay",
-        "--record", "--module", "--compress", "--png-level", "--quality", "--quiet", "--sync", "--tileable", "-o"}) {
+        "--record", "--module", "--compress", "--png-level", "--deflate-level", "--quality", "--quiet", "--sync", "--tileable", "-o"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -34,6 +34,7 @@ struct EncoderCase {
   std::int32_t modePlanes, extras, bits;
   TiffCompression compression;  // TIFF files only
   int pngLevel;                 // PNG files only
+  int deflateLevel = kDefaultDeflateLevel;  // deflate TIFF files only
 };
 
 const EncoderCase kEncoderCases[] = {
@@ -47,6 +48,8 @@ const EncoderCase kEncoderCases[] = {
     {"rgb16-deflate.tif", Mode::rgb, 3, 0, 16, TiffCompression::deflate, 1},
     {"cmyk-lzw.tif", Mode::cmyk, 4, 1, 8, TiffCompression::lzw, 1},
     {"cmyk-alpha-deflate.tif", Mode::cmyk, 4, 1, 8, TiffCompression::deflate, 1},
+    {"grey-deflate-level1.tif", Mode::grey, 1, 0, 8, TiffCompression::deflate, 1, 1},
+    {"rgb16-deflate-level12.tif", Mode::rgb, 3, 0, 16, TiffCompression::deflate, 1, 12},
     {"grey32-deflate.tif", Mode::grey, 1, 0, 32, TiffCompression::deflate, 1},
     {"lab32-lzw.tif", Mode::lab, 3, 0, 32, TiffCompression::lzw, 1},
     {"lab32-alpha-deflate.tif", Mode::lab, 3, 1, 32, TiffCompression::deflate, 1},
@@ -159,6 +162,7 @@ TEST(ParallelEncoders, SameBytesForAnyThreadCountAndReadBackExactly) {
       WriteOptions options;
       options.tiffCompression = c.compression;
       options.pngLevel = c.pngLevel;
+      options.deflateLevel = c.deflateLevel;
       const std::string label = std::string(c.name) + " " + std::to_string(height) + " rows";
       std::string first;
       for (std::int32_t threads : {1, 2, 3, 16}) {
@@ -182,6 +186,30 @@ TEST(ParallelEncoders, SameBytesForAnyThreadCountAndReadBackExactly) {
   EXPECT_EQ(SecondReaderProblems(written), "");
 }
 
+// The level reaches the coder: a smaller file at each step of a picture with
+// more to find, and the default is level 6's file.
+TEST(ParallelEncoders, DeflateLevelsCodeTheStrips) {
+  ScratchDir dir;
+  const EncoderCase c = {"grey-deflate.tif", Mode::grey, 1, 0, 8, TiffCompression::deflate, 1};
+  const Picture picture = SmoothPicture(c, 301, 200, 3);
+  WriteOptions options;
+  options.tiffCompression = TiffCompression::deflate;
+  options.threads = 4;
+  ASSERT_EQ(Write(dir.Path("default.tif"), picture, options), "");
+  std::size_t larger = ~std::size_t(0);
+  for (int level : {1, 6, 12}) {
+    options.deflateLevel = level;
+    const std::string path = dir.Path("level" + std::to_string(level) + ".tif");
+    ASSERT_EQ(Write(path, picture, options), "");
+    const std::string bytes = clitest::ReadBytes(path);
+    EXPECT_LT(bytes.size(), larger) << "level " << level;
+    larger = bytes.size();
+    if (level == 6) {
+      EXPECT_TRUE(bytes == clitest::ReadBytes(dir.Path("default.tif")));
+    }
+  }
+}
+
 TEST(ParallelEncoders, StopBetweenBands) {
   ScratchDir dir;
   for (const EncoderCase& c : kEncoderCases) {
@@ -193,6 +221,7 @@ TEST(ParallelEncoders, StopBetweenBands) {
       WriteOptions options;
       options.tiffCompression = c.compression;
       options.pngLevel = c.pngLevel;
+      options.deflateLevel = c.deflateLevel;
       options.threads = threads;
       options.shouldStop = [&asked] { return ++asked > 2; };
       EXPECT_EQ(Write(dir.Path(c.name), picture, options), kCancelled) << c.name << " " << threads;

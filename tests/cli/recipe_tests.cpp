@@ -47,6 +47,9 @@ TEST(Recipe, TheRecordingAndThePicturesHoldTheWholeRecipe) {
   ASSERT_EQ(tif.status, 0) << tif.err;
   EXPECT_EQ(ReadBytes(dir.Path("tif.rec")), expected + "compress lzw\nseed 7\n");
   EXPECT_EQ(RecipeOf(dir.Path("a.tif")), expected + "compress lzw\nseed 7\n");
+  const auto deflate = RunOrvel(Joined(run, {"--compress", "deflate", "--deflate-level", "2", "-o", dir.Path("d.tif")}));
+  ASSERT_EQ(deflate.status, 0) << deflate.err;
+  EXPECT_EQ(RecipeOf(dir.Path("d.tif")), expected + "compress deflate\ndeflate-level 2\nseed 7\n");
 
   // A quality, where one is given, is part of the recipe.
   for (const char* name : {"a.jpg", "a.webp"}) {
@@ -93,6 +96,7 @@ TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
       {"colours", {"render", "--size", "70x50", "--mode", "rgb", "--fg", "navy", "--bg", "rgb(250,240,200)"}, "k.png"},
       {"compressed", {"render", "--size", "70x50", "--extra-planes", "1", "--compress", "deflate"}, "z.tif"},
       {"level", {"render", "--size", "70x50", "--png-level", "9"}, "l.png"},
+      {"deflate level", {"render", "--size", "70x50", "--compress", "deflate", "--deflate-level", "1"}, "z1.tif"},
       // Larger than any recording may be.
       {"large picture", {"render", "--size", "300x200", "--mode", "rgb", "--png-level", "0"}, "big.png"},
       {"input", {"difference", dir.Path("in.png"), "--area", "5,5,20,10", "--alpha", "keep"}, "i.png"},

@@ -135,7 +135,7 @@ TEST(CommandLine, ReadsEveryOption) {
                    "#010203",    "--bg",     "4,5",   "--centred", "--quiet",        "--seed",
                    "42",         "--record", "r.txt", "--module",  "m.so",           "--compress",
                    "lzw",        "--depth",  "16",    "--mode",    "multichannel:3", "--png-level",
-                   "4",          "--sync"},
+                   "4",          "--sync",   "--deflate-level", "11"},
                   o),
             "");
   EXPECT_EQ(o.filter, standin::Filter::difference);
@@ -154,6 +154,7 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(*o.mode, Mode::multichannel);
   EXPECT_EQ(o.multichannelPlanes, 3);
   EXPECT_EQ(o.write.pngLevel, 4);
+  EXPECT_EQ(o.write.deflateLevel, 11);
   EXPECT_TRUE(o.write.sync);
 }
 
@@ -214,6 +215,8 @@ TEST(CommandLine, RefusesBadCommandLines) {
       {{"render", "--size", "8x8", "-o", "x.png", "--seed", "-5x"}, "--seed takes"},
       {{"render", "--size", "8x8", "-o", "x.png", "--alpha", "some"}, "--alpha takes keep or filter"},
       {{"render", "--size", "8x8", "-o", "x.png", "--style", "wavy"}, "--style takes additive or centred"},
+      {{"render", "--size", "8x8", "-o", "x.tif", "--deflate-level", "0"}, "--deflate-level takes 1 to 12, not '0'"},
+      {{"render", "--size", "8x8", "-o", "x.tif", "--deflate-level", "13"}, "--deflate-level takes 1 to 12"},
       {{"render", "--size", "8x8", "-o", "x.png", "--centred", "--style", "additive"},
        "--style and --centred set the same: give one of them"},
       {{"render", "--size", "8x8"}, "no output file"},
