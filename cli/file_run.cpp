@@ -261,11 +261,7 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
   if (Given(options, "--strip") && options.input.empty()) {
     warnings.push_back("--strip has no effect on a new canvas");
   }
-  if (picture.metadata.orientation != 1 && format != FileFormat::tiff) {
-    warnings.push_back(std::string(FormatName(format)) + " output cannot keep the input's TIFF orientation (" +
-                       std::to_string(picture.metadata.orientation) +
-                       "): viewers will show it turned or mirrored against the input; write a .tif file to keep it");
-  }
+  for (std::string& left : MetadataLeftOut(format, picture)) warnings.push_back(std::move(left));
   if (options.write.sync && options.output == kStandardStream) {
     warnings.push_back("--sync has no effect on standard output");
   }

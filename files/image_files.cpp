@@ -279,6 +279,77 @@ std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
 
 namespace {
 
+bool HoldsExif(FileFormat format, const Metadata& m) {
+  switch (format) {
+    case FileFormat::png:
+    case FileFormat::tiff:
+    case FileFormat::webp:
+      return true;
+    case FileFormat::jpeg:
+      return m.exif.size() <= kMaxJpegExif;
+    default:
+      return false;
+  }
+}
+
+// What each item is called in a warning, whether the picture has it and
+// whether the format holds it.
+struct MetadataItem {
+  std::string name;
+  bool present;
+  bool held;
+};
+
+std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& picture) {
+  const Metadata& m = picture.metadata;
+  using F = FileFormat;
+  const bool pnm = format == F::pgm || format == F::ppm || format == F::pam;
+  std::string keys;
+  std::size_t xmp = 0;
+  for (const TextItem& item : m.text) {
+    if (item.key == kXmpKeyword) {
+      xmp = std::max(xmp, item.value.size());
+    } else if (keys.find(item.key) == std::string::npos) {
+      keys += (keys.empty() ? "" : ", ") + item.key;
+    }
+  }
+  // A TIFF's own, else the one in its Exif (as PNG, JPEG and WebP hold it).
+  const std::uint16_t orientation = m.orientation != 1 ? m.orientation : ExifOrientation(m.exif);
+  const bool jfif = format == F::jpeg && picture.mode != Mode::cmyk;  // CMYK has Adobe's header instead
+  return {
+      {"ICC profile", !m.icc.empty(), !pnm && format != F::exr},
+      {"resolution", m.resolution.has_value(), format == F::png || format == F::tiff || format == F::exr || jfif},
+      {"text (" + keys + ")", !keys.empty(), format != F::webp && format != F::pgm && format != F::ppm},
+      {"XMP" + (format == F::jpeg ? " of " + std::to_string(xmp) + " bytes (JPEG holds " +
+                                        std::to_string(kMaxJpegXmp) + ")"
+                                  : std::string()),
+       xmp > 0, !pnm && (format != F::jpeg || xmp <= kMaxJpegXmp)},
+      {"Exif" + (format == F::jpeg ? " of " + std::to_string(m.exif.size()) + " bytes (JPEG holds " +
+                                         std::to_string(kMaxJpegExif) + ")"
+                                   : std::string()),
+       !m.exif.empty(), HoldsExif(format, m)},
+      {"orientation (" + std::to_string(orientation) +
+           "): viewers will show it turned or mirrored against the input",
+       orientation != 1, format == F::tiff || HoldsExif(format, m)},
+      {"OpenEXR attributes", !m.exrAttributes.empty(), format == F::exr},
+  };
+}
+
+}  // namespace
+
+std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& picture) {
+  std::vector<std::string> warnings;
+  for (const MetadataItem& item : MetadataItems(format, picture)) {
+    if (!item.present || item.held) continue;
+    const bool said = item.name.find(':') != std::string::npos;  // says what follows itself
+    warnings.push_back(std::string(FormatName(format)) + " output cannot hold the input's " + item.name +
+                       (said ? "" : ": it is left out"));
+  }
+  return warnings;
+}
+
+namespace {
+
 // The formats whose libraries write through stdio.
 [[nodiscard]] std::string WriteToStdio(std::FILE* file, FileFormat format, const Picture& picture,
                                        const WriteOptions& options) {

@@ -87,6 +87,15 @@ struct InputLimit {
 // a new block for none: for the formats that keep an orientation only in
 // Exif. Nothing if libexif finds no directory in a block given.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> ExifWithOrientation(Bytes block, std::uint16_t orientation);
+// The Orientation in the block's first directory, 1 to 8; 1 for none.
+std::uint16_t ExifOrientation(Bytes block);
+
+// What of the picture's metadata the format leaves out, one warning for each
+// item ("PAM output cannot hold the input's ICC profile: it is left out").
+std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& picture);
+
+// JPEG holds Exif and XMP in one segment each; larger ones are left out.
+constexpr std::size_t kMaxJpegExif = 65527, kMaxJpegXmp = 65504;
 
 // Whether the format can hold the picture's mode, planes and depth.
 [[nodiscard]] std::string CheckFormatHolds(FileFormat format, const Picture& picture);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "files/image_files.h"
@@ -67,7 +66,7 @@ constexpr std::string_view kXmpName{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::size_t kMaxSegment = 65533;
 constexpr std::size_t kMaxExif = kMaxSegment - kExifName.size();
 constexpr std::size_t kMaxXmp = kMaxSegment - kXmpName.size();
-static_assert(kMaxExif == 65527 && kMaxXmp == 65504);
+static_assert(kMaxExif == kMaxJpegExif && kMaxXmp == kMaxJpegXmp);
 constexpr const char* kCommentKeyword = "Comment";
 
 // JFIF's density units.
@@ -183,11 +182,16 @@ void WriteComment(j_compress_ptr info, std::string_view text) {
 
 // After the JFIF (or Adobe) header: Exif, XMP, the ICC profile, the text
 // items as comments ("Key: value", a "Comment" as it is), the recipe last.
+// Exif or XMP larger than a segment is left out (MetadataLeftOut says so).
 void WriteJpegMetadata(JpegEncoder& encoder, const Metadata& m) {
   j_compress_ptr info = &encoder.info;
-  if (!m.exif.empty()) WriteSegment(encoder, kApp1, kExifName, m.exif.data(), m.exif.size());
+  if (!m.exif.empty() && m.exif.size() <= kMaxExif) {
+    WriteSegment(encoder, kApp1, kExifName, m.exif.data(), m.exif.size());
+  }
   for (const TextItem& item : m.text) {
-    if (item.key == kXmpKeyword) WriteSegment(encoder, kApp1, kXmpName, item.value.data(), item.value.size());
+    if (item.key == kXmpKeyword && item.value.size() <= kMaxXmp) {
+      WriteSegment(encoder, kApp1, kXmpName, item.value.data(), item.value.size());
+    }
   }
   if (!m.icc.empty()) jpeg_write_icc_profile(info, m.icc.data(), unsigned(m.icc.size()));
   for (const TextItem& item : m.text) {
@@ -320,17 +324,6 @@ std::string CheckJpegHolds(const Picture& picture) {
     return std::string("JPEG cannot hold ") + ModeName(picture.mode) + " pictures";
   }
   if (!picture.extras.empty()) return "JPEG cannot hold alpha or extra planes";
-  // Exif and XMP each in one segment: the input's may not fit.
-  const Metadata& m = picture.metadata;
-  std::size_t xmp = 0;
-  for (const TextItem& item : m.text) xmp = item.key == kXmpKeyword ? std::max(xmp, item.value.size()) : xmp;
-  for (const auto& [name, size, most] :
-       {std::tuple{"Exif", m.exif.size(), kMaxExif}, std::tuple{"XMP", xmp, kMaxXmp}}) {
-    if (size > most) {
-      return std::string("JPEG holds at most ") + std::to_string(most) + " bytes of " + name + ", the input has " +
-             std::to_string(size);
-    }
-  }
   return "";
 }
 

@@ -473,6 +473,19 @@ TiffExifTags WriteTiffExif(TIFF* tif, Bytes block) {
   return tags;
 }
 
+std::uint16_t ExifOrientation(Bytes block) {
+  if (block.empty()) return 1;
+  const std::unique_ptr<ExifMem, ExifMemFree> mem(exif_mem_new_default());
+  if (!mem) return 1;
+  const std::unique_ptr<ExifData, ExifDataFree> d(NewExifData(mem.get()));
+  if (!d) return 1;
+  LoadBlock(d.get(), block);
+  const ExifEntry* entry = exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+  if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components != 1) return 1;
+  const ExifShort value = exif_get_short(entry->data, exif_data_get_byte_order(d.get()));
+  return value >= 1 && value <= 8 ? value : 1;
+}
+
 std::optional<std::vector<std::uint8_t>> ExifWithOrientation(Bytes block, std::uint16_t orientation) {
   const std::unique_ptr<ExifMem, ExifMemFree> mem(exif_mem_new_default());
   if (!mem) return std::nullopt;

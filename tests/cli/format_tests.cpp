@@ -209,24 +209,23 @@ TEST(Formats, SayWhatTheyCannotHold) {
   wide.mode = Mode::rgb;
   wide.modePlanes = 3;
   EXPECT_NE(CheckFormatHolds(FileFormat::webp, wide).find("at most 16383 x 16383"), std::string::npos);
-  // JPEG holds Exif and XMP in a segment each.
+  // JPEG holds Exif and XMP in a segment each: a larger one is left out,
+  // and the rest of the picture written.
   Picture tagged = clitest::RandomPicture(Mode::rgb, 3, 0, 2, 2, 8, 1);
-  tagged.metadata.exif.assign(65528, 0);
-  EXPECT_NE(
-      CheckFormatHolds(FileFormat::jpeg, tagged).find("JPEG holds at most 65527 bytes of Exif, the input has 65528"),
-      std::string::npos);
-  tagged.metadata.exif.pop_back();
-  EXPECT_EQ(CheckFormatHolds(FileFormat::jpeg, tagged), "");
-  ScratchDir dir;
-  ASSERT_EQ(clitest::WritePictureFile(dir.Path("exif.jpg"), tagged), "");
-  Picture back;
-  ASSERT_EQ(ReadPicture(dir.Path("exif.jpg"), back), "");
-  EXPECT_EQ(back.metadata.exif, tagged.metadata.exif);
   TextItem xmp;
   xmp.key = kXmpKeyword;
-  xmp.value.assign(65505, ' ');
-  tagged.metadata.text.push_back(xmp);
-  EXPECT_NE(CheckFormatHolds(FileFormat::jpeg, tagged).find("at most 65504 bytes of XMP"), std::string::npos);
+  ScratchDir dir;
+  for (const std::size_t more : {0, 1}) {
+    tagged.metadata.exif.assign(65527 + more, 0);
+    xmp.value.assign(65504 + more, ' ');
+    tagged.metadata.text = {xmp};
+    EXPECT_EQ(CheckFormatHolds(FileFormat::jpeg, tagged), "");
+    ASSERT_EQ(clitest::WritePictureFile(dir.Path("exif.jpg"), tagged), "");
+    Picture back;
+    ASSERT_EQ(ReadPicture(dir.Path("exif.jpg"), back), "");
+    EXPECT_EQ(back.metadata.exif.size(), more ? 0 : 65527u);
+    EXPECT_EQ(back.metadata.text.size(), more ? 0 : 1u);
+  }
 }
 
 TEST(Formats, BrokenFilesGiveAReason) {

@@ -361,6 +361,85 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   }
 }
 
+// What the output cannot hold is left out, each item with a warning of the
+// same form whatever the input's format; the rest is written.
+TEST(Metadata, WhatTheOutputCannotHoldIsLeftOutWithAWarning) {
+  ScratchDir dir;
+  Metadata bigXmp = JpegMetadata();
+  bigXmp.text[0].value.assign(70000, ' ');
+  Metadata exifOnly;
+  exifOnly.exif = ExifBlock(true);
+  const struct {
+    const char* input;
+    const char* output;
+    Metadata given;
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"in.jpg",
+       "out.pam",
+       JpegMetadata(),
+       {},
+       {"PAM output cannot hold the input's ICC profile: it is left out",
+        "PAM output cannot hold the input's resolution: it is left out",
+        "PAM output cannot hold the input's XMP: it is left out", "PAM output cannot hold the input's Exif: it is left out",
+        "PAM output cannot hold the input's orientation (6): viewers will show it turned or mirrored against the input"}},
+      {"in.png",
+       "out.exr",
+       exifOnly,
+       {"--depth", "32"},
+       {"EXR output cannot hold the input's Exif: it is left out",
+        "EXR output cannot hold the input's orientation (6): viewers will show it turned or mirrored against the input"}},
+      {"in.webp",
+       "out.exr",
+       exifOnly,
+       {"--depth", "32"},
+       {"EXR output cannot hold the input's Exif: it is left out",
+        "EXR output cannot hold the input's orientation (6): viewers will show it turned or mirrored against the input"}},
+      {"in.png",
+       "out.webp",
+       PngMetadata(),
+       {},
+       {"WebP output cannot hold the input's resolution: it is left out",
+        "WebP output cannot hold the input's text (Description, Comment, Title): it is left out"}},
+      {"in.tif",
+       "out.pgm",
+       TiffMetadata(),
+       {"--strip"},
+       {"PGM output cannot hold the input's orientation (6): viewers will show it turned or mirrored against the input"}},
+      {"in.exr", "out.png", ExrMetadata(), {"--depth", "16"},
+       {"PNG output cannot hold the input's OpenEXR attributes: it is left out"}},
+      {"in.png",
+       "out.jpg",
+       bigXmp,
+       {},
+       {"JPEG output cannot hold the input's XMP of 70000 bytes (JPEG holds 65504): it is left out"}},
+      {"in.webp", "out.jpg", JpegMetadata(), {}, {}},
+      {"in.jpg", "out.tif", JpegMetadata(), {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+    const bool exr = std::string(c.input).ends_with(".exr");
+    const bool grey = std::string(c.output).ends_with(".pgm");
+    Picture picture = clitest::RandomPicture(grey ? Mode::grey : Mode::rgb, grey ? 1 : 3, 0, 20, 12, exr ? 32 : 8, 5);
+    picture.metadata = c.given;
+    const std::string in = dir.Path(c.input), out = dir.Path(c.output);
+    ASSERT_EQ(clitest::WritePictureFile(in, picture), "");
+    std::vector<std::string> args = {"difference", in, "--seed", "3", "-q", "-o", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = RunOrvel(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string expected;
+    for (const std::string& warning : c.warnings) expected += "orvel: warning: " + warning + "\n";
+    EXPECT_EQ(run.err, expected);
+  }
+  // The XMP alone is left out of the JPEG: the profile and Exif are there.
+  Picture back;
+  ASSERT_EQ(ReadPicture(dir.Path("out.jpg"), back), "");
+  EXPECT_EQ(back.metadata.icc, RgbProfile());
+  EXPECT_EQ(back.metadata.exif, ExifBlock(true));
+}
+
 // An 8-bit RGB TIFF in any compression libtiff writes.
 void WriteCompressedTiff(const std::string& path, std::uint16_t compression) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");

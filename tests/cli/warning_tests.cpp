@@ -51,7 +51,7 @@ TEST(Warnings, OptionsWithoutEffectAreNamed) {
       {{"difference", turned, "-o", png}, ""},
       {{"difference", turned, "-o", dir.Path("o.jpg")}, ""},
       {{"difference", turned, "-o", dir.Path("o.webp")}, ""},
-      {{"difference", turned, "-o", dir.Path("o.ppm")}, "PPM output cannot keep the input's TIFF orientation (6)"},
+      {{"difference", turned, "-o", dir.Path("o.ppm")}, "PPM output cannot hold the input's orientation (6)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -127,13 +127,9 @@ std::vector<std::pair<std::string, std::string>> HintedChanges(const std::string
 // Every way out a refusal names is run, and works.
 TEST(Warnings, EveryHintTheCommandGivesWorks) {
   ScratchDir dir;
-  const std::string cmyk = dir.Path("cmyk.tif"), deep = dir.Path("deep.png"), tagged = dir.Path("tagged.png");
+  const std::string cmyk = dir.Path("cmyk.tif"), deep = dir.Path("deep.png");
   ASSERT_EQ(RunOrvel({"render", "--size", "8x8", "--mode", "cmyk", "-q", "-o", cmyk}).status, 0);
   ASSERT_EQ(RunOrvel({"render", "--size", "8x8", "--depth", "16", "-q", "-o", deep}).status, 0);
-  orvel::Picture picture = clitest::RandomPicture(orvel::Mode::rgb, 3, 0, 8, 8, 8, 1);
-  picture.metadata.exif = {'M', 'M', 0, 42, 0, 0, 0, 8};
-  picture.metadata.exif.resize(70000);  // more than a JPEG segment holds
-  ASSERT_EQ(clitest::WritePictureFile(tagged, picture), "");
   const std::vector<std::string> canvas = {"render", "--size", "8x8"};
   const std::vector<std::vector<std::string>> refused = {
       {"--depth", "16", "-o", "x.jpg"},
@@ -150,7 +146,6 @@ TEST(Warnings, EveryHintTheCommandGivesWorks) {
       {"--extra-planes", "1", "-o", "x.ppm"},
       {"difference", cmyk, "-o", "x.png"},
       {"difference", deep, "-o", "x.jpg"},
-      {"difference", tagged, "-o", "x.jpg"},
   };
   for (const std::vector<std::string>& given : refused) {
     std::vector<std::string> args = given[0] == "difference" ? std::vector<std::string>{} : canvas;
