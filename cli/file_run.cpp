@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "cli/progress_bar.h"
@@ -31,10 +32,9 @@ namespace {
     picture.modePlanes = total;
     picture.extras.clear();
   } else {
-    const std::string target =
-        mode == Mode::multichannel ? "multichannel:" + std::to_string(planes) : ModeName(mode);
-    return std::string("cannot make the ") + ModeName(from) + " picture (" + std::to_string(total) +
-           " planes) " + target +
+    const std::string target = mode == Mode::multichannel ? "multichannel:" + std::to_string(planes) : ModeName(mode);
+    return std::string("cannot make the ") + ModeName(from) + " picture (" + std::to_string(total) + " planes) " +
+           target +
            ": orvel converts no colour modes; it only reads grey as duotone and back, and N planes as multichannel:N";
   }
   picture.document.colorMode = ColorModeCode(picture.mode);
@@ -56,8 +56,8 @@ Status CheckClashes(const Options& options) {
   const bool outputIsFile = options.output != kStandardStream;
   const NamedFile outputs[] = {{"-o", outputIsFile ? options.output : std::string()}, {"--record", options.recordPath}};
   const NamedFile inputs[] = {{"the input", options.input == kStandardStream ? std::string() : options.input},
-                          {"--replay", options.replayPath},
-                          {"--module", options.modulePath}};
+                              {"--replay", options.replayPath},
+                              {"--module", options.modulePath}};
   auto clash = [](const NamedFile& a, const NamedFile& b) {
     return Failure(std::string(a.option) + " and " + b.option + " name the same file ('" + a.path + "' and '" + b.path +
                        "'): the one would overwrite the other",
@@ -95,7 +95,8 @@ Status ReplayRecipe(Options& options, FileFormat format, RecordedItems& items, c
   if (options.replayPath.empty()) return {};
   std::vector<std::string> warnings;
   std::string problem = ApplyReplay(options, format, items, warnings);
-  if (!problem.empty()) return Failure("cannot replay " + InMessages(options.replayPath, "standard input") + ": " + problem);
+  if (!problem.empty())
+    return Failure("cannot replay " + InMessages(options.replayPath, "standard input") + ": " + problem);
   for (const std::string& warning : warnings) warn(warning);
   if (!(problem = CheckCombination(options)).empty()) return Failure(problem, kExitUsage);
   if (!options.size && options.input.empty()) {
@@ -118,18 +119,14 @@ Status PrepareRequest(const Options& options, const RecordedItems& items, RunReq
   return {};
 }
 
-MemoryBudget Budget(const Options& options) {
-  return options.memory.value_or(DefaultMemoryBudget());
-}
+MemoryBudget Budget(const Options& options) { return options.memory.value_or(DefaultMemoryBudget()); }
 
 // A new canvas of --size; the area is checked before the canvas takes any memory.
-Status MakeNewCanvas(const Options& options, FileFormat format, RunRequest& request,
-                      Picture& picture) {
+Status MakeNewCanvas(const Options& options, FileFormat format, RunRequest& request, Picture& picture) {
   const Mode mode = options.mode.value_or(Mode::grey);
   const std::int32_t modePlanes = ModePlanes(mode, options.multichannelPlanes);
   const std::int32_t extraPlanes = options.extraPlanes.value_or(0);
-  const Shape shape{options.size->first, options.size->second, modePlanes + extraPlanes,
-                           options.depth.value_or(8)};
+  const Shape shape{options.size->first, options.size->second, modePlanes + extraPlanes, options.depth.value_or(8)};
   request.area = options.area.value_or(Area{0, 0, shape.width, shape.height});
   std::string problem;
   if (!(problem = CheckArea(shape, request.area)).empty()) return Failure(problem);
@@ -146,10 +143,10 @@ Status MakeNewCanvas(const Options& options, FileFormat format, RunRequest& requ
   // The plain filter over the whole canvas overwrites every sample of its planes.
   const bool plainOverAll = options.filter == standin::Filter::plain && !options.area;
   const Claim claim{std::uint64_t(shape.width), std::uint64_t(shape.height), std::uint64_t(shape.planes),
-                           shape.bitsPerSample};
+                    shape.bitsPerSample};
   if (!(problem = CheckBudget(claim, Budget(options))).empty()) return Failure(problem);
   problem = MakeCanvas(mode, modePlanes, extraPlanes, shape.width, shape.height, shape.bitsPerSample, picture,
-                              !plainOverAll, StopAsked);
+                       !plainOverAll, StopAsked);
   if (StopAsked()) return Cancelled();
   return problem.empty() ? Status{} : Failure(problem);
 }
@@ -180,10 +177,9 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
 }
 
 // The picture the filter runs over, with the area and colours it runs with.
-Status PreparePicture(const Options& options, FileFormat format, RunRequest& request,
-                       Picture& picture) {
-  const Status made =
-      options.input.empty() ? MakeNewCanvas(options, format, request, picture) : ReadInputPicture(options, request, picture);
+Status PreparePicture(const Options& options, FileFormat format, RunRequest& request, Picture& picture) {
+  const Status made = options.input.empty() ? MakeNewCanvas(options, format, request, picture)
+                                            : ReadInputPicture(options, request, picture);
   if (made.failed()) return made;
   // The input's recipe told how it was made, not how the output is.
   picture.metadata.recipe.clear();
@@ -198,9 +194,7 @@ Status PreparePicture(const Options& options, FileFormat format, RunRequest& req
     return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem, kExitUsage);
   }
   // PNG, JPEG and WebP keep an orientation in Exif, as their viewers read it.
-  const bool exifOnly =
-      format == FileFormat::png || format == FileFormat::jpeg || format == FileFormat::webp;
-  if (picture.metadata.orientation != 1 && exifOnly) {
+  if (picture.metadata.orientation != 1 && RowOf(format).orientation == OrientationHome::exif) {
     if (auto block = ExifWithOrientation(picture.metadata.exif, picture.metadata.orientation)) {
       picture.metadata.exif = std::move(*block);
       picture.metadata.orientation = 1;
@@ -214,8 +208,7 @@ Status PreparePicture(const Options& options, FileFormat format, RunRequest& req
 
 // Options that change nothing in this run, each with why; printed as
 // warnings, so that a mistaken one is not silently ignored.
-std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat format,
-                                              const Picture& picture) {
+std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat format, const Picture& picture) {
   std::vector<std::string> warnings;
   const std::int32_t bits = picture.document.bitsPerSample;
   const std::int32_t colourPlanes = std::min<std::int32_t>(picture.modePlanes, 4);
@@ -236,24 +229,23 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
                          ": the rest are left out" + (colourCanvas ? "; --mode rgb would colour the clouds" : ""));
     }
   }
-  if (Given(options, "--compress") && format != FileFormat::tiff) {
-    warnings.push_back(std::string("--compress has no effect on ") + FormatName(format) + " output");
-  }
-  if (Given(options, "--png-level") && format != FileFormat::png) {
-    warnings.push_back(std::string("--png-level has no effect on ") + FormatName(format) + " output");
-  }
+  const FormatRow& row = RowOf(format);
   // A TIFF input's compression is kept unless --compress is given.
   const TiffCompression compression = options.compressionGiven || !picture.metadata.tiffCompression
                                           ? options.write.tiffCompression
                                           : *picture.metadata.tiffCompression;
-  if (Given(options, "--deflate-level") && format != FileFormat::tiff) {
-    warnings.push_back(std::string("--deflate-level has no effect on ") + FormatName(format) + " output");
-  } else if (Given(options, "--deflate-level") && compression != TiffCompression::deflate) {
-    warnings.push_back(std::string("--deflate-level has no effect on TIFF output compressed with ") +
-                       kTiffCompressionNames[std::size_t(compression)]);
-  }
-  if (options.write.quality && format != FileFormat::jpeg && format != FileFormat::webp) {
-    warnings.push_back(std::string("--quality has no effect on ") + FormatName(format) + " output");
+  for (const auto& [setting, name, asked] :
+       {std::tuple{kCompress, "--compress", Given(options, "--compress")},
+        std::tuple{kPngLevel, "--png-level", Given(options, "--png-level")},
+        std::tuple{kDeflateLevel, "--deflate-level", Given(options, "--deflate-level")},
+        std::tuple{kQuality, "--quality", options.write.quality.has_value()}}) {
+    if (!asked) continue;
+    if (!(row.settings & setting)) {
+      warnings.push_back(std::string(name) + " has no effect on " + row.name + " output");
+    } else if (setting == kDeflateLevel && compression != TiffCompression::deflate) {
+      warnings.push_back(std::string(name) + " has no effect on " + row.name + " output compressed with " +
+                         kTiffCompressionNames[std::size_t(compression)]);
+    }
   }
   if (Given(options, "--alpha") && options.filterAlpha && picture.extras.empty()) {
     warnings.push_back("--alpha filter has no effect: the picture has no extra planes");
@@ -291,8 +283,7 @@ Status LoadFilterModule(const Options& options, standin::OwnedModule& owned) {
 
 // Runs the filter over the picture; the request's fresh seed and progress
 // reports are the caller's.
-Status FilterPicture(const standin::Module& module, Picture& picture, RunRequest& request,
-                  RunOutcome& outcome) {
+Status FilterPicture(const standin::Module& module, Picture& picture, RunRequest& request, RunOutcome& outcome) {
   request.shouldStop = StopAsked;
   outcome = RunModule(module, picture, request);
   if (outcome.result == standin::kResultCancelled || StopAsked()) return Cancelled();
@@ -331,8 +322,8 @@ WriteOptions EffectiveWrite(const Options& options, const Picture& picture) {
 }  // namespace
 
 // The run's recipe, which the picture and the recording carry.
-void SetRecipe(const Options& options, FileFormat format, const RunRequest& request,
-               const RunOutcome& outcome, Picture& picture) {
+void SetRecipe(const Options& options, FileFormat format, const RunRequest& request, const RunOutcome& outcome,
+               Picture& picture) {
   picture.metadata.recipe =
       FormatRecipe(options, picture, request, format, EffectiveWrite(options, picture), outcome.written);
 }
@@ -340,8 +331,8 @@ void SetRecipe(const Options& options, FileFormat format, const RunRequest& requ
 // Writes the picture and the recording beside their targets, then puts the
 // picture in place: a failure or a stop leaves neither target changed (each
 // pending file is dropped when it goes, unless it was put in place).
-Status WriteOutputs(const Options& options, FileFormat format, const Picture& picture,
-                     const RecordedItems& recorded, const SeedTeller& tellSeed) {
+Status WriteOutputs(const Options& options, FileFormat format, const Picture& picture, const RecordedItems& recorded,
+                    const SeedTeller& tellSeed) {
   PendingFile pending;
   std::string problem;
   if (!(problem = OpenPending(options.output, pending)).empty()) return Failure(problem);

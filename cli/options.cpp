@@ -625,7 +625,7 @@ std::string CheckCombination(const Options& o) {
     }
   }
   if (o.output == "-" && !o.format)
-    return "-o - writes standard output: give its --format (png, tiff, jpeg, webp, pgm, ppm, pam or exr)";
+    return "-o - writes standard output: give its --format (" + FormatNames() + ")";
   if (o.tileable && o.filter != standin::Filter::plain) return "--tileable is for orvel render";
   if (o.size && !o.input.empty())
     return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";

@@ -21,7 +21,7 @@ std::string Values(const std::uint8_t* values, std::size_t count) {
   return text;
 }
 
-bool TakesQuality(FileFormat format) { return format == FileFormat::jpeg || format == FileFormat::webp; }
+bool Takes(FileFormat format, FileSetting setting) { return (RowOf(format).settings & setting) != 0; }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -55,12 +55,12 @@ std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequ
   }
   if (request.filterExtras) text << "alpha filter\n";
   if (o.strip) text << "strip\n";
-  if (format == FileFormat::png) text << "png-level " << write.pngLevel << "\n";
-  if (format == FileFormat::tiff)
+  if (Takes(format, kPngLevel)) text << "png-level " << write.pngLevel << "\n";
+  if (Takes(format, kCompress))
     text << "compress " << kTiffCompressionNames[std::size_t(write.tiffCompression)] << "\n";
-  if (format == FileFormat::tiff && write.tiffCompression == TiffCompression::deflate)
+  if (Takes(format, kDeflateLevel) && write.tiffCompression == TiffCompression::deflate)
     text << "deflate-level " << write.deflateLevel << "\n";
-  if (TakesQuality(format) && write.quality) text << "quality " << *write.quality << "\n";
+  if (Takes(format, kQuality) && write.quality) text << "quality " << *write.quality << "\n";
   for (const auto& [key, value] : recorded) {
     if (key == kSeedKey) {
       text << "seed " << std::uint32_t(value) << "\n";
@@ -119,9 +119,10 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
                (ownInput && (name == "extra-planes" || (canvasRecipe && (name == "mode" || name == "depth"))))) {
       canvasRecipe = canvasRecipe || name == "size";
       continue;
-    } else if ((name == "png-level" && format != FileFormat::png) ||
-               ((name == "compress" || name == "deflate-level") && format != FileFormat::tiff) ||
-               (name == "quality" && !TakesQuality(format))) {
+    } else if ((name == "png-level" && !Takes(format, kPngLevel)) ||
+               (name == "compress" && !Takes(format, kCompress)) ||
+               (name == "deflate-level" && !Takes(format, kDeflateLevel)) ||
+               (name == "quality" && !Takes(format, kQuality))) {
       continue;
     } else if (!(problem = ApplyRecipeSetting(name, value, o)).empty()) {
       return where + problem;

@@ -48,31 +48,152 @@ bool IsNetpbm(Bytes b) { return b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b
 
 bool IsExr(Bytes b) { return b.size() >= 4 && b[0] == 0x76 && b[1] == 0x2F && b[2] == 0x31 && b[3] == 0x01; }
 
-struct FormatEntry {
-  FileFormat format;
-  const char* name;
-  const char* names[3];  // for --format and extensions, lower case
-  bool (*matches)(Bytes);
-  std::string (*read)(Bytes, Picture&, const MemoryBudget&);
-};
+constexpr unsigned kAllDepths = DepthBit(8) | DepthBit(16) | DepthBit(32);
+constexpr unsigned kGreyRgb = ModeBit(Mode::grey) | ModeBit(Mode::rgb);
+constexpr unsigned kAllModes = ModeBit(Mode::grey) | ModeBit(Mode::rgb) | ModeBit(Mode::cmyk) | ModeBit(Mode::lab) |
+                               ModeBit(Mode::multichannel) | ModeBit(Mode::duotone);
 
-constexpr FormatEntry kFormats[] = {
-    {FileFormat::png, "PNG", {"png"}, IsPng, ReadPng},
-    {FileFormat::tiff, "TIFF", {"tif", "tiff"}, IsTiff, ReadTiff},
-    {FileFormat::jpeg, "JPEG", {"jpg", "jpeg"}, IsJpeg, ReadJpeg},
-    {FileFormat::webp, "WebP", {"webp"}, IsWebp, ReadWebp},
+// In the order the documents list them.
+constexpr FormatRow kFormats[] = {
+    {.format = FileFormat::png,
+     .name = "PNG",
+     .family = "PNG",
+     .names = {"png"},
+     .matches = IsPng,
+     .read = ReadPng,
+     .readPage = nullptr,
+     .holds = [](FileFormat, const Picture& p) { return CheckPngHolds(p); },
+     .writeStdio =
+         [](std::FILE* f, FileFormat, const Picture& p, const WriteOptions& o) {
+           return WritePng(f, p, {o.pngLevel, o.threads, o.shouldStop});
+         },
+     .writeFd = nullptr,
+     .settings = kPngLevel,
+     .orientation = OrientationHome::exif,
+     .depths = DepthBit(8) | DepthBit(16),
+     .modes = kGreyRgb,
+     .extras = 1},
+    {.format = FileFormat::tiff,
+     .name = "TIFF",
+     .family = "TIFF",
+     .names = {"tif", "tiff"},
+     .matches = IsTiff,
+     .read = ReadTiff,
+     .readPage = ReadTiffPage,
+     .holds = [](FileFormat, const Picture& p) { return CheckTiffHolds(p); },
+     .writeStdio = nullptr,
+     .writeFd = WriteTiff,
+     .settings = kCompress | kDeflateLevel,
+     .orientation = OrientationHome::own,
+     .depths = kAllDepths,
+     .modes = kAllModes,
+     .extras = 65535},
+    {.format = FileFormat::jpeg,
+     .name = "JPEG",
+     .family = "JPEG",
+     .names = {"jpg", "jpeg"},
+     .matches = IsJpeg,
+     .read = ReadJpeg,
+     .readPage = nullptr,
+     .holds = [](FileFormat, const Picture& p) { return CheckJpegHolds(p); },
+     .writeStdio = [](std::FILE* f, FileFormat, const Picture& p,
+                      const WriteOptions& o) { return WriteJpeg(f, p, o.quality.value_or(kDefaultJpegQuality)); },
+     .writeFd = nullptr,
+     .settings = kQuality,
+     .orientation = OrientationHome::exif,
+     .depths = DepthBit(8),
+     .modes = kGreyRgb | ModeBit(Mode::cmyk),
+     .extras = 0},
+    {.format = FileFormat::webp,
+     .name = "WebP",
+     .family = "WebP",
+     .names = {"webp"},
+     .matches = IsWebp,
+     .read = ReadWebp,
+     .readPage = nullptr,
+     .holds = [](FileFormat, const Picture& p) { return CheckWebpHolds(p); },
+     .writeStdio = [](std::FILE* f, FileFormat, const Picture& p,
+                      const WriteOptions& o) { return WriteWebp(f, p, o.quality); },
+     .writeFd = nullptr,
+     .settings = kQuality,
+     .orientation = OrientationHome::exif,
+     .depths = DepthBit(8),
+     .modes = kGreyRgb,
+     .extras = 1},
     // One reader for every netpbm file, whichever of the three it is.
-    {FileFormat::pgm, "PGM", {"pgm"}, IsNetpbm, ReadPnm},
-    {FileFormat::ppm, "PPM", {"ppm"}, IsNetpbm, ReadPnm},
-    {FileFormat::pam, "PAM", {"pam"}, IsNetpbm, ReadPnm},
-    {FileFormat::exr, "EXR", {"exr"}, IsExr, ReadExr},
+    {.format = FileFormat::pgm,
+     .name = "PGM",
+     .family = "netpbm",
+     .names = {"pgm"},
+     .matches = IsNetpbm,
+     .read = ReadPnm,
+     .readPage = nullptr,
+     .holds = CheckPnmHolds,
+     .writeStdio = [](std::FILE* f, FileFormat format, const Picture& p,
+                      const WriteOptions&) { return WritePnm(f, format, p); },
+     .writeFd = nullptr,
+     .settings = 0,
+     .orientation = OrientationHome::none,
+     .depths = DepthBit(8) | DepthBit(16),
+     .modes = ModeBit(Mode::grey),
+     .extras = 0},
+    {.format = FileFormat::ppm,
+     .name = "PPM",
+     .family = "netpbm",
+     .names = {"ppm"},
+     .matches = IsNetpbm,
+     .read = ReadPnm,
+     .readPage = nullptr,
+     .holds = CheckPnmHolds,
+     .writeStdio = [](std::FILE* f, FileFormat format, const Picture& p,
+                      const WriteOptions&) { return WritePnm(f, format, p); },
+     .writeFd = nullptr,
+     .settings = 0,
+     .orientation = OrientationHome::none,
+     .depths = DepthBit(8) | DepthBit(16),
+     .modes = ModeBit(Mode::rgb),
+     .extras = 0},
+    {.format = FileFormat::pam,
+     .name = "PAM",
+     .family = "netpbm",
+     .names = {"pam"},
+     .matches = IsNetpbm,
+     .read = ReadPnm,
+     .readPage = nullptr,
+     .holds = CheckPnmHolds,
+     .writeStdio = [](std::FILE* f, FileFormat format, const Picture& p,
+                      const WriteOptions&) { return WritePnm(f, format, p); },
+     .writeFd = nullptr,
+     .settings = 0,
+     .orientation = OrientationHome::none,
+     .depths = DepthBit(8) | DepthBit(16),
+     .modes = kGreyRgb | ModeBit(Mode::cmyk),
+     .extras = 1},
+    {.format = FileFormat::exr,
+     .name = "EXR",
+     .family = "OpenEXR",
+     .names = {"exr"},
+     .matches = IsExr,
+     .read = ReadExr,
+     .readPage = nullptr,
+     .holds = [](FileFormat, const Picture& p) { return CheckExrHolds(p); },
+     .writeStdio = [](std::FILE* f, FileFormat, const Picture& p,
+                      const WriteOptions& o) { return WriteExr(f, p, o.threads); },
+     .writeFd = nullptr,
+     .settings = 0,
+     .orientation = OrientationHome::none,
+     .depths = DepthBit(32),
+     .modes = kGreyRgb,
+     .extras = 1},
 };
 
-const FormatEntry& EntryOf(FileFormat format) {
-  for (const FormatEntry& e : kFormats) {
-    if (e.format == format) return e;
+// "a, b or c".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
   }
-  return kFormats[0];
+  return list;
 }
 
 std::string Lower(std::string text) {
@@ -82,7 +203,7 @@ std::string Lower(std::string text) {
 
 bool FindByName(const std::string& name, FileFormat& format) {
   const std::string lower = Lower(name);
-  for (const FormatEntry& e : kFormats) {
+  for (const FormatRow& e : kFormats) {
     for (const char* n : e.names) {
       if (n && lower == n) {
         format = e.format;
@@ -96,19 +217,36 @@ bool FindByName(const std::string& name, FileFormat& format) {
 // Every name the table knows, "a, b or c", each after `prefix`.
 std::string NameList(const char* prefix) {
   std::vector<std::string> names;
-  for (const FormatEntry& e : kFormats) {
+  for (const FormatRow& e : kFormats) {
     for (const char* n : e.names) {
       if (n) names.push_back(prefix + std::string(n));
     }
   }
-  std::string list;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  }
-  return list;
+  return Listed(names);
 }
 
 }  // namespace
+
+std::span<const FormatRow> FormatTable() { return kFormats; }
+
+const FormatRow& RowOf(FileFormat format) {
+  for (const FormatRow& row : kFormats) {
+    if (row.format == format) return row;
+  }
+  return kFormats[0];
+}
+
+std::string UsualExtensions() {
+  std::vector<std::string> names;
+  for (const FormatRow& row : kFormats) names.push_back(std::string(".") + row.names[0]);
+  return Listed(names);
+}
+
+std::string FormatNames() {
+  std::vector<std::string> names;
+  for (const FormatRow& row : kFormats) names.push_back(Lower(row.name));
+  return Listed(names);
+}
 
 std::string FormatFromPath(const std::string& path, FileFormat& format) {
   if (FindByName(Extension(path), format)) return "";
@@ -120,10 +258,10 @@ std::string FormatFromName(const std::string& name, FileFormat& format) {
   return "unknown --format '" + name + "': use " + NameList("");
 }
 
-const char* FormatName(FileFormat format) { return EntryOf(format).name; }
+const char* FormatName(FileFormat format) { return RowOf(format).name; }
 
 std::optional<FileFormat> FormatOfBytes(Bytes bytes) {
-  for (const FormatEntry& e : kFormats) {
+  for (const FormatRow& e : kFormats) {
     if (e.matches(bytes)) return e.format;
   }
   return std::nullopt;
@@ -189,13 +327,17 @@ std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes,
 
 std::string DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
   if (const std::optional<FileFormat> format = FormatOfBytes(bytes)) {
-    if (*format == FileFormat::tiff) return ReadTiffPage(bytes, picture, budget, page);
-    if (page > 1)
-      return std::string("a ") + EntryOf(*format).name + " file holds one picture: --page is for multi-page TIFF";
-    return EntryOf(*format).read(bytes, picture, budget);
+    const FormatRow& row = RowOf(*format);
+    if (row.readPage) return row.readPage(bytes, picture, budget, page);
+    if (page > 1) return std::string("a ") + row.name + " file holds one picture: --page is for multi-page TIFF";
+    return row.read(bytes, picture, budget);
   }
   if (bytes.empty()) return "the file is empty";
-  return "not a PNG, TIFF, JPEG, WebP, netpbm or OpenEXR file";
+  std::vector<std::string> families;
+  for (const FormatRow& row : kFormats) {
+    if (std::find(families.begin(), families.end(), row.family) == families.end()) families.push_back(row.family);
+  }
+  return "not a " + Listed(families) + " file";
 }
 
 std::string ReadPicture(const std::string& path, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
@@ -209,34 +351,7 @@ std::string ReadPicture(const std::string& path, Picture& picture, const MemoryB
 namespace {
 
 // Why the format cannot hold the picture, without a way out.
-std::string CheckHolds(FileFormat format, const Picture& picture) {
-  switch (format) {
-    case FileFormat::png:
-      return CheckPngHolds(picture);
-    case FileFormat::tiff:
-      return CheckTiffHolds(picture);
-    case FileFormat::jpeg:
-      return CheckJpegHolds(picture);
-    case FileFormat::webp:
-      return CheckWebpHolds(picture);
-    case FileFormat::pgm:
-    case FileFormat::ppm:
-    case FileFormat::pam:
-      return CheckPnmHolds(format, picture);
-    case FileFormat::exr:
-      return CheckExrHolds(picture);
-  }
-  return "";
-}
-
-// "a, b or c".
-std::string Listed(const std::vector<std::string>& items) {
-  std::string list;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    list += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
-  }
-  return list;
-}
+std::string CheckHolds(FileFormat format, const Picture& picture) { return RowOf(format).holds(format, picture); }
 
 }  // namespace
 
@@ -268,7 +383,7 @@ std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
   if (CheckHolds(format, probe).empty()) ways.push_back("give --strip");
   probe.metadata = picture.metadata;
   std::vector<std::string> extensions;
-  for (const FormatEntry& e : kFormats) {
+  for (const FormatRow& e : kFormats) {
     if (e.format != format && CheckHolds(e.format, probe).empty()) extensions.push_back(std::string(".") + e.names[0]);
   }
   if (!extensions.empty()) ways.push_back("write a " + Listed(extensions) + " file");
@@ -320,16 +435,15 @@ std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& pictur
       {"ICC profile", !m.icc.empty(), !pnm && format != F::exr},
       {"resolution", m.resolution.has_value(), format == F::png || format == F::tiff || format == F::exr || jfif},
       {"text (" + keys + ")", !keys.empty(), format != F::webp && format != F::pgm && format != F::ppm},
-      {"XMP" + (format == F::jpeg ? " of " + std::to_string(xmp) + " bytes (JPEG holds " +
-                                        std::to_string(kMaxJpegXmp) + ")"
-                                  : std::string()),
+      {"XMP" + (format == F::jpeg
+                    ? " of " + std::to_string(xmp) + " bytes (JPEG holds " + std::to_string(kMaxJpegXmp) + ")"
+                    : std::string()),
        xmp > 0, !pnm && (format != F::jpeg || xmp <= kMaxJpegXmp)},
       {"Exif" + (format == F::jpeg ? " of " + std::to_string(m.exif.size()) + " bytes (JPEG holds " +
                                          std::to_string(kMaxJpegExif) + ")"
                                    : std::string()),
        !m.exif.empty(), HoldsExif(format, m)},
-      {"orientation (" + std::to_string(orientation) +
-           "): viewers will show it turned or mirrored against the input",
+      {"orientation (" + std::to_string(orientation) + "): viewers will show it turned or mirrored against the input",
        orientation != 1, format == F::tiff || HoldsExif(format, m)},
       {"OpenEXR attributes", !m.exrAttributes.empty(), format == F::exr},
   };
@@ -348,35 +462,10 @@ std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& pictu
   return warnings;
 }
 
-namespace {
-
-// The formats whose libraries write through stdio.
-[[nodiscard]] std::string WriteToStdio(std::FILE* file, FileFormat format, const Picture& picture,
-                                       const WriteOptions& options) {
-  switch (format) {
-    case FileFormat::png:
-      return WritePng(file, picture, {options.pngLevel, options.threads, options.shouldStop});
-    case FileFormat::jpeg:
-      return WriteJpeg(file, picture, options.quality.value_or(kDefaultJpegQuality));
-    case FileFormat::webp:
-      return WriteWebp(file, picture, options.quality);
-    case FileFormat::pgm:
-    case FileFormat::ppm:
-    case FileFormat::pam:
-      return WritePnm(file, format, picture);
-    case FileFormat::exr:
-      return WriteExr(file, picture, options.threads);
-    case FileFormat::tiff:
-      break;
-  }
-  return "no stdio writer";
-}
-
-}  // namespace
-
 std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
                          const WriteOptions& options) {
-  if (format == FileFormat::tiff) return WriteTiff(fd, name, picture, options);
+  const FormatRow& row = RowOf(format);
+  if (row.writeFd) return row.writeFd(fd, name, picture, options);
   std::FILE* file = fdopen(fd, "wb");
   if (!file) {
     const std::string reason = std::strerror(errno);
@@ -385,7 +474,7 @@ std::string WritePicture(int fd, const std::string& name, FileFormat format, con
   }
   // A large stdio buffer: encoders hand over rows or chunks of a few kilobytes.
   std::setvbuf(file, nullptr, _IOFBF, std::size_t(1) << 20);
-  std::string problem = WriteToStdio(file, format, picture, options);
+  std::string problem = row.writeStdio(file, format, picture, options);
   const std::string failed = std::string("cannot write ") + FormatName(format) + ": ";
   // A library may leave a failed write unchecked (libnetpbm's header lines):
   // the stream's error flag still tells.

@@ -50,6 +50,48 @@ struct WriteOptions {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// The file settings a format takes, as bits of FormatRow::settings.
+enum FileSetting : unsigned { kCompress = 1, kPngLevel = 2, kQuality = 4, kDeflateLevel = 8 };
+// Where a format keeps the picture's orientation: a field of its own, the
+// Exif block (as its viewers read it), or nowhere.
+enum class OrientationHome { own, exif, none };
+
+constexpr unsigned DepthBit(std::int32_t bitsPerSample) { return unsigned(bitsPerSample) / 8; }  // 1, 2 or 4
+constexpr unsigned ModeBit(Mode mode) { return 1u << unsigned(mode); }
+
+// Everything the command knows of a file format, in one row of the format
+// table: a new format is its reader and writer in a file of its own, and
+// its row.
+struct FormatRow {
+  FileFormat format;
+  const char* name;        // as messages name it: "PNG"
+  const char* family;      // as "not a ... file" names it: "netpbm" for PGM, PPM and PAM
+  const char* names[2];    // extensions and --format names, lower case; the first is the usual extension
+  bool (*matches)(Bytes);  // whether the bytes start with its signature
+  std::string (*read)(Bytes, Picture&, const MemoryBudget&);
+  // A file of several pages: the page asked for (0: a file's only one).
+  std::string (*readPage)(Bytes, Picture&, const MemoryBudget&, std::int32_t page);
+  // Why it cannot hold the picture, "" when it can.
+  std::string (*holds)(FileFormat, const Picture&);
+  // One of the two writers: through stdio, or into the descriptor itself.
+  std::string (*writeStdio)(std::FILE*, FileFormat, const Picture&, const WriteOptions&);
+  std::string (*writeFd)(int fd, const std::string& name, const Picture&, const WriteOptions&);
+  unsigned settings;  // FileSetting bits
+  OrientationHome orientation;
+  // What it holds, for the documents and as a test holds `holds` to: the
+  // depths (DepthBit), the modes (ModeBit) and at most so many extra planes.
+  unsigned depths;
+  unsigned modes;
+  std::int32_t extras;
+};
+
+std::span<const FormatRow> FormatTable();
+const FormatRow& RowOf(FileFormat format);
+// The usual extensions, ".png, .tif, ... or .exr", and the --format names,
+// "png, tiff, ... or exr", as --help and the messages list them.
+std::string UsualExtensions();
+std::string FormatNames();
+
 // The format a path's extension names (.png, .tif, .tiff, any case).
 [[nodiscard]] std::string FormatFromPath(const std::string& path, FileFormat& format);
 // The format --format names (png, tiff or tif, any case).
