@@ -157,7 +157,8 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
   const MemoryBudget budget = Budget(options);
   if (!(problem = ReadPicture(options.input, picture, budget, options.page)).empty()) {
     if (StopAsked()) return Cancelled();
-    return Failure("cannot read " + InMessages(options.input, "standard input") + ": " + problem);
+    return Failure("cannot read " + InMessages(options.input, "standard input") +
+                   (options.inputFromRecipe ? " (the input the recipe names)" : "") + ": " + problem);
   }
   if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
     return Failure(problem);
@@ -250,9 +251,6 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
   if (Given(options, "--alpha") && options.filterAlpha && picture.extras.empty()) {
     warnings.push_back("--alpha filter has no effect: the picture has no extra planes");
   }
-  if (Given(options, "--strip") && options.input.empty()) {
-    warnings.push_back("--strip has no effect on a new canvas");
-  }
   for (std::string& left : MetadataLeftOut(format, picture)) warnings.push_back(std::move(left));
   if (options.write.sync && options.output == kStandardStream) {
     warnings.push_back("--sync has no effect on standard output");
@@ -331,8 +329,10 @@ void SetRecipe(const Options& options, FileFormat format, const RunRequest& requ
 // Writes the picture and the recording beside their targets, then puts the
 // picture in place: a failure or a stop leaves neither target changed (each
 // pending file is dropped when it goes, unless it was put in place).
-Status WriteOutputs(const Options& options, FileFormat format, const Picture& picture, const RecordedItems& recorded,
+Status WriteOutputs(const Options& options, FileFormat format, Picture& picture, const RecordedItems& recorded,
                     const SeedTeller& tellSeed) {
+  const std::string recipe = picture.metadata.recipe;
+  if (options.strip) picture.metadata.recipe.clear();
   PendingFile pending;
   std::string problem;
   if (!(problem = OpenPending(options.output, pending)).empty()) return Failure(problem);
@@ -348,7 +348,7 @@ Status WriteOutputs(const Options& options, FileFormat format, const Picture& pi
   PendingFile record;
   std::vector<PendingFile*> files = {&pending};
   if (!options.recordPath.empty()) {
-    problem = WriteTextPending(options.recordPath, picture.metadata.recipe, options.write.sync, record);
+    problem = WriteTextPending(options.recordPath, recipe, options.write.sync, record);
     if (!problem.empty()) return Failure(problem);
     files.push_back(&record);
   }

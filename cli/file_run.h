@@ -43,7 +43,8 @@ using SeedTeller = std::function<std::string(std::uint32_t seed)>;
 
 // Writes the picture and the recording beside their targets, then puts the
 // picture in place: a failure or a stop leaves neither target changed.
-Status WriteOutputs(const Options& options, FileFormat format, const Picture& picture, const RecordedItems& recorded,
+// --strip leaves the recipe out of the picture; the recording holds it still.
+Status WriteOutputs(const Options& options, FileFormat format, Picture& picture, const RecordedItems& recorded,
                     const SeedTeller& tellSeed);
 
 // "orvel: warning: ..." on standard error.

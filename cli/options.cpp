@@ -419,8 +419,8 @@ constexpr OptionSpec kOptions[] = {
      "one of these, deflate for another (JPEG, WebP, ...), and\n"
      "none for a new canvas or another format's input"},
     {"--strip", nullptr, kFlag, TakeStrip, G::files, "--strip",
-     "leave out the input's metadata: ICC profile, resolution,\n"
-     "text and Exif (kept by default)"},
+     "leave out the input's metadata (ICC profile, resolution,\n"
+     "text, XMP and Exif, kept by default) and the run's recipe"},
     {"--png-level", nullptr, kValue, TakePngLevel, G::files, "--png-level 0-9",
      "PNG compression: 0 none, 1 fast (default; run-length\n"
      "matching after the Up filter), 2-9 zlib's levels after\n"

@@ -55,6 +55,7 @@ struct Options {
   WriteOptions write;
   std::vector<std::string> given;       // the options the command line gave, as "--size"
   std::vector<std::string> fromRecipe;  // the settings a replayed recipe gave
+  bool inputFromRecipe = false;         // `input` is the picture a replayed recipe names
 };
 
 // Answers "" or a one-line reason; argv[0] is the program.

@@ -1,5 +1,7 @@
 #include "cli/recipe.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <sstream>
 
@@ -23,6 +25,39 @@ std::string Values(const std::uint8_t* values, std::size_t count) {
 
 bool Takes(FileFormat format, FileSetting setting) { return (RowOf(format).settings & setting) != 0; }
 
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+// The picture a recipe names, beside the recipe's file first, then in the
+// current folder (an absolute path, or standard input, as it is). Answers
+// "" or where it looked.
+std::string FindRecipeInput(Options& o) {
+  const std::string name = o.input;
+  if (name == "-" || name[0] == '/') return "";
+  const std::size_t slash = o.replayPath.find_last_of('/');
+  std::vector<std::string> places;
+  if (o.replayPath != "-") places.push_back(slash == std::string::npos ? name : o.replayPath.substr(0, slash + 1) + name);
+  if (places.empty() || places[0] != name) places.push_back(name);
+  for (const std::string& place : places) {
+    if (Exists(place)) {
+      o.input = place;
+      return "";
+    }
+  }
+  const std::string where = o.replayPath == "-"      ? "in the current folder"
+                            : places.size() > 1       ? "neither beside it ('" + places[0] + "') nor in the current folder"
+                                                      : "beside it or in the current folder";
+  return "it names the input '" + name + "', " + (places.size() > 1 ? "found " : "not found ") + where +
+         "; give the picture beside --replay";
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -38,7 +73,8 @@ std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequ
   if (canvas) {
     text << "size " << picture.document.width << "x" << picture.document.height << "\n";
   } else {
-    text << "input " << o.input << "\n";
+    // Its name only: a published picture does not tell the folders it came from.
+    text << "input " << BaseName(o.input) << "\n";
   }
   if (canvas || Asked(o, "--mode")) text << "mode " << ModeText(picture) << "\n";
   if (canvas || Asked(o, "--depth")) text << "depth " << picture.document.bitsPerSample << "\n";
@@ -150,7 +186,10 @@ std::string ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std
   } else {
     text.assign(bytes.begin(), bytes.end());
   }
+  const bool named = o.input.empty();
   if (!(problem = ApplyRecipe(text, o, format, items, warnings)).empty()) return problem;
+  o.inputFromRecipe = named && !o.input.empty();
+  if (o.inputFromRecipe && !(problem = FindRecipeInput(o)).empty()) return problem;
   const bool seeded =
       o.seed || std::any_of(items.begin(), items.end(), [](const auto& i) { return i.first == kSeedKey; });
   return seeded ? "" : "it holds no seed (no line \"seed N\" or \"" + KeyText(kSeedKey) + " N\")";

@@ -69,7 +69,7 @@ TEST(Recipe, TheRecordingAndThePicturesHoldTheWholeRecipe) {
     ASSERT_EQ(run.status, 0) << run.err;
     orvel::Picture picture;
     ASSERT_EQ(orvel::ReadPicture(out, picture), "") << name;
-    EXPECT_EQ(picture.metadata.recipe, "orvel-recording 2\nfilter difference\ninput " + in + "\nseed 4\n") << name;
+    EXPECT_EQ(picture.metadata.recipe, "orvel-recording 2\nfilter difference\ninput " + name + "\nseed 4\n") << name;
     EXPECT_TRUE(picture.metadata.text.empty()) << name << ": " << picture.metadata.text.front().value;
   }
 
@@ -78,7 +78,7 @@ TEST(Recipe, TheRecordingAndThePicturesHoldTheWholeRecipe) {
                               dir.Path("over.rec"), "-o", dir.Path("over.png")});
   ASSERT_EQ(over.status, 0) << over.err;
   EXPECT_EQ(ReadBytes(dir.Path("over.rec")),
-            "orvel-recording 2\nfilter difference\ninput " + dir.Path("a.png") + "\ndepth 16\npng-level 1\nseed 9\n");
+            "orvel-recording 2\nfilter difference\ninput a.png\ndepth 16\npng-level 1\nseed 9\n");
 }
 
 TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
@@ -116,9 +116,14 @@ TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
     const auto first = RunOrvel(Joined(c.args, {"-q", "--record", rec, "-o", original}));
     ASSERT_EQ(first.status, 0) << c.name << ": " << first.err;
     const std::string command = c.args[0];
-    // A pipe holds the picture as the file does, whatever its size.
+    // A pipe holds the picture as the file does, whatever its size. --strip
+    // leaves the recipe out of the picture: only the recording has it.
     const std::string fifo = dir.Path("fifo");
-    for (const std::string& from : {rec, original, fifo}) {
+    const bool stripped = std::find(c.args.begin(), c.args.end(), "--strip") != c.args.end();
+    if (stripped) {
+      EXPECT_EQ(RecipeOf(original), "") << c.name;
+    }
+    for (const std::string& from : stripped ? std::vector<std::string>{rec} : std::vector<std::string>{rec, original, fifo}) {
       const std::string again = dir.Path(std::string("again-") + c.output);
       std::thread writer;
       if (from == fifo) {
@@ -204,7 +209,7 @@ TEST(Recipe, BadReplaysAreRefusedWithTheirReason) {
       {"other.png", 1, "the picture holds no recipe"},       {"unknown.rec", 1, "line 3: unknown setting 'sparkle'"},
       {"output.rec", 1, "line 3: unknown setting 'output'"}, {"bad.rec", 1, "line 3: unknown --mode 'hsv'"},
       {"nothing.rec", 2, "the recording names no picture"},  {"version.rec", 1, "line 1 is not"},
-      {"missing.rec", 1, "No such file or directory"},
+      {"missing.rec", 1, "No such file or directory"},       {"stripped.png", 1, "the picture holds no recipe"},
   };
   for (const auto& c : cases) {
     const auto run = RunOrvel({"render", "--replay", dir.Path(c.file), "-o", dir.Path("out.png")});
@@ -218,8 +223,68 @@ TEST(Recipe, BadReplaysAreRefusedWithTheirReason) {
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_NE(other.err.find("warning: the recipe is for orvel render; this run is orvel difference"), std::string::npos)
       << other.err;
-  // A picture orvel made with --strip still holds its recipe.
-  EXPECT_NE(RecipeOf(dir.Path("stripped.png")).find("strip"), std::string::npos);
+}
+
+// A picture's recipe names its input by the file's name alone, so that a
+// published picture tells nothing of the folders it came from; --strip
+// leaves the recipe out altogether. A replay finds the input beside the
+// recipe, else in the current folder, and says where it looked.
+TEST(Recipe, TheInputIsNamedWithoutItsFoldersAndFoundBesideTheRecipe) {
+  ScratchDir dir;
+  for (const char* folder : {"in", "rec", "out", "elsewhere"}) mkdir(dir.Path(folder).c_str(), 0755);
+  ASSERT_EQ(RunOrvel({"render", "--size", "20x10", "-q", "--seed", "1", "-o", dir.Path("in/photo.png")}).status, 0);
+  const auto made = RunOrvel({"difference", dir.Path("in/photo.png"), "-q", "--seed", "2", "--record",
+                              dir.Path("rec/r.rec"), "-o", dir.Path("out/a.png")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string recipe = "orvel-recording 2\nfilter difference\ninput photo.png\npng-level 1\nseed 2\n";
+  EXPECT_EQ(RecipeOf(dir.Path("out/a.png")), recipe);
+  EXPECT_EQ(ReadBytes(dir.Path("rec/r.rec")), recipe);
+  EXPECT_EQ(ReadBytes(dir.Path("out/a.png")).find(dir.path), std::string::npos) << "a folder's name is in the picture";
+
+  const auto stripped = RunOrvel({"difference", dir.Path("in/photo.png"), "-q", "--seed", "2", "--strip", "--record",
+                                  dir.Path("rec/s.rec"), "-o", dir.Path("out/s.png")});
+  ASSERT_EQ(stripped.status, 0) << stripped.err;
+  EXPECT_EQ(RecipeOf(dir.Path("out/s.png")), "");
+  EXPECT_NE(ReadBytes(dir.Path("rec/s.rec")).find("\nstrip\n"), std::string::npos);
+
+  const std::string original = ReadBytes(dir.Path("out/a.png"));
+  clitest::WriteBytes(dir.Path("in/r.rec"), recipe);
+  const struct {
+    const char* name;
+    std::string replay, folder;  // the recipe given, and the folder the run starts in
+    std::string error;           // empty: the replay repeats the picture
+  } cases[] = {
+      {"beside the recipe", dir.Path("in/r.rec"), dir.Path("elsewhere"), ""},
+      {"in the current folder", dir.Path("out/a.png"), dir.Path("in"), ""},
+      {"beside a relative recipe", "../in/r.rec", dir.Path("out"), ""},
+      {"nowhere", dir.Path("rec/r.rec"), dir.Path("elsewhere"),
+       "orvel: cannot replay '" + dir.Path("rec/r.rec") + "': it names the input 'photo.png', found neither beside it ('" +
+           dir.Path("rec/photo.png") + "') nor in the current folder; give the picture beside --replay\n"},
+      {"nowhere, from standard input", "-", dir.Path("elsewhere"),
+       "orvel: cannot replay standard input: it names the input 'photo.png', not found in the current folder; give "
+       "the picture beside --replay\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.Path("again.png");
+    std::remove(out.c_str());
+    const auto replay = RunOrvel({"difference", "--replay", c.replay, "-q", "-o", out}, {},
+                                 c.replay == "-" ? dir.Path("rec/r.rec") : "/dev/null", c.folder);
+    if (c.error.empty()) {
+      EXPECT_EQ(replay.status, 0) << replay.err;
+      EXPECT_TRUE(ReadBytes(out) == original);
+    } else {
+      EXPECT_EQ(replay.status, 1);
+      EXPECT_EQ(replay.err, c.error);
+      EXPECT_FALSE(clitest::Exists(out));
+    }
+  }
+  // What the recipe names and cannot be read is said to come from it.
+  clitest::WriteBytes(dir.Path("rec/photo.png"), "not a picture");
+  const auto broken = RunOrvel({"difference", "--replay", dir.Path("rec/r.rec"), "-q", "-o", dir.Path("b.png")});
+  EXPECT_EQ(broken.err.rfind("orvel: cannot read '" + dir.Path("rec/photo.png") + "' (the input the recipe names): ", 0),
+            0u)
+      << broken.err;
 }
 
 }  // namespace

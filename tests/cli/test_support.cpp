@@ -46,7 +46,7 @@ std::vector<std::string> ScratchDir::NamesIn(const std::string& folder) {
 }
 
 CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                       const std::string& standardInput) {
+                       const std::string& standardInput, const std::string& folder) {
   ScratchDir capture;
   const std::string outPath = capture.Path("out"), errPath = capture.Path("err");
   std::vector<std::string> argvText = {ORVEL_COMMAND};
@@ -73,6 +73,7 @@ CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<s
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, standardInput.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
   CommandResult result;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {

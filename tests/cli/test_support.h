@@ -28,9 +28,9 @@ struct CommandResult {
 
 // Runs the orvel command with these arguments; environment additions as
 // NAME=VALUE (each replaces the variable of its name); standard input from
-// that file.
+// that file; in that folder (empty: this process's).
 CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
-                       const std::string& standardInput = "/dev/null");
+                       const std::string& standardInput = "/dev/null", const std::string& folder = "");
 
 // Runs the command with standard output a pipe, or a socket with `socket`,
 // read to its end.

@@ -46,7 +46,7 @@ TEST(Warnings, OptionsWithoutEffectAreNamed) {
       {{"render", "--size", "8x8", "--quality", "80", "--format", "webp", "-o", png}, ""},
       {{"render", "--size", "8x8", "--alpha", "filter", "-o", png}, "--alpha filter has no effect"},
       {{"render", "--size", "8x8", "--extra-planes", "1", "--alpha", "filter", "-o", png}, ""},
-      {{"render", "--size", "8x8", "--strip", "-o", png}, "--strip has no effect on a new canvas"},
+      {{"render", "--size", "8x8", "--strip", "-o", png}, ""},  // it leaves out the recipe
       {{"render", "--size", "8x8", "--sync", "--format", "png", "-o", "-"}, "--sync has no effect on standard output"},
       {{"difference", turned, "-o", png}, ""},
       {{"difference", turned, "-o", dir.Path("o.jpg")}, ""},
