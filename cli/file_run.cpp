@@ -213,7 +213,8 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
   std::vector<std::string> warnings;
   const std::int32_t bits = picture.document.bitsPerSample;
   const std::int32_t colourPlanes = std::min<std::int32_t>(picture.modePlanes, 4);
-  for (const auto& [name, colour] : {std::pair{"--fg", &options.foreground}, std::pair{"--bg", &options.background}}) {
+  for (const auto& [name, colour] :
+       {std::pair{opt::kFg, &options.foreground}, std::pair{opt::kBg, &options.background}}) {
     if (!Given(options, name)) continue;
     if (options.filter == standin::Filter::difference) {
       warnings.push_back(std::string(name) + " has no effect on the difference filter");
@@ -236,10 +237,10 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
                                           ? options.write.tiffCompression
                                           : *picture.metadata.tiffCompression;
   for (const auto& [setting, name, asked] :
-       {std::tuple{kCompress, "--compress", Given(options, "--compress")},
-        std::tuple{kPngLevel, "--png-level", Given(options, "--png-level")},
-        std::tuple{kDeflateLevel, "--deflate-level", Given(options, "--deflate-level")},
-        std::tuple{kQuality, "--quality", options.write.quality.has_value()}}) {
+       {std::tuple{kCompress, opt::kCompress, Given(options, opt::kCompress)},
+        std::tuple{kPngLevel, opt::kPngLevel, Given(options, opt::kPngLevel)},
+        std::tuple{kDeflateLevel, opt::kDeflateLevel, Given(options, opt::kDeflateLevel)},
+        std::tuple{kQuality, opt::kQuality, options.write.quality.has_value()}}) {
     if (!asked) continue;
     if (!(row.settings & setting)) {
       warnings.push_back(std::string(name) + " has no effect on " + row.name + " output");
@@ -248,7 +249,7 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
                          kTiffCompressionNames[std::size_t(compression)]);
     }
   }
-  if (Given(options, "--alpha") && options.filterAlpha && picture.extras.empty()) {
+  if (Given(options, opt::kAlpha) && options.filterAlpha && picture.extras.empty()) {
     warnings.push_back("--alpha filter has no effect: the picture has no extra planes");
   }
   for (std::string& left : MetadataLeftOut(format, picture)) warnings.push_back(std::move(left));

@@ -352,6 +352,7 @@ std::string TakeVersion(const std::string&, const std::string&, Options& o) {
 
 constexpr bool kValue = true;
 constexpr bool kFlag = false;
+constexpr bool kInRecipe = true;
 using G = OptionGroup;
 
 // In the order --help lists them.
@@ -370,67 +371,79 @@ constexpr OptionSpec kOptions[] = {
     {"--format", nullptr, kValue, TakeFormat, G::picture, "--format FORMAT",
      "the output's format whatever its name: png, tiff, jpeg,\n"
      "webp, pgm, ppm, pam or exr"},
-    {"--size", nullptr, kValue, TakeSize, G::picture, "--size WxH", "a new canvas of W x H pixels (1 to 32767 each)"},
+    {opt::kSize, nullptr, kValue, TakeSize, G::picture, "--size WxH", "a new canvas of W x H pixels (1 to 32767 each)",
+     kInRecipe},
     {"--count", nullptr, kValue, TakeCount, G::picture, "--count N",
      "N new canvases of --size, each with its own seed"},
-    {"--mode", nullptr, kValue, TakeMode, G::picture, "--mode MODE",
+    {opt::kMode, nullptr, kValue, TakeMode, G::picture, "--mode MODE",
      "grey, rgb, cmyk, lab, multichannel:N (N planes) or duotone;\n"
      "default grey. With INPUT only grey <-> duotone and\n"
-     "multichannel:N over an N-plane picture reinterpret planes"},
-    {"--depth", nullptr, kValue, TakeDepth, G::picture, "--depth 8|16|32",
+     "multichannel:N over an N-plane picture reinterpret planes",
+     kInRecipe},
+    {opt::kDepth, nullptr, kValue, TakeDepth, G::picture, "--depth 8|16|32",
      "bits per sample, default 8 (32: float). With INPUT the\n"
-     "samples are converted, rounding to nearest"},
-    {"--extra-planes", nullptr, kValue, TakeExtraPlanes, G::picture, "--extra-planes N",
-     "planes after the mode's own on a new canvas, e.g. alpha"},
+     "samples are converted, rounding to nearest",
+     kInRecipe},
+    {opt::kExtraPlanes, nullptr, kValue, TakeExtraPlanes, G::picture, "--extra-planes N",
+     "planes after the mode's own on a new canvas, e.g. alpha", kInRecipe},
     {"--page", nullptr, kValue, TakePage, G::picture, "--page N",
      "the page of a multi-page TIFF input to filter (1 is the\n"
      "first); a file of several pages needs it"},
-    {"--area", nullptr, kValue, TakeArea, G::picture, "--area X,Y,W,H",
-     "filter only this rectangle; pixels outside keep their values"},
-    {"--alpha", nullptr, kValue, TakeAlpha, G::picture, "--alpha keep|filter",
+    {opt::kArea, nullptr, kValue, TakeArea, G::picture, "--area X,Y,W,H",
+     "filter only this rectangle; pixels outside keep their values", kInRecipe},
+    {opt::kAlpha, nullptr, kValue, TakeAlpha, G::picture, "--alpha keep|filter",
      "keep (default): the filter takes the mode's own planes,\n"
      "and alpha and other extra planes come out as they went\n"
-     "in; filter: it takes them too, like any other plane"},
+     "in; filter: it takes them too, like any other plane",
+     kInRecipe},
 
-    {"--fg", nullptr, kValue, TakeForeground, G::filter, "--fg COLOUR", "foreground colour (noise 255), default black"},
-    {"--bg", nullptr, kValue, TakeBackground, G::filter, "--bg COLOUR",
-     "background colour (noise 0), default white"},
+    {opt::kFg, nullptr, kValue, TakeForeground, G::filter, "--fg COLOUR",
+     "foreground colour (noise 255), default black", kInRecipe},
+    {opt::kBg, nullptr, kValue, TakeBackground, G::filter, "--bg COLOUR", "background colour (noise 0), default white",
+     kInRecipe},
     {"--style", nullptr, kValue, TakeStyle, G::filter, "--style additive|centred",
      "additive (default), or centred (as holding Alt when a run\n"
-     "starts)"},
-    {"--centred", nullptr, kFlag, TakeStyle, G::filter, "--centred", "the same as --style centred"},
+     "starts)",
+     kInRecipe},
+    {opt::kCentred, nullptr, kFlag, TakeStyle, G::filter, "--centred", "the same as --style centred", kInRecipe},
     {"--centered", nullptr, kFlag, TakeStyle, G::filter, nullptr, nullptr},
     {"--tileable", nullptr, kFlag, TakeTileable, G::filter, "--tileable",
      "accept only an area (or canvas) that tiles seamlessly:\n"
      "both sides multiples of 128 (128, 256, 384, ...);\n"
      "otherwise name the nearest sizes that do"},
-    {"--seed", nullptr, kValue, TakeSeed, G::filter, "--seed N",
+    {opt::kSeed, nullptr, kValue, TakeSeed, G::filter, "--seed N",
      "the seed of the pattern, 0 to 4294967295 (a replay of it);\n"
-     "-2147483648 to -1 are the same 32 bits (-1 is 4294967295)"},
+     "-2147483648 to -1 are the same 32 bits (-1 is 4294967295)",
+     kInRecipe},
     {"--replay", nullptr, kValue, TakeReplay, G::filter, "--replay FILE",
      "repeat a run from the recipe in FILE: a recording or a\n"
      "picture orvel made; options given beside it win"},
     {"--record", nullptr, kValue, TakeRecord, G::filter, "--record FILE",
      "save the run's whole recipe (every picture holds it too)"},
 
-    {"--compress", nullptr, kValue, TakeCompress, G::files, "--compress METHOD",
+    {opt::kCompress, nullptr, kValue, TakeCompress, G::files, "--compress METHOD",
      "TIFF compression, all lossless: none, lzw, deflate,\n"
      "packbits, zstd or lzma. Default: a TIFF input's own if\n"
      "one of these, deflate for another (JPEG, WebP, ...), and\n"
-     "none for a new canvas or another format's input"},
-    {"--strip", nullptr, kFlag, TakeStrip, G::files, "--strip",
+     "none for a new canvas or another format's input",
+     kInRecipe, kCompress},
+    {opt::kStrip, nullptr, kFlag, TakeStrip, G::files, "--strip",
      "leave out the input's metadata (ICC profile, resolution,\n"
-     "text, XMP and Exif, kept by default) and the run's recipe"},
-    {"--png-level", nullptr, kValue, TakePngLevel, G::files, "--png-level 0-9",
+     "text, XMP and Exif, kept by default) and the run's recipe",
+     kInRecipe},
+    {opt::kPngLevel, nullptr, kValue, TakePngLevel, G::files, "--png-level 0-9",
      "PNG compression: 0 none, 1 fast (default; run-length\n"
      "matching after the Up filter), 2-9 zlib's levels after\n"
-     "the Up filter: a little smaller, several times slower"},
-    {"--deflate-level", nullptr, kValue, TakeDeflateLevel, G::files, "--deflate-level 1-12",
+     "the Up filter: a little smaller, several times slower",
+     kInRecipe, kPngLevel},
+    {opt::kDeflateLevel, nullptr, kValue, TakeDeflateLevel, G::files, "--deflate-level 1-12",
      "deflate TIFF: 1 fastest, 12 smallest, default 6 (about\n"
-     "half the work of 7, libtiff's own, for 2.5 % more bytes)"},
-    {"--quality", nullptr, kValue, TakeQuality, G::files, "--quality 1-100",
+     "half the work of 7, libtiff's own, for 2.5 % more bytes)",
+     kInRecipe, kDeflateLevel},
+    {opt::kQuality, nullptr, kValue, TakeQuality, G::files, "--quality 1-100",
      "JPEG quality, default 90; for WebP lossy compression at\n"
-     "that quality instead of lossless"},
+     "that quality instead of lossless",
+     kInRecipe, kQuality},
 
     {"--sync", nullptr, kFlag, TakeSync, G::other, "--sync", "flush the output to disk before it replaces the target"},
     {"--jobs", nullptr, kValue, TakeJobs, G::other, "--jobs N",
@@ -474,7 +487,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -624,8 +638,7 @@ std::string CheckCombination(const Options& o) {
       return "-o '" + o.output + "' names one file: several need a pattern (%n, %e) or --output-dir";
     }
   }
-  if (o.output == "-" && !o.format)
-    return "-o - writes standard output: give its --format (" + FormatNames() + ")";
+  if (o.output == "-" && !o.format) return "-o - writes standard output: give its --format (" + FormatNames() + ")";
   if (o.tileable && o.filter != standin::Filter::plain) return "--tileable is for orvel render";
   if (o.size && !o.input.empty())
     return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";
@@ -756,15 +769,14 @@ bool Asked(const Options& o, const char* name) {
   return Given(o, name) || std::find(o.fromRecipe.begin(), o.fromRecipe.end(), name) != o.fromRecipe.end();
 }
 
+const OptionSpec* RecipeSetting(const std::string& name) {
+  const OptionSpec* row = FindOption("--" + name);
+  return row && row->inRecipe ? row : nullptr;
+}
+
 std::string ApplyRecipeSetting(const std::string& name, const std::string& value, Options& o) {
-  static constexpr const char* kSettings[] = {"--size", "--mode",  "--depth",    "--extra-planes", "--area",
-                                              "--fg",   "--bg",    "--centred",  "--style",        "--alpha",
-                                              "--seed", "--strip", "--compress", "--png-level",    "--quality",
-                                              "--deflate-level"};
+  const OptionSpec* row = RecipeSetting(name);
   const std::string spelled = "--" + name;
-  const auto* known =
-      std::find_if(std::begin(kSettings), std::end(kSettings), [&](const char* s) { return spelled == s; });
-  const OptionSpec* row = known == std::end(kSettings) ? nullptr : FindOption(spelled);
   if (!row) return "unknown setting '" + name + "'";
   if (row->takesValue == value.empty()) return row->takesValue ? name + " needs a value" : name + " takes no value";
   // The command line wins, in any of the option's spellings.

@@ -73,6 +73,28 @@ bool Asked(const Options& options, const char* name);
 // A colour as hex (#rrggbb, rrggbb, #rrggbbkk, #gg) or 1 to 4 comma-separated decimal plane values.
 [[nodiscard]] std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& planes);
 
+// The options the run and the recipe ask for by name: each is spelled here
+// once, and its row in the option table takes it. A recipe writes them
+// without their dashes (RecipeName).
+namespace opt {
+inline constexpr const char* kSize = "--size";
+inline constexpr const char* kMode = "--mode";
+inline constexpr const char* kDepth = "--depth";
+inline constexpr const char* kExtraPlanes = "--extra-planes";
+inline constexpr const char* kArea = "--area";
+inline constexpr const char* kAlpha = "--alpha";
+inline constexpr const char* kFg = "--fg";
+inline constexpr const char* kBg = "--bg";
+inline constexpr const char* kCentred = "--centred";
+inline constexpr const char* kSeed = "--seed";
+inline constexpr const char* kCompress = "--compress";
+inline constexpr const char* kStrip = "--strip";
+inline constexpr const char* kPngLevel = "--png-level";
+inline constexpr const char* kDeflateLevel = "--deflate-level";
+inline constexpr const char* kQuality = "--quality";
+}  // namespace opt
+constexpr const char* RecipeName(const char* option) { return option + 2; }
+
 // The headings --help groups the options under, in order.
 enum class OptionGroup { picture, filter, files, other };
 
@@ -90,7 +112,16 @@ struct OptionSpec {
   const char* usage;
   // The description, one line per '\n'-separated line.
   const char* help;
+  // Whether a replayed recipe may set it (as the option without its dashes).
+  bool inRecipe = false;
+  // The output's setting it is (FileSetting), for the formats that take it;
+  // 0 for the others.
+  unsigned fileSetting = 0;
 };
+
+// The row of a recipe's setting ("png-level"), or null for one a recipe
+// may not hold.
+const OptionSpec* RecipeSetting(const std::string& name);
 
 std::span<const OptionSpec> OptionTable();
 const char* OptionGroupTitle(OptionGroup group);

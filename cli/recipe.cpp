@@ -67,39 +67,43 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequest& request, FileFormat format,
                          const WriteOptions& write, const RecordedItems& recorded) {
   std::ostringstream text;
+  // Each setting as the option that sets it, without its dashes.
+  const auto setting = [&text](const char* option) -> std::ostream& { return text << RecipeName(option); };
   text << kRecipeHeader << "\n";
   text << "filter " << FilterName(o.filter) << "\n";
   const bool canvas = o.input.empty();
   if (canvas) {
-    text << "size " << picture.document.width << "x" << picture.document.height << "\n";
+    setting(opt::kSize) << " " << picture.document.width << "x" << picture.document.height << "\n";
   } else {
     // Its name only: a published picture does not tell the folders it came from.
     text << "input " << BaseName(o.input) << "\n";
   }
-  if (canvas || Asked(o, "--mode")) text << "mode " << ModeText(picture) << "\n";
-  if (canvas || Asked(o, "--depth")) text << "depth " << picture.document.bitsPerSample << "\n";
-  if (canvas && !picture.extras.empty()) text << "extra-planes " << picture.extras.size() << "\n";
-  if (Asked(o, "--area")) {
+  if (canvas || Asked(o, opt::kMode)) setting(opt::kMode) << " " << ModeText(picture) << "\n";
+  if (canvas || Asked(o, opt::kDepth)) setting(opt::kDepth) << " " << picture.document.bitsPerSample << "\n";
+  if (canvas && !picture.extras.empty()) setting(opt::kExtraPlanes) << " " << picture.extras.size() << "\n";
+  if (Asked(o, opt::kArea)) {
     const Area& a = request.area;
-    text << "area " << a.x << "," << a.y << "," << a.width << "," << a.height << "\n";
+    setting(opt::kArea) << " " << a.x << "," << a.y << "," << a.width << "," << a.height << "\n";
   }
-  if (request.centred) text << "centred\n";
+  if (request.centred) setting(opt::kCentred) << "\n";
   // Colours make a difference only to the plain filter at 8 bits.
   if (o.filter == standin::Filter::plain && picture.document.bitsPerSample == 8) {
-    text << "fg " << Values(request.foreground, 4) << "\n";
-    text << "bg " << Values(request.background, 4) << "\n";
+    setting(opt::kFg) << " " << Values(request.foreground, 4) << "\n";
+    setting(opt::kBg) << " " << Values(request.background, 4) << "\n";
   }
-  if (request.filterExtras) text << "alpha filter\n";
-  if (o.strip) text << "strip\n";
-  if (Takes(format, kPngLevel)) text << "png-level " << write.pngLevel << "\n";
-  if (Takes(format, kCompress))
-    text << "compress " << kTiffCompressionNames[std::size_t(write.tiffCompression)] << "\n";
-  if (Takes(format, kDeflateLevel) && write.tiffCompression == TiffCompression::deflate)
-    text << "deflate-level " << write.deflateLevel << "\n";
-  if (Takes(format, kQuality) && write.quality) text << "quality " << *write.quality << "\n";
+  if (request.filterExtras) setting(opt::kAlpha) << " filter\n";
+  if (o.strip) setting(opt::kStrip) << "\n";
+  if (Takes(format, kPngLevel)) setting(opt::kPngLevel) << " " << write.pngLevel << "\n";
+  if (Takes(format, kCompress)) {
+    setting(opt::kCompress) << " " << kTiffCompressionNames[std::size_t(write.tiffCompression)] << "\n";
+  }
+  if (Takes(format, kDeflateLevel) && write.tiffCompression == TiffCompression::deflate) {
+    setting(opt::kDeflateLevel) << " " << write.deflateLevel << "\n";
+  }
+  if (Takes(format, kQuality) && write.quality) setting(opt::kQuality) << " " << *write.quality << "\n";
   for (const auto& [key, value] : recorded) {
     if (key == kSeedKey) {
-      text << "seed " << std::uint32_t(value) << "\n";
+      setting(opt::kSeed) << " " << std::uint32_t(value) << "\n";
     } else {
       text << "item " << KeyText(key) << " " << value << "\n";
     }
@@ -120,6 +124,7 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
   const bool ownPicture = o.size || !o.input.empty();
   const bool ownInput = !o.input.empty();
   bool canvasRecipe = false;
+  const std::string size = RecipeName(opt::kSize);
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -151,19 +156,18 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
       std::uint32_t key = 0;
       for (int i = 0; i < 4; ++i) key = key << 8 | std::uint8_t(value[std::size_t(i)]);
       items.emplace_back(key, std::int32_t(v));
-    } else if ((ownPicture && name == "size") ||
-               (ownInput && (name == "extra-planes" || (canvasRecipe && (name == "mode" || name == "depth"))))) {
-      canvasRecipe = canvasRecipe || name == "size";
+    } else if ((ownPicture && name == size) ||
+               (ownInput && (name == RecipeName(opt::kExtraPlanes) ||
+                             (canvasRecipe && (name == RecipeName(opt::kMode) || name == RecipeName(opt::kDepth)))))) {
+      canvasRecipe = canvasRecipe || name == size;
       continue;
-    } else if ((name == "png-level" && !Takes(format, kPngLevel)) ||
-               (name == "compress" && !Takes(format, kCompress)) ||
-               (name == "deflate-level" && !Takes(format, kDeflateLevel)) ||
-               (name == "quality" && !Takes(format, kQuality))) {
+    } else if (const OptionSpec* row = RecipeSetting(name);
+               row && row->fileSetting && !Takes(format, FileSetting(row->fileSetting))) {
       continue;
     } else if (!(problem = ApplyRecipeSetting(name, value, o)).empty()) {
       return where + problem;
     }
-    canvasRecipe = canvasRecipe || name == "size";
+    canvasRecipe = canvasRecipe || name == size;
   }
   if (number == 0) return "the file is empty";
   return "";
