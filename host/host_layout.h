@@ -2,7 +2,8 @@
 // record, the script parameters and their service tables, at the offsets the
 // host interface fixes (4-byte packing). Functions that answer a narrower type
 // than a register are declared to answer 64 bits, so that the host can fill the
-// unused bits with garbage.
+// unused bits with garbage; WebAssembly checks the exact type of every call
+// through a pointer, so there they answer their own width.
 // The module states the same records on its own (module/host_abi/), on
 // purpose: two independent statements of the offsets check each other, and
 // tests/host/record_agreement_tests.cpp holds them together field by field.
@@ -13,6 +14,22 @@
 
 namespace standin {
 
+#ifdef __wasm__
+using ByteAnswer = std::uint8_t;
+using ShortAnswer = std::int16_t;
+#else
+using ByteAnswer = std::uint64_t;
+using ShortAnswer = std::uint64_t;
+#endif
+
+// Every pointer has a slot of 8 bytes; a narrower one (WebAssembly) fills the
+// slot's low bytes and the named filler the rest.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define STANDIN_SLOT_REST(name)
+#else
+#define STANDIN_SLOT_REST(name) std::uint8_t name[4];
+#endif
+
 struct AreaLayout {
   std::int16_t top, left, bottom, right;
 };
@@ -20,8 +37,10 @@ struct AreaLayout {
 #pragma pack(push, 4)
 struct HostRecordLayout {
   std::uint8_t unused0[4];
-  std::uint64_t (*checkAbort)();
+  ByteAnswer (*checkAbort)();
+  STANDIN_SLOT_REST(checkAbortRest)
   void (*reportProgress)(std::int32_t done, std::int32_t total);
+  STANDIN_SLOT_REST(reportProgressRest)
   std::uint8_t unused20[12];
   std::int16_t planeCount;
   AreaLayout filterArea;
@@ -35,6 +54,7 @@ struct HostRecordLayout {
   std::int16_t outputPlaneLast;
   std::uint8_t unused88[12];
   void* outputPixels;
+  STANDIN_SLOT_REST(outputPixelsRest)
   std::int32_t outputRowStride;
   std::uint8_t unused112[24];
   std::uint8_t backgroundColor8[4];
@@ -43,12 +63,16 @@ struct HostRecordLayout {
   std::int16_t colorMode;
   std::uint8_t unused158[66];
   void* bufferServices;
+  STANDIN_SLOT_REST(bufferServicesRest)
   std::uint8_t unused232[24];
   void* handleServices;
+  STANDIN_SLOT_REST(handleServicesRest)
   std::uint8_t unused264[16];
-  std::uint64_t (*advanceTile)(void* record);
+  ShortAnswer (*advanceTile)(void* record);
+  STANDIN_SLOT_REST(advanceTileRest)
   std::uint8_t unused288[144];
   void* scriptParams;
+  STANDIN_SLOT_REST(scriptParamsRest)
   std::uint8_t unused440[40];
   std::int32_t bitsPerSample;
   std::uint8_t unused484[28];
@@ -60,19 +84,24 @@ struct ScriptParamsLayout {
   std::int16_t recordMode;
   std::uint8_t unused6[10];
   void* writeServices;
+  STANDIN_SLOT_REST(writeServicesRest)
   void* readServices;
+  STANDIN_SLOT_REST(readServicesRest)
 };
 #pragma pack(pop)
 
 struct ReadServicesLayout {
   std::uint8_t unused0[24];
-  std::uint64_t (*nextKey)(void* stream, std::uint32_t* key, void* unused1, void* unused2);
-  std::uint64_t (*readInteger)(void* stream, std::int32_t* value);
+  ByteAnswer (*nextKey)(void* stream, std::uint32_t* key, void* unused1, void* unused2);
+  STANDIN_SLOT_REST(nextKeyRest)
+  ShortAnswer (*readInteger)(void* stream, std::int32_t* value);
+  STANDIN_SLOT_REST(readIntegerRest)
 };
 
 struct WriteServicesLayout {
   std::uint8_t unused0[24];
-  std::uint64_t (*writeInteger)(void* stream, std::uint32_t key, std::int32_t value);
+  ShortAnswer (*writeInteger)(void* stream, std::uint32_t key, std::int32_t value);
+  STANDIN_SLOT_REST(writeIntegerRest)
 };
 
 static_assert(offsetof(HostRecordLayout, checkAbort) == 4);

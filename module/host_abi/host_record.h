@@ -18,6 +18,15 @@ struct HandleServices;  // opaque: handed on to the support library
 struct ScriptParams;
 struct HostRecord;
 
+// Every pointer of the interface's records has a slot of 8 bytes. Where a
+// pointer is narrower (the WebAssembly build), it fills the slot's low bytes
+// and the named filler the rest; on 64-bit targets the filler is nothing.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+#define PLUGIN_SLOT_REST(name)
+#else
+#define PLUGIN_SLOT_REST(name) std::uint8_t name[4];
+#endif
+
 // Answers narrower than a register: only the declared width is read.
 using CheckAbortProc = std::uint8_t (*)();
 using ReportProgressProc = void (*)(std::int32_t done, std::int32_t total);
@@ -34,7 +43,9 @@ struct HostRect16 {
 struct HostRecord {
   std::uint8_t hostOwned0[4];
   CheckAbortProc checkAbort;
+  PLUGIN_SLOT_REST(checkAbortRest)
   ReportProgressProc reportProgress;
+  PLUGIN_SLOT_REST(reportProgressRest)
   std::uint8_t hostOwned20[12];
   std::int16_t planeCount;
   HostRect16 filterArea;
@@ -48,6 +59,7 @@ struct HostRecord {
   std::int16_t outputPlaneLast;
   std::uint8_t hostOwned88[12];
   void* outputPixels;
+  PLUGIN_SLOT_REST(outputPixelsRest)
   std::int32_t outputRowStride;
   std::uint8_t hostOwned112[24];
   std::uint8_t backgroundColor8[4];
@@ -56,12 +68,16 @@ struct HostRecord {
   std::int16_t colorMode;
   std::uint8_t hostOwned158[66];
   BufferServices* bufferServices;
+  PLUGIN_SLOT_REST(bufferServicesRest)
   std::uint8_t hostOwned232[24];
   HandleServices* handleServices;
+  PLUGIN_SLOT_REST(handleServicesRest)
   std::uint8_t hostOwned264[16];
   AdvanceTileProc advanceTile;
+  PLUGIN_SLOT_REST(advanceTileRest)
   std::uint8_t hostOwned288[144];
   ScriptParams* scriptParams;
+  PLUGIN_SLOT_REST(scriptParamsRest)
   std::uint8_t hostOwned440[40];
   std::int32_t bitsPerSample;
 };

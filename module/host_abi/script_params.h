@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host_abi/host_record.h"
+
 namespace plugin {
 
 // Designates the open stream; passed by value to every service function.
@@ -18,7 +20,9 @@ using WriteIntegerProc = std::int16_t (*)(StreamRef stream, std::uint32_t key, s
 struct ReadServices {
   std::uint8_t hostOwned0[24];
   NextKeyProc nextKey;
+  PLUGIN_SLOT_REST(nextKeyRest)
   ReadIntegerProc readInteger;
+  PLUGIN_SLOT_REST(readIntegerRest)
 };
 static_assert(offsetof(ReadServices, nextKey) == 24);
 static_assert(offsetof(ReadServices, readInteger) == 32);
@@ -26,6 +30,7 @@ static_assert(offsetof(ReadServices, readInteger) == 32);
 struct WriteServices {
   std::uint8_t hostOwned0[24];
   WriteIntegerProc writeInteger;
+  PLUGIN_SLOT_REST(writeIntegerRest)
 };
 static_assert(offsetof(WriteServices, writeInteger) == 24);
 
@@ -36,7 +41,9 @@ struct ScriptParams {
   std::int16_t recordMode;
   std::uint8_t hostOwned6[10];
   WriteServices* writeServices;
+  PLUGIN_SLOT_REST(writeServicesRest)
   ReadServices* readServices;
+  PLUGIN_SLOT_REST(readServicesRest)
 };
 #pragma pack(pop)
 static_assert(offsetof(ScriptParams, replayMode) == 2);

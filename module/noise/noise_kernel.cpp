@@ -18,10 +18,12 @@ NoiseKernel NoiseKernelFor(std::int32_t rows, std::int32_t columns, std::int32_t
 }
 
 bool NoiseKernelAvailable(NoiseKernel kernel) {
-#if defined(ORVEL_NOISE_WITHOUT_AVX2)
-  // The benchmarks' module that stands for a processor without AVX2.
-  if (kernel != NoiseKernel::sse2) return false;
-#endif
+#if defined(ORVEL_NOISE_WITHOUT_AVX2) || !(defined(__x86_64__) || defined(__i386__))
+  // The benchmarks' module that stands for a processor without AVX2, and the
+  // WebAssembly build, whose baseline passes are the SSE2 ones (or their
+  // portable form where the engine lacks vectors).
+  return kernel == NoiseKernel::sse2;
+#else
   // The explicit initialisation makes the checks valid even before the
   // runtime's constructors have run. They answer false unless the system
   // also saves the wide registers.
@@ -36,6 +38,7 @@ bool NoiseKernelAvailable(NoiseKernel kernel) {
       return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
   }
   return false;
+#endif
 }
 
 }  // namespace plugin

@@ -6,6 +6,7 @@
 namespace plugin {
 
 const StripKernels& StripKernelsFor(NoiseKernel kernel) {
+#if defined(__x86_64__) || defined(__i386__)
   switch (kernel) {
     case NoiseKernel::avx512:
       return Avx512StripKernels();
@@ -14,6 +15,10 @@ const StripKernels& StripKernelsFor(NoiseKernel kernel) {
     case NoiseKernel::sse2:
       break;
   }
+#else
+  // Elsewhere only the SSE2 passes are built (NoiseKernelAvailable says so).
+  (void)kernel;
+#endif
   return Sse2StripKernels();
 }
 

@@ -1,5 +1,7 @@
 // One line of the wrap-around refinement: three edge values from the untouched
 // line, spread, interior, then the edge values stored.
+#include <cstddef>
+
 #include "noise/refine.h"
 
 namespace plugin {

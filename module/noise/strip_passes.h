@@ -18,7 +18,9 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include "noise/generator.h"
 #include "noise/level_shape.h"
@@ -176,6 +178,16 @@ std::int32_t RefineRow(SampleOf<Ops>* s, std::int32_t n, std::int32_t fullCount)
 // streamed line goes to memory in pieces.
 constexpr std::uintptr_t kLineBytes = 64;
 
+// Streams one 16-byte piece, both addresses on 16-byte boundaries (a plain
+// copy where there are no streaming stores).
+inline void StreamPiece(void* to, const void* from) {
+#if defined(__SSE2__)
+  _mm_stream_si128(static_cast<__m128i*>(to), _mm_load_si128(static_cast<const __m128i*>(from)));
+#else
+  std::memcpy(to, from, 16);
+#endif
+}
+
 // How many samples from out until the next line; −1 when no sample is ever
 // on a line's start (a pointer not aligned to its sample size).
 template <class Ops>
@@ -213,9 +225,7 @@ bool StreamWholeRow(SampleOf<Ops>* out, std::int32_t columns, VectorAt vector) {
   // Pieces [from, to) of the vector made at column j (j ≤ from, to ≤ j + W).
   const auto pieces = [&](std::int32_t j, std::int32_t from, std::int32_t to) {
     Ops::Store(buffer, vector(j));
-    for (std::int32_t i = from; i < to; i += kPiece)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(buffer + (i - j))));
+    for (std::int32_t i = from; i < to; i += kPiece) StreamPiece(out + i, buffer + (i - j));
   };
   for (std::int32_t j = 0; j < first; j += W) pieces(j, j, j + W < first ? j + W : first);
   for (std::int32_t j = first; j < last; j += W) Ops::Stream(out + j, vector(j));
