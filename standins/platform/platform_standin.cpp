@@ -1,5 +1,7 @@
 #include "standins/platform/platform_standin.h"
 
+#include "windows_generator.h"
+
 namespace {
 // Per thread, as the random state below: each run of the module has a thread
 // of its own, and runs on several threads at once each see their own Alt key
@@ -39,6 +41,6 @@ thread_local std::uint32_t randomState = 1;
 extern "C" __attribute__((visibility("default"))) void PlatformSrand(unsigned seed) { randomState = seed; }
 
 extern "C" __attribute__((visibility("default"))) int PlatformRand() {
-  randomState = randomState * 214013u + 2531011u;
-  return static_cast<int>((randomState >> 16) & 0x7FFF);
+  randomState = standin::NextRandomState(randomState);
+  return standin::RandomDraw(randomState);
 }
