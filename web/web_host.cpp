@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host_interface.h"
-#include "host_layout.h"
-#include "kstlink.h"
-#include "windows_generator.h"
+#include "host/host_interface.h"
+#include "host/host_layout.h"
+#include "standins/kstlink/kstlink.h"
+#include "standins/platform/windows_generator.h"
 
 extern "C" {
 // The module's entry points, linked in.

@@ -1,6 +1,6 @@
 #include "standins/platform/platform_standin.h"
 
-#include "windows_generator.h"
+#include "standins/platform/windows_generator.h"
 
 namespace {
 // Per thread, as the random state below: each run of the module has a thread
