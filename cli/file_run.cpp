@@ -12,6 +12,7 @@
 #include "cli/progress_bar.h"
 #include "cli/recipe.h"
 #include "cli/stop_signals.h"
+#include "files/band_pool.h"
 #include "files/safe_output.h"
 
 namespace orvel {
@@ -377,6 +378,7 @@ Status PrepareFile(Options& options, FileFormat& format, RunRequest& request, Pi
 void PrintWarning(const std::string& warning) { std::fprintf(stderr, "orvel: warning: %s\n", warning.c_str()); }
 
 Status RunFile(Options options) {
+  options.write.threads = options.threads > 0 ? options.threads : AvailableCores();
   CatchStopSignals();
   FileFormat format = FileFormat::png;
   RunRequest request;

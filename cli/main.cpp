@@ -7,7 +7,6 @@
 #include "cli/file_run.h"
 #include "cli/options.h"
 #include "cli/status.h"
-#include "files/band_pool.h"
 #include "host/stand_in_host.h"
 #include "orvel_version.h"
 
@@ -35,9 +34,7 @@ int Main(int argc, char** argv) {
     PrintVersion();
     return 0;
   }
-  if (options.Batch()) return Report(orvel::RunBatch(options));
-  options.write.threads = options.threads > 0 ? options.threads : orvel::AvailableCores();
-  return Report(orvel::RunFile(options));
+  return Report(options.Batch() ? orvel::RunBatch(options) : orvel::RunFile(options));
 }
 
 }  // namespace
