@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -33,29 +34,62 @@ std::string CanvasName(std::int32_t index, std::int32_t count) {
   return "clouds-" + std::string(digits - number.size(), '0') + number;
 }
 
+// The pattern with the file's number before its extension: what tells
+// outputs of the same name apart.
+std::string WithNumber(const std::string& pattern) {
+  const std::size_t slash = pattern.find_last_of('/');
+  const std::size_t dot = pattern.find_last_of('.');
+  const std::size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : pattern.size();
+  return pattern.substr(0, at) + "-%i" + pattern.substr(at);
+}
+
 }  // namespace
 
-bool ExpandPattern(const std::string& pattern, const std::string& name, const std::string& extension,
-                   std::string& out) {
+std::string ExpandPattern(const std::string& pattern, const PatternValues& values, std::string& out) {
+  const std::string takes =
+      "-o '" + pattern + "': a pattern takes %n (name), %e (extension), %i (number), %s (seed) and %% only";
   out.clear();
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != '%') {
       out.push_back(pattern[i]);
       continue;
     }
-    const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
-    if (next == 'n') {
-      out += name;
-    } else if (next == 'e') {
-      out += extension;
-    } else if (next == '%') {
+    // printf's flag and width, for %i: %03i, %3i.
+    std::size_t at = i + 1;
+    const bool zeros = at < pattern.size() && pattern[at] == '0';
+    if (zeros) ++at;
+    std::size_t width = 0;
+    for (int digits = 0; at < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[at])) && digits < 2;
+         ++digits) {
+      width = width * 10 + std::size_t(pattern[at++] - '0');
+    }
+    const char kind = at < pattern.size() ? pattern[at] : '\0';
+    if ((zeros || width > 0) && kind != 'i') return takes;
+    if (kind == 'n') {
+      out += values.name;
+    } else if (kind == 'e') {
+      out += values.extension;
+    } else if (kind == 'i') {
+      const std::string number = std::to_string(values.number);
+      if (number.size() < width) out.append(width - number.size(), zeros ? '0' : ' ');
+      out += number;
+    } else if (kind == 's') {
+      if (!values.seed) return "-o '" + pattern + "': %s names the seed, which a replay's recipe gives: give --seed";
+      out += std::to_string(*values.seed);
+    } else if (kind == '%') {
       out.push_back('%');
     } else {
-      return false;
+      return takes;
     }
-    ++i;
+    i = at;
   }
-  return true;
+  return "";
+}
+
+bool NamesSeed(const std::string& pattern) {
+  PatternValues values;
+  std::string out;
+  return ExpandPattern(pattern, values, out).find("%s names the seed") != std::string::npos;
 }
 
 std::string PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items) {
@@ -66,29 +100,34 @@ std::string PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items) 
   std::map<std::string, std::string> named;  // output -> what it was made from
   for (std::int32_t i = 0; i < count; ++i) {
     BatchItem item;
-    std::string base, name, extension;
+    PatternValues values;
+    values.number = i + 1;
+    if (naming.firstSeed) values.seed = *naming.firstSeed + std::uint32_t(i);
+    std::string base;
     if (naming.inputs.empty()) {
-      name = CanvasName(i, count);
-      extension = naming.canvasExtension;
-      base = name + "." + extension;
+      values.name = CanvasName(i, count);
+      values.extension = naming.canvasExtension;
+      base = values.name + "." + values.extension;
     } else {
       item.input = naming.inputs[std::size_t(i)];
       if (item.input == "-") return "standard input can only be the one INPUT of a run";
       base = BaseName(item.input);
-      SplitName(base, name, extension);
+      SplitName(base, values.name, values.extension);
     }
     if (!naming.outputPattern.empty()) {
-      if (!ExpandPattern(naming.outputPattern, name, extension, item.output)) {
-        return "-o '" + naming.outputPattern + "': a pattern takes %n (name), %e (extension) and %% only";
-      }
+      const std::string problem = ExpandPattern(naming.outputPattern, values, item.output);
+      if (!problem.empty()) return problem;
     } else {
       item.output = (folder == "/" ? "" : folder) + "/" + base;
     }
     const std::string from = item.input.empty() ? "canvas " + std::to_string(i + 1) : "'" + item.input + "'";
     const auto [at, fresh] = named.emplace(item.output, from);
     if (!fresh) {
+      // The number tells any two files apart.
+      const std::string apart =
+          naming.outputPattern.empty() ? (folder == "/" ? "" : folder) + "/%n-%i.%e" : WithNumber(naming.outputPattern);
       return "the outputs of " + at->second + " and " + from + " would both be '" + item.output +
-             "'; use a pattern with %n";
+             "'; tell them apart with %i, the file's number: -o '" + apart + "'";
     }
     items.push_back(std::move(item));
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,23 +17,36 @@ struct BatchItem {
 
 // How the outputs are named: after the inputs (or clouds-0001 ... for new
 // canvases) in `outputDir`, or by the pattern of -o, where %n is the input's
-// name without its folder and extension, %e its extension and %% a percent
-// sign (a new canvas's name is clouds-0001 ..., its extension
-// `canvasExtension`).
+// name without its folder and extension, %e its extension, %i the file's
+// number in the batch (from 1; %03i with zeros to 3 digits, %3i with spaces,
+// as C's printf), %s its seed and %% a percent sign (a new canvas's name is
+// clouds-0001 ..., its extension `canvasExtension`).
 struct BatchNaming {
   std::vector<std::string> inputs;
   std::int32_t canvases = 0;  // --count
   std::string outputDir;
   std::string outputPattern;
   std::string canvasExtension = "png";
+  std::optional<std::uint32_t> firstSeed;  // the first file's, the others' following it; none: %s is refused
 };
 
 // Answers "" and one item per file, or a one-line reason: a pattern that
 // names several files the same, or one that names no input.
 std::string PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items);
 
-// The pattern with %n, %e and %% replaced; false when it holds another %.
-bool ExpandPattern(const std::string& pattern, const std::string& name, const std::string& extension, std::string& out);
+// One file's values for a pattern's placeholders.
+struct PatternValues {
+  std::string name, extension;
+  std::int32_t number = 1;
+  std::optional<std::uint32_t> seed;
+};
+
+// The pattern with its placeholders replaced; answers "" or what is wrong
+// with it.
+std::string ExpandPattern(const std::string& pattern, const PatternValues& values, std::string& out);
+
+// Whether the pattern names the seed (%s).
+bool NamesSeed(const std::string& pattern);
 
 // Runs work(0) ... work(count - 1) on `jobs` threads (the caller's among
 // them), each index once, in order of starting.

@@ -27,8 +27,9 @@ namespace orvel {
 namespace {
 
 // The names of a batch's outputs; none may be an input unless -o names it.
-Status PlanOutputs(const Options& options, std::vector<BatchItem>& items) {
+Status PlanOutputs(const Options& options, std::optional<std::uint32_t> firstSeed, std::vector<BatchItem>& items) {
   BatchNaming naming;
+  naming.firstSeed = firstSeed;
   naming.inputs = options.inputs;
   naming.canvases = options.count > 0 ? options.count : 1;
   naming.outputDir = options.outputDir;
@@ -102,8 +103,9 @@ struct BatchReport {
 };
 
 // One file of the batch, from its options to its seed line.
-void RunBatchFile(const Options& options, const BatchItem& item, std::int32_t index, std::int32_t threads,
-                  std::uint32_t tickCount, const standin::Module& module, BatchReport& report) {
+void RunBatchFile(const Options& options, const BatchItem& item, std::int32_t index,
+                  std::optional<std::uint32_t> firstSeed, std::int32_t threads, std::uint32_t tickCount,
+                  const standin::Module& module, BatchReport& report) {
   Options file = options;
   file.input = item.input;
   file.output = item.output;
@@ -111,7 +113,7 @@ void RunBatchFile(const Options& options, const BatchItem& item, std::int32_t in
   file.outputDir.clear();
   file.count = 0;
   // --seed S gives the files S, S + 1, ...: each is redrawn alone with its own.
-  if (options.seed) file.seed = *options.seed + std::uint32_t(index);
+  if (firstSeed) file.seed = *firstSeed + std::uint32_t(index);
   file.write.threads = threads;
   FileFormat format = FileFormat::png;
   RunRequest request;
@@ -148,8 +150,13 @@ void RunBatchFile(const Options& options, const BatchItem& item, std::int32_t in
 
 // The module is loaded once; each file has a host of its own.
 Status RunBatch(const Options& options) {
+  // Fresh seeds one apart: every file its own. Names that tell the seed (%s)
+  // need it before the run: the files are then given theirs, from the clock.
+  const std::uint32_t firstTick = ClockTicks();
+  std::optional<std::uint32_t> firstSeed = options.seed;
+  if (!firstSeed && options.replayPath.empty() && NamesSeed(options.output)) firstSeed = firstTick;
   std::vector<BatchItem> items;
-  Status step = PlanOutputs(options, items);
+  Status step = PlanOutputs(options, firstSeed, items);
   if (step.failed()) return step;
   CatchStopSignals();
   standin::OwnedModule module;
@@ -166,12 +173,10 @@ Status RunBatch(const Options& options) {
   report.progress.bar = MakeProgressBar(options.quiet, "");
   report.progress.label = options.filter == standin::Filter::plain ? "render" : "difference";
   report.progress.files = std::int32_t(items.size());
-  // Fresh seeds one apart: every file its own.
-  const std::uint32_t firstTick = ClockTicks();
   RunJobs(std::int32_t(items.size()), sharing.jobs, [&](std::int32_t index) {
     if (StopAsked()) return;
-    RunBatchFile(options, items[std::size_t(index)], index, sharing.threads, firstTick + std::uint32_t(index),
-                 module.module, report);
+    RunBatchFile(options, items[std::size_t(index)], index, firstSeed, sharing.threads,
+                 firstTick + std::uint32_t(index), module.module, report);
   });
   report.PrintTheRest();
   EndProgress(report.progress.bar);

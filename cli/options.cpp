@@ -363,7 +363,8 @@ constexpr OptionSpec kOptions[] = {
      "- writes standard output (with --format). For several\n"
      "files a pattern: %n the input's name without folder and\n"
      "extension (clouds-0001 ... for new canvases), %e its\n"
-     "extension, %% a percent sign"},
+     "extension, %i its number from 1 (%03i: 001, 002, ...),\n"
+     "%s its seed, %% a percent sign"},
     {"--output-dir", nullptr, kValue, TakeOutputDir, G::picture, "--output-dir DIR",
      "write each output into DIR, named as its input (new\n"
      "canvases: clouds-0001.png ...); DIR is made with its\n"
@@ -635,7 +636,7 @@ std::string CheckCombination(const Options& o) {
     if (o.output == "-") return "standard output takes a single picture, not a batch";
     if (!o.recordPath.empty()) return "--record takes a single run, not a batch";
     if ((o.inputs.size() > 1 || o.count > 1) && !o.output.empty() && o.output.find('%') == std::string::npos) {
-      return "-o '" + o.output + "' names one file: several need a pattern (%n, %e) or --output-dir";
+      return "-o '" + o.output + "' names one file: several need a pattern (%n, %e, %i, %s) or --output-dir";
     }
   }
   if (o.output == "-" && !o.format) return "-o - writes standard output: give its --format (" + FormatNames() + ")";
@@ -695,7 +696,7 @@ only when -o names it.
 Several INPUTs, or --count N new canvases, are a batch: each file is run as
 alone would be, several at once (--jobs), and gets its line "OUTPUT: seed N";
 without --seed each takes a fresh seed of its own, with --seed S the files take
-S, S+1, ... in order (--seed S+i makes file i again alone). A file that fails
+S, S+1, ... in order (file n again alone: --seed S+n-1). A file that fails
 gets its one-line error and the others are still written (exit status 1).
 )";
 

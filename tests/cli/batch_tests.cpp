@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <latch>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -26,6 +27,7 @@ struct NamingCase {
   std::string outputDir, pattern;
   std::vector<std::string> outputs;  // empty: refused
   std::string problem;               // part of the reason
+  std::optional<std::uint32_t> firstSeed = std::nullopt;
 };
 
 const NamingCase kNamingCases[] = {
@@ -44,7 +46,15 @@ const NamingCase kNamingCases[] = {
      ""},
     {{}, 2, "", "c-%n.%e", {"c-clouds-0001.png", "c-clouds-0002.png"}, ""},
     {{"p.png"}, 0, "", "100%%-%n.png", {"100%-p.png"}, ""},
-    {{"a/x.png", "b/x.png"}, 0, "out", "", {}, "would both be 'out/x.png'"},
+    {{"a/x.png", "b/x.png"}, 0, "out", "", {}, "would both be 'out/x.png'; tell them apart with %i, the file's number: -o 'out/%n-%i.%e'"},
+    {{"a/x.png", "b/x.png"}, 0, "", "o/%n.%e", {}, "would both be 'o/x.png'; tell them apart with %i, the file's number: -o 'o/%n-%i.%e'"},
+    {{"a/x.png", "b/x.png"}, 0, "", "%n-%i.%e", {"x-1.png", "x-2.png"}, ""},
+    {{}, 3, "", "v-%i.png", {"v-1.png", "v-2.png", "v-3.png"}, ""},
+    {{}, 2, "", "v-%03i.png", {"v-001.png", "v-002.png"}, ""},
+    {{}, 2, "", "v%3i.png", {"v  1.png", "v  2.png"}, ""},
+    {{}, 2, "", "s-%s.%e", {"s-4294967295.png", "s-0.png"}, "", 4294967295u},
+    {{"a.png"}, 0, "", "%s.png", {}, "%s names the seed, which a replay's recipe gives: give --seed"},
+    {{"a.png"}, 0, "", "%03n.png", {}, "%i (number), %s (seed)"},
     {{"a.png", "b.png"}, 0, "", "same.png", {}, "would both be 'same.png'"},
     {{"a.png"}, 0, "", "%d.png", {}, "%n (name), %e (extension)"},
     {{"a.png"}, 0, "", "x%", {}, "%n (name), %e (extension)"},
@@ -58,6 +68,7 @@ TEST(Batch, OutputsAreNamedAfterInputsOrNumbered) {
     naming.canvases = c.canvases;
     naming.outputDir = c.outputDir;
     naming.outputPattern = c.pattern;
+    naming.firstSeed = c.firstSeed;
     std::vector<BatchItem> items;
     const std::string problem = PlanBatch(naming, items);
     const std::string label = c.pattern + c.outputDir + " " + std::to_string(c.canvases);
@@ -275,6 +286,27 @@ TEST(BatchCommand, TheOutputFolderIsMadeWithItsParents) {
     EXPECT_EQ(ScratchDir::NamesIn(folder), (std::vector<std::string>{"clouds-0001.png", "clouds-0002.png"}));
   }
   EXPECT_EQ(ScratchDir::NamesIn(dir.Path("new")), (std::vector<std::string>{"deeper", "other"}));
+}
+
+// A pattern names each file by its number and seed, fresh or given.
+TEST(BatchCommand, PatternsNameTheNumberAndTheSeed) {
+  ScratchDir dir;
+  const auto given = RunOrvel({"render", "--count", "2", "--size", "8x8", "--seed", "7", "-o", dir.Path("c-%02i-%s.png")});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.out, dir.Path("c-01-7.png") + ": seed 7\n" + dir.Path("c-02-8.png") + ": seed 8\n");
+  const auto fresh = RunOrvel({"render", "--count", "3", "--size", "8x8", "-o", dir.Path("f-%s.png")});
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  const std::vector<std::string> lines = Lines(fresh.out);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) {
+    const std::string seed = line.substr(line.rfind(' ') + 1);
+    EXPECT_EQ(line, dir.Path("f-" + seed + ".png") + ": seed " + seed);
+  }
+  clitest::WriteBytes(dir.Path("seed.rec"), "orvel-recording 1\nFlRs 77\n");
+  const auto replayed =
+      RunOrvel({"render", "--count", "2", "--size", "8x8", "--replay", dir.Path("seed.rec"), "-o", dir.Path("r-%s.png")});
+  EXPECT_EQ(replayed.status, 2);
+  EXPECT_NE(replayed.err.find("%s names the seed"), std::string::npos) << replayed.err;
 }
 
 TEST(BatchCommand, OneBadFileDoesNotStopTheOthers) {
