@@ -32,7 +32,7 @@ struct BatchNaming {
 
 // Answers "" and one item per file, or a one-line reason: a pattern that
 // names several files the same, or one that names no input.
-std::string PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items);
+[[nodiscard]] std::string PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items);
 
 // One file's values for a pattern's placeholders.
 struct PatternValues {

@@ -28,10 +28,10 @@ constexpr const char* kRecordingHeader = "orvel-recording 1";
 std::string KeyText(std::uint32_t key);
 std::string FormatRecording(const RecordedItems& items);
 // Answers "" or the reason, with the line number.
-std::string ParseRecording(const std::string& text, RecordedItems& items);
+[[nodiscard]] std::string ParseRecording(const std::string& text, RecordedItems& items);
 // Reads a recording to replay: a small file (at most kMaxRecordingBytes)
 // that must hold the seed.
-std::string ReadRecording(const std::string& path, RecordedItems& items);
+[[nodiscard]] std::string ReadRecording(const std::string& path, RecordedItems& items);
 constexpr std::uint64_t kMaxRecordingBytes = 65536;
 
 // A decimal 32-bit value, signed or unsigned; false when it is not one.

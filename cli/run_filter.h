@@ -62,7 +62,7 @@ struct Shape {
 // kNoiseTileSide (host_interface.h). Answers "" when it does, else a reason
 // naming the nearest sizes that do.
 using standin::kNoiseTileSide;
-std::string CheckTileable(const Area& area);
+[[nodiscard]] std::string CheckTileable(const Area& area);
 
 // The seed in recorded items, if any.
 bool FindSeed(const RecordedItems& items, std::uint32_t& seed);

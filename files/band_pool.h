@@ -47,6 +47,6 @@ std::int32_t WorkerCount(const BandWork& work);
 
 // Runs every band. Answers "" when all were emitted, kCancelled when
 // shouldStop ended it, else the first failure.
-std::string RunBands(const BandWork& work);
+[[nodiscard]] std::string RunBands(const BandWork& work);
 
 }  // namespace orvel

@@ -66,13 +66,14 @@ struct Claim {
   std::string Describe() const;       // "a 32767 x 32767 picture of 4 planes at 16 bits"
 };
 // Whether the samples fit the budget, besides `otherBytes` needed with them.
-std::string CheckBudget(const Claim& claim, const MemoryBudget& budget, std::uint64_t otherBytes = 0);
+[[nodiscard]] std::string CheckBudget(const Claim& claim, const MemoryBudget& budget, std::uint64_t otherBytes = 0);
 // Whether a file of `fileBytes` can hold the picture at all: its samples
 // take `codedBytes` in the file's own coding before compression, and the
 // densest compression the format has makes `maxExpansion` bytes of that
 // from each byte of file (0: no bound). Then the budget, as above.
-std::string CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64_t fileBytes,
-                       std::uint64_t maxExpansion, const MemoryBudget& budget, std::uint64_t otherBytes = 0);
+[[nodiscard]] std::string CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64_t fileBytes,
+                                     std::uint64_t maxExpansion, const MemoryBudget& budget,
+                                     std::uint64_t otherBytes = 0);
 
 // Gives a document zeroed samples for its planes, height and row stride.
 // Large ones ask for huge pages: first touch then costs a fraction of the

@@ -24,6 +24,6 @@ std::int32_t PngBandRows(std::size_t fileRowBytes);
 
 // Writes the IDAT chunks and the closing IEND chunk after the header chunks
 // already in the file. Answers "", kCancelled or a reason.
-std::string WritePngImageData(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
+[[nodiscard]] std::string WritePngImageData(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
 
 }  // namespace orvel

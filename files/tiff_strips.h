@@ -38,7 +38,8 @@ using FillStrip = std::function<void(std::int32_t top, std::int32_t rows, std::u
 // Writes the strips of `stripRows` rows of a picture `height` rows tall into
 // `out`, whose directory holds the same fields. Answers "", kCancelled or a
 // reason.
-std::string WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std::int32_t height, std::int32_t stripRows,
-                                  const FillStrip& fill, std::int32_t threads, const std::function<bool()>& shouldStop);
+[[nodiscard]] std::string WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std::int32_t height,
+                                                std::int32_t stripRows, const FillStrip& fill, std::int32_t threads,
+                                                const std::function<bool()>& shouldStop);
 
 }  // namespace orvel

@@ -11,6 +11,6 @@ void SetAltKeyDown(bool down);
 std::int32_t AlertsSoFar();
 // Windows: points the module's imports of GetAsyncKeyState and MessageBeep at
 // the host's own; answers "" or a reason. Natively there is nothing to do.
-std::string HookModuleImports(void* library);
+[[nodiscard]] std::string HookModuleImports(void* library);
 
 }  // namespace standin

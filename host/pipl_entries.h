@@ -14,11 +14,11 @@ namespace standin {
 // category and entry name from the name, catg and 8664 properties, and the
 // entry point by looking that name up among the module's exports. Answers ""
 // on success, else a one-line reason. `library` is the loaded module (HMODULE).
-std::string FindFiltersFromResources(void* library, Module& module);
+[[nodiscard]] std::string FindFiltersFromResources(void* library, Module& module);
 
 // The part of the above that reads one property list's bytes: name, category
 // and entry name (entry is left alone). Answers "" or a reason; never reads
 // outside [bytes, bytes + size).
-std::string ReadFilterProperties(const std::uint8_t* bytes, std::size_t size, FilterInfo& info);
+[[nodiscard]] std::string ReadFilterProperties(const std::uint8_t* bytes, std::size_t size, FilterInfo& info);
 
 }  // namespace standin

@@ -39,7 +39,7 @@ struct Module {
 // read from the module's property-list resources; natively, where a module has
 // no such resources, the two export names are resolved directly. Answers "" on
 // success, else a one-line reason.
-std::string LoadModule(const std::string& path, Module& module);
+[[nodiscard]] std::string LoadModule(const std::string& path, Module& module);
 void UnloadModule(Module& module);
 // The module files a program looks for, best first, all relative to the running
 // executable so that a build tree or an installed tree works wherever it lies:
