@@ -166,7 +166,19 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
   }
   const standin::Document& d = picture.document;
   const Shape shape{d.width, d.height, d.planes, options.depth.value_or(d.bitsPerSample)};
-  request.area = options.area.value_or(Area{0, 0, d.width, d.height});
+  request.area = Area{0, 0, d.width, d.height};
+  if (options.area) {
+    // --area is in the picture as viewers show it, turned by its orientation.
+    const std::uint16_t orientation = ShownOrientation(picture.metadata);
+    Shape shown = shape;
+    if (orientation >= 5) std::swap(shown.width, shown.height);
+    if (!(problem = CheckArea(shown, *options.area)).empty()) {
+      if (orientation == 1) return Failure(problem);
+      return Failure(problem + " as viewers show it (stored " + std::to_string(d.width) + " x " +
+                     std::to_string(d.height) + ", orientation " + std::to_string(orientation) + ")");
+    }
+    request.area = StoredArea(*options.area, orientation, d.width, d.height);
+  }
   if (!(problem = CheckArea(shape, request.area)).empty()) return Failure(problem);
   if (options.tileable && !(problem = CheckTileable(request.area)).empty()) return Failure(problem);
   if (options.depth && *options.depth != d.bitsPerSample) {

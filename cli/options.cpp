@@ -391,7 +391,9 @@ constexpr OptionSpec kOptions[] = {
      "the page of a multi-page TIFF input to filter (1 is the\n"
      "first); a file of several pages needs it"},
     {opt::kArea, nullptr, kValue, TakeArea, G::picture, "--area X,Y,W,H",
-     "filter only this rectangle; pixels outside keep their values", kInRecipe},
+     "filter only this rectangle of the picture as viewers show\n"
+     "it (turned by its orientation); pixels outside keep theirs",
+     kInRecipe},
     {opt::kAlpha, nullptr, kValue, TakeAlpha, G::picture, "--alpha keep|filter",
      "keep (default): the filter takes the mode's own planes,\n"
      "and alpha and other extra planes come out as they went\n"

@@ -82,7 +82,8 @@ std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequ
   if (canvas || Asked(o, opt::kDepth)) setting(opt::kDepth) << " " << picture.document.bitsPerSample << "\n";
   if (canvas && !picture.extras.empty()) setting(opt::kExtraPlanes) << " " << picture.extras.size() << "\n";
   if (Asked(o, opt::kArea)) {
-    const Area& a = request.area;
+    // As asked, in the picture as shown: the run's own is in its stored samples.
+    const Area& a = o.area ? *o.area : request.area;
     setting(opt::kArea) << " " << a.x << "," << a.y << "," << a.width << "," << a.height << "\n";
   }
   if (request.centred) setting(opt::kCentred) << "\n";

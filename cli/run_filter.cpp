@@ -132,6 +132,28 @@ std::string CheckArea(const Shape& d, const Area& area) {
   return "";
 }
 
+Area StoredArea(const Area& shown, std::uint16_t orientation, std::int32_t width, std::int32_t height) {
+  const auto [x, y, w, h] = shown;
+  switch (orientation) {
+    case 2:  // mirrored left to right
+      return {width - x - w, y, w, h};
+    case 3:  // turned half round
+      return {width - x - w, height - y - h, w, h};
+    case 4:  // mirrored top to bottom
+      return {x, height - y - h, w, h};
+    case 5:  // rows shown as columns
+      return {y, x, h, w};
+    case 6:  // turned a quarter clockwise to be shown
+      return {y, height - x - w, h, w};
+    case 7:
+      return {width - y - h, height - x - w, h, w};
+    case 8:  // turned a quarter anticlockwise to be shown
+      return {width - y - h, x, h, w};
+    default:
+      return shown;
+  }
+}
+
 namespace {
 
 // The sides that tile next to a side, the nearer first (both when equally near).

@@ -58,6 +58,11 @@ struct Shape {
 };
 [[nodiscard]] std::string CheckArea(const Shape& shape, const Area& area);
 
+// An area of the picture as viewers show it, turned or mirrored by its
+// orientation (1 to 8, as TIFF and Exif number them), as the same samples
+// lie in the picture as stored, `width` x `height`.
+Area StoredArea(const Area& shown, std::uint16_t orientation, std::int32_t width, std::int32_t height);
+
 // Whether the area tiles seamlessly: both its sides multiples of
 // kNoiseTileSide (host_interface.h). Answers "" when it does, else a reason
 // naming the nearest sizes that do.

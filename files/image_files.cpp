@@ -428,8 +428,7 @@ std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& pictur
       keys += (keys.empty() ? "" : ", ") + item.key;
     }
   }
-  // A TIFF's own, else the one in its Exif (as PNG, JPEG and WebP hold it).
-  const std::uint16_t orientation = m.orientation != 1 ? m.orientation : ExifOrientation(m.exif);
+  const std::uint16_t orientation = ShownOrientation(m);
   const bool jfif = format == F::jpeg && picture.mode != Mode::cmyk;  // CMYK has Adobe's header instead
   return {
       {"ICC profile", !m.icc.empty(), !pnm && format != F::exr},
@@ -450,6 +449,10 @@ std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& pictur
 }
 
 }  // namespace
+
+std::uint16_t ShownOrientation(const Metadata& m) {
+  return m.orientation != 1 ? m.orientation : ExifOrientation(m.exif);
+}
 
 std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& picture) {
   std::vector<std::string> warnings;

@@ -131,6 +131,9 @@ struct InputLimit {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> ExifWithOrientation(Bytes block, std::uint16_t orientation);
 // The Orientation in the block's first directory, 1 to 8; 1 for none.
 std::uint16_t ExifOrientation(Bytes block);
+// The orientation viewers show the picture with: a TIFF's own, else the one
+// in its Exif (as PNG, JPEG and WebP hold it).
+std::uint16_t ShownOrientation(const Metadata& m);
 
 // What of the picture's metadata the format leaves out, one warning for each
 // item ("PAM output cannot hold the input's ICC profile: it is left out").

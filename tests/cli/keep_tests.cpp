@@ -163,3 +163,74 @@ TEST(Keep, ANewCanvasWithAlphaIsOpaque) {
 }
 
 }  // namespace
+
+// --area is in the picture as viewers show it: a picture stored turned or
+// mirrored (its orientation, in TIFF's tag or Exif's) has its area turned
+// back into the samples as stored, and only those change.
+TEST(Keep, AnAreaIsInThePictureAsViewersShowIt) {
+  ScratchDir dir;
+  constexpr std::int32_t kWidth = 30, kHeight = 20;  // as stored
+  const Area shown{2, 3, 5, 8};
+  // Where a pixel shown at (x, y) is stored, for each orientation (the first
+  // row and column of the stored picture as Exif names them).
+  const auto stored = [&](std::uint16_t orientation, std::int32_t x, std::int32_t y) -> std::pair<int, int> {
+    switch (orientation) {
+      case 2: return {kWidth - 1 - x, y};
+      case 3: return {kWidth - 1 - x, kHeight - 1 - y};
+      case 4: return {x, kHeight - 1 - y};
+      case 5: return {y, x};
+      case 6: return {y, kHeight - 1 - x};
+      case 7: return {kWidth - 1 - y, kHeight - 1 - x};
+      case 8: return {kWidth - 1 - y, x};
+      default: return {x, y};
+    }
+  };
+  for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+    for (const char* name : {"in.tif", "in.png"}) {
+      SCOPED_TRACE(std::string(name) + " orientation " + std::to_string(orientation));
+      Picture input = clitest::RandomPicture(Mode::grey, 1, 0, kWidth, kHeight, 8, orientation);
+      if (std::string(name) == "in.tif") {
+        input.metadata.orientation = orientation;
+      } else {
+        input.metadata.exif = *ExifWithOrientation({}, orientation);
+      }
+      Write(dir.Path(name), input);
+      const std::string area = std::to_string(shown.x) + "," + std::to_string(shown.y) + "," +
+                               std::to_string(shown.width) + "," + std::to_string(shown.height);
+      const auto run = RunOrvel({"difference", dir.Path(name), "--area", area, "--seed", "8", "-q", "-o",
+                                 dir.Path("out.tif")});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const Picture out = Read(dir.Path("out.tif"));
+      std::vector<bool> inside(std::size_t(kWidth * kHeight), false);
+      for (std::int32_t y = shown.y; y < shown.y + shown.height; ++y) {
+        for (std::int32_t x = shown.x; x < shown.x + shown.width; ++x) {
+          const auto [sx, sy] = stored(orientation, x, y);
+          inside[std::size_t(sy * kWidth + sx)] = true;
+        }
+      }
+      std::int32_t changedInside = 0;
+      for (std::int32_t y = 0; y < kHeight; ++y) {
+        for (std::int32_t x = 0; x < kWidth; ++x) {
+          const bool same = SameSample(input, out, 0, x, y);
+          if (!inside[std::size_t(y * kWidth + x)]) {
+            ASSERT_TRUE(same) << x << "," << y;
+          }
+          changedInside += !same;
+        }
+      }
+      EXPECT_GT(changedInside, 20);
+    }
+  }
+  // The area is checked against the picture as shown, and the message says
+  // how it is stored.
+  Picture turned = clitest::RandomPicture(Mode::grey, 1, 0, kWidth, kHeight, 8, 1);
+  turned.metadata.orientation = 6;
+  Write(dir.Path("turned.tif"), turned);
+  const auto wide = RunOrvel({"difference", dir.Path("turned.tif"), "--area", "0,0,30,20", "-o", dir.Path("x.tif")});
+  EXPECT_EQ(wide.status, 1);
+  EXPECT_EQ(wide.err,
+            "orvel: the area 0,0,30,20 lies outside the 20 x 30 picture as viewers show it (stored 30 x 20, "
+            "orientation 6)\n");
+  const auto tall = RunOrvel({"difference", dir.Path("turned.tif"), "--area", "0,0,20,30", "-q", "-o", dir.Path("x.tif")});
+  EXPECT_EQ(tall.status, 0) << tall.err;
+}
