@@ -48,9 +48,12 @@ std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes);
                                      bool fill = true, const std::function<bool()>& shouldStop = {});
 
 // What pictures may take in memory (--max-memory): a picture's claimed size
-// is checked against it before anything is allocated.
+// is checked against it before anything is allocated. A reader also asks
+// `shouldStop` between the parts of a long decoding; true abandons it.
 struct MemoryBudget {
   std::uint64_t bytes = 0;
+  std::function<bool()> shouldStop = nullptr;
+  bool StopAsked() const { return shouldStop && shouldStop(); }
 };
 // Half the machine's memory, or of the control group's limit where lower.
 MemoryBudget DefaultMemoryBudget();

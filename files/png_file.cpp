@@ -9,6 +9,7 @@
 
 #include "files/band_pool.h"
 #include "files/image_files.h"
+#include "files/one_line.h"
 #include "files/png_image_data.h"
 
 namespace orvel {
@@ -29,11 +30,98 @@ void OnPngError(png_structp png, png_const_charp text) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// The bytes libpng has yet to read.
+// The bytes libpng has yet to read, and the stop it asks after each row.
 struct PngSource {
   Bytes bytes;
+  const MemoryBudget* budget = nullptr;
   std::size_t at = 0;
 };
+
+void CheckStopAfterRow(png_structp png, png_uint_32, int) {
+  const auto* source = static_cast<const PngSource*>(png_get_io_ptr(png));
+  if (source->budget->StopAsked()) png_error(png, kCancelled);
+}
+
+// Text, Exif and the ICC profile together: a file with more is refused,
+// whatever the budget. libpng inflates a chunk whole before it keeps it.
+constexpr std::uint64_t kMaxPngMetadata = std::uint64_t(64) << 20;
+// What the metadata costs while it is read: libpng's copy, the picture's,
+// and one chunk being inflated.
+constexpr std::uint64_t kMetadataCopies = 3;
+
+std::uint32_t Big32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// How many bytes a zlib stream inflates to, counted up to `most` (more
+// answers most + 1); a broken stream counts what came before the break.
+std::uint64_t InflatedSize(Bytes data, std::uint64_t most, const MemoryBudget& budget, bool& stopped) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return most + 1;
+  std::vector<Bytef> scratch(std::size_t(1) << 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = uInt(data.size());
+  std::uint64_t total = 0;
+  for (int status = Z_OK; status == Z_OK && total <= most;) {
+    z.next_out = scratch.data();
+    z.avail_out = uInt(scratch.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    total += scratch.size() - z.avail_out;
+    if (z.avail_out == scratch.size() && status == Z_OK) break;  // no progress: the input ended
+    if ((stopped = budget.StopAsked())) break;
+  }
+  inflateEnd(&z);
+  return total;
+}
+
+// Walks the chunks before libpng reads them: a chunk that claims more than
+// the rest of the file is refused before anything is sized from it, and the
+// metadata chunks are inflated once to count what they hold, so that libpng
+// never inflates more than the budget allows. Answers "" and the metadata's
+// size, or a reason.
+std::string CheckPngChunks(Bytes bytes, const MemoryBudget& budget, std::uint64_t& metadata) {
+  metadata = 0;
+  const std::uint64_t most = std::min(kMaxPngMetadata, budget.bytes / kMetadataCopies);
+  for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    const std::uint32_t length = Big32(bytes.data() + at);
+    const std::string type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+    if (length > bytes.size() - at - 8)
+      return "the file ends early: a " + OneLine(type) + " chunk claims " + std::to_string(length) + " bytes";
+    const Bytes data = bytes.subspan(at + 8, length);
+    at += 12 + std::size_t(length);
+    if (type == "IEND") break;
+    const auto after = [&data](std::size_t from, int zeros) {  // past `zeros` zero-ended fields
+      std::size_t i = from;
+      for (int z = 0; z < zeros && i <= data.size(); ++z) {
+        while (i < data.size() && data[i] != 0) ++i;
+        ++i;
+      }
+      return std::min(i, data.size());
+    };
+    bool stopped = false;
+    if (type == "tEXt" || type == "eXIf") {
+      metadata += length;
+    } else if (type == "zTXt" || type == "iCCP") {
+      const std::size_t start = std::min(after(0, 1) + 1, data.size());
+      metadata += InflatedSize(data.subspan(start), most - std::min(most, metadata), budget, stopped);
+    } else if (type == "iTXt") {
+      const std::size_t flag = after(0, 1);
+      const bool compressed = flag < data.size() && data[flag] != 0;
+      const std::size_t start = after(flag + 2, 2);
+      metadata += compressed ? InflatedSize(data.subspan(start), most - std::min(most, metadata), budget, stopped)
+                             : data.size() - start;
+    }
+    if (stopped || budget.StopAsked()) return kCancelled;
+    if (metadata > kMaxPngMetadata) {
+      return "its text, Exif and ICC profile hold more than " + SizeText(kMaxPngMetadata) + ", more than orvel reads";
+    }
+    if (metadata > most) {
+      return "its text, Exif and ICC profile need more than " + SizeText(most * kMetadataCopies) +
+             " in memory, more than the memory budget of " + SizeText(budget.bytes) + " (--max-memory)";
+    }
+  }
+  return "";
+}
 
 void ReadPngBytes(png_structp png, png_bytep out, png_size_t count) {
   auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
@@ -171,10 +259,20 @@ std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   auto rows = std::make_unique<std::vector<png_bytep>>();
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    return "corrupt PNG file: " + errors.message;
+    return errors.message == kCancelled ? errors.message : "corrupt PNG file: " + errors.message;
   }
-  PngSource source{bytes};
+  std::uint64_t metadataBytes = 0;
+  if (std::string problem = CheckPngChunks(bytes, budget, metadataBytes); !problem.empty()) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return problem == kCancelled ? problem : "corrupt PNG file: " + problem;
+  }
+  PngSource source{bytes, &budget};
   png_set_read_fn(png, &source, ReadPngBytes);
+  png_set_read_status_fn(png, CheckStopAfterRow);
+  // libpng's own bounds, which the chunks were checked against above: the
+  // host's sides, and a chunk inflated as large as the metadata may be.
+  png_set_user_limits(png, std::uint32_t(kMaxSide), std::uint32_t(kMaxSide));
+  png_set_chunk_malloc_max(png, png_alloc_size_t(kMaxPngMetadata + 1));
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   // Mutated inputs rarely keep their checksums: the fuzzer gets past them.
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
@@ -205,8 +303,9 @@ std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   // Deflate makes at most 1032 bytes of each byte it is given. The rows are
   // read whole before they are spread over the planes.
   constexpr std::uint64_t kDeflateExpansion = 1032;
-  if (std::string problem = CheckClaim({width, height, std::uint64_t(channels), bitDepth}, codedRow * height,
-                                       bytes.size(), kDeflateExpansion, budget, std::uint64_t(rowBytes) * height);
+  if (std::string problem =
+          CheckClaim({width, height, std::uint64_t(channels), bitDepth}, codedRow * height, bytes.size(),
+                     kDeflateExpansion, budget, std::uint64_t(rowBytes) * height + kMetadataCopies * metadataBytes);
       !problem.empty()) {
     png_destroy_read_struct(&png, &info, nullptr);
     return problem;

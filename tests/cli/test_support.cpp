@@ -45,11 +45,15 @@ std::vector<std::string> ScratchDir::NamesIn(const std::string& folder) {
   return names;
 }
 
-CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                       const std::string& standardInput, const std::string& folder) {
-  ScratchDir capture;
+namespace {
+
+// Runs the command after `argvText` (a program that runs it, or none), in
+// `folder` unless it is empty.
+CommandResult RunCommand(std::vector<std::string> argvText, const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment, const std::string& standardInput,
+                         const std::string& folder, const ScratchDir& capture) {
   const std::string outPath = capture.Path("out"), errPath = capture.Path("err");
-  std::vector<std::string> argvText = {ORVEL_COMMAND};
+  argvText.push_back(ORVEL_COMMAND);
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argvText) argv.push_back(a.data());
@@ -87,6 +91,23 @@ CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<s
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = ReadBytes(outPath);
   result.err = ReadBytes(errPath);
+  return result;
+}
+
+}  // namespace
+
+CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                       const std::string& standardInput, const std::string& folder) {
+  ScratchDir capture;
+  return RunCommand({}, args, environment, standardInput, folder, capture);
+}
+
+CommandResult RunOrvelMeasured(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                               const std::string& standardInput) {
+  ScratchDir capture;
+  CommandResult result =
+      RunCommand({ORVEL_PEAK_MEMORY, capture.Path("peak")}, args, environment, standardInput, "", capture);
+  result.peakBytes = std::stoull("0" + ReadBytes(capture.Path("peak"))) << 10;
   return result;
 }
 

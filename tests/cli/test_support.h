@@ -24,6 +24,7 @@ struct ScratchDir {
 struct CommandResult {
   int status = -1;  // exit code, or 128 + signal
   std::string out, err;
+  std::uint64_t peakBytes = 0;  // RunOrvelMeasured: the most memory the command held at once
 };
 
 // Runs the orvel command with these arguments; environment additions as
@@ -35,6 +36,10 @@ CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<s
 // Runs the command with standard output a pipe, or a socket with `socket`,
 // read to its end.
 CommandResult RunOrvelIntoStream(const std::vector<std::string>& args, bool socket);
+
+// RunOrvel, measuring the command's peak memory too.
+CommandResult RunOrvelMeasured(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                               const std::string& standardInput = "/dev/null");
 
 // Writes the picture in the format its name says; answers "" or the reason.
 std::string WritePictureFile(const std::string& path, const orvel::Picture& picture,

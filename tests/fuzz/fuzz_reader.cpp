@@ -15,7 +15,7 @@
 namespace {
 
 // Small enough for many runs a second, large enough for what a short input can hold.
-constexpr orvel::MemoryBudget kBudget{std::uint64_t(64) << 20};
+const orvel::MemoryBudget kBudget{std::uint64_t(64) << 20};
 
 std::string Samples(const orvel::Picture& p) {
   const standin::Document& d = p.document;
