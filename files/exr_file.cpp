@@ -267,7 +267,82 @@ void SetExrMetadata(const Metadata& m, Imf::Header& header) {
   }
 }
 
+// Walks the headers before the library reads them: an attribute whose size
+// claims more than the rest of the file is refused before the library sizes
+// a buffer from it. Answers "" or a reason.
+std::string CheckExrHeaders(Bytes bytes) {
+  constexpr std::uint32_t kMultiPart = 0x1000;
+  if (bytes.size() < 8) return "the file ends early";
+  const std::uint32_t version = std::uint32_t(bytes[4]) | std::uint32_t(bytes[5]) << 8 | std::uint32_t(bytes[6]) << 16 |
+                                std::uint32_t(bytes[7]) << 24;
+  std::size_t at = 8;
+  // Zero-ended text; false if the file ends first.
+  const auto skipText = [&bytes, &at] {
+    while (at < bytes.size() && bytes[at] != 0) ++at;
+    return at++ < bytes.size();
+  };
+  for (;;) {
+    // A part's header: attributes up to an empty name. Several parts end
+    // with an empty header.
+    if (at >= bytes.size()) return "the file ends early";
+    if (bytes[at] == 0) break;
+    for (;;) {
+      if (at >= bytes.size()) return "the file ends early";
+      if (bytes[at] == 0) {
+        ++at;
+        break;
+      }
+      const std::size_t name = at;
+      if (!skipText() || !skipText() || bytes.size() - at < 4) return "the file ends early";
+      const std::int32_t size = std::int32_t(std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
+                                             std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24);
+      at += 4;
+      if (size < 0 || std::uint64_t(size) > bytes.size() - at) {
+        return "the attribute " +
+               OneLine(std::string(reinterpret_cast<const char*>(bytes.data() + name)).substr(0, 64)) + " claims " +
+               std::to_string(size) + " bytes, more than the file holds";
+      }
+      at += std::size_t(size);
+    }
+    if (!(version & kMultiPart)) break;
+  }
+  return "";
+}
+
+// The rows the library inflates at once for a compression.
+std::int64_t RowsPerChunk(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION:
+      return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION:
+      return 32;
+    case Imf::DWAB_COMPRESSION:
+      return 256;
+    default:
+      return 1;
+  }
+}
+
+// What the library holds while it reads: every channel of the file is
+// inflated, used or not, a chunk of rows (or a row of tiles) at a time,
+// in a buffer and its compressed copy per thread.
+std::uint64_t ExrReadingBytes(const Imf::Header& header, std::int64_t width) {
+  std::uint64_t pixel = 0;
+  for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
+    pixel += c.channel().type == Imf::HALF ? 2 : 4;
+  }
+  std::int64_t rows = RowsPerChunk(header.compression());
+  if (header.hasTileDescription()) rows = std::max<std::int64_t>(rows, header.tileDescription().ySize);
+  const std::uint64_t buffers = 2 * std::uint64_t(std::max(1, 2 * Imf::globalThreadCount()));
+  return buffers * std::uint64_t(width) * std::uint64_t(rows) * pixel;
+}
+
 [[nodiscard]] std::string DecodeExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+  if (std::string problem = CheckExrHeaders(bytes); !problem.empty()) return "corrupt EXR file: " + problem;
   MemoryStream stream(bytes);
   Imf::InputFile file(stream);
   const Imf::Header& header = file.header();
@@ -300,7 +375,9 @@ void SetExrMetadata(const Metadata& m, Imf::Header& header) {
   // Compressed chunks have no useful bound on what they expand to: only the
   // budget.
   const Claim claim{std::uint64_t(width), std::uint64_t(height), names.size(), 32};
-  if (std::string problem = CheckBudget(claim, budget); !problem.empty()) return problem;
+  if (std::string problem = CheckBudget(claim, budget, ExrReadingBytes(header, width)); !problem.empty()) {
+    return problem;
+  }
   for (const char* name : names) {
     const Imf::Channel* channel = channels.findChannel(name);
     if (channel->xSampling != 1 || channel->ySampling != 1) {

@@ -59,6 +59,54 @@ std::string PngWith(const std::string& chunks) {
   return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + chunks + Chunk("IDAT", rows) + Chunk("IEND", "");
 }
 
+void Put32Little(std::string& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(char(v >> shift));
+}
+
+std::string ExrAttribute(const std::string& name, const std::string& type, const std::string& value) {
+  std::string out = name + '\0' + type + '\0';
+  Put32Little(out, std::uint32_t(value.size()));
+  return out + value;
+}
+
+std::string Box(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+  std::string out;
+  for (const std::int32_t v : {x0, y0, x1, y1}) Put32Little(out, std::uint32_t(v));
+  return out;
+}
+
+// A ZIP-compressed OpenEXR file of one chunk of 16 rows, with a Y channel
+// and `extra` more half channels the filter does not take.
+std::string ExrWithChannels(std::int32_t width, int extra) {
+  std::string channels;
+  const auto channel = [&channels](const std::string& name, std::uint32_t type) {
+    channels += name + '\0';
+    Put32Little(channels, type);
+    channels += std::string(4, '\0');  // linear, reserved
+    Put32Little(channels, 1);
+    Put32Little(channels, 1);
+  };
+  for (int i = 0; i < extra; ++i) channel("c" + std::to_string(1000 + i), 1);
+  channel("Y", 2);
+  channels += '\0';
+  std::string out("\x76\x2f\x31\x01\x02\0\0\0", 8);
+  out += ExrAttribute("channels", "chlist", channels);
+  out += ExrAttribute("compression", "compression", std::string(1, '\3'));
+  out += ExrAttribute("dataWindow", "box2i", Box(0, 0, width - 1, 15));
+  out += ExrAttribute("displayWindow", "box2i", Box(0, 0, width - 1, 15));
+  out += ExrAttribute("lineOrder", "lineOrder", std::string(1, '\0'));
+  out += ExrAttribute("pixelAspectRatio", "float", std::string("\0\0\x80\x3f", 4));
+  out += ExrAttribute("screenWindowCenter", "v2f", std::string(8, '\0'));
+  out += ExrAttribute("screenWindowWidth", "float", std::string("\0\0\x80\x3f", 4));
+  out += '\0';
+  const std::string chunk = Deflated(std::string(std::size_t(width) * 16 * (2 * std::size_t(extra) + 4), '\0'));
+  const std::uint64_t offset = out.size() + 8;
+  for (int shift = 0; shift < 64; shift += 8) out.push_back(char(offset >> shift));
+  Put32Little(out, 0);
+  Put32Little(out, std::uint32_t(chunk.size()));
+  return out + chunk;
+}
+
 struct BoundCase {
   const char* name;
   std::string file;  // the input's bytes
@@ -81,6 +129,12 @@ TEST(Bounds, CraftedMetadataStaysWithinTheBudget) {
        {},
        16 * kMiB},
       {"compressed text inflating to 320 MiB", PngWith(manyTexts), "inflates.png", {}, 64 * kMiB},
+      {"an OpenEXR string attribute claiming 2 GiB",
+       std::string("\x76\x2f\x31\x01\x02\0\0\0comments\0string\0\xf0\xff\xff\x7f" "abc", 31),
+       "claims.exr",
+       {},
+       16 * kMiB},
+      {"100 OpenEXR channels the filter does not take", ExrWithChannels(32767, 100), "channels.exr", {}, 16 * kMiB},
   };
   for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.name);
