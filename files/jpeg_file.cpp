@@ -6,6 +6,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/band_pool.h"
 #include "files/image_files.h"
 #include "files/one_line.h"
 
@@ -45,12 +47,24 @@ void OnJpegMessage(j_common_ptr info, int level) {
 }
 
 // A progressive file may hold any number of scans, each a pass over the
-// whole picture; real ones have at most a few dozen.
-constexpr int kMaxScans = 1000;
+// whole picture; real ones have at most a few dozen. As many as libtiff's
+// JPEG reader takes bounds the decoding to 100 passes over the picture.
+constexpr int kMaxScans = 100;
 
+// The progress monitor, with the budget whose stop it asks.
+struct JpegProgress {
+  jpeg_progress_mgr manager{};
+  const MemoryBudget* budget = nullptr;
+};
+
+// Called every few rows of every pass.
 void CheckScans(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  if (reinterpret_cast<JpegProgress*>(info->progress)->budget->StopAsked()) {
+    errors->message = kCancelled;
+    std::longjmp(errors->jump, 1);
+  }
   if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
-    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
     errors->message = "more than " + std::to_string(kMaxScans) + " scans";
     std::longjmp(errors->jump, 1);
   }
@@ -143,7 +157,7 @@ void SetJfifDensity(jpeg_compress_struct& info, const Resolution& r) {
 struct JpegDecoder {
   jpeg_decompress_struct info{};
   JpegErrors errors;
-  jpeg_progress_mgr progress{};
+  JpegProgress progress;
   std::vector<JSAMPLE> row;
   bool created = false;
   ~JpegDecoder() {
@@ -237,10 +251,20 @@ void WriteJpegMetadata(JpegEncoder& encoder, const Metadata& m) {
   // Every 8 x 8 block of the first component has its DC value coded, in at
   // least a bit: a file holds at most 512 of that component's samples a byte.
   constexpr std::uint64_t kSamplesPerByte = 512;
+  // A progressive file is decoded into the coefficients of the whole
+  // picture first: two bytes a sample.
+  std::uint64_t coefficients = 0;
+  for (int c = 0; c < info.num_components && jpeg_has_multiple_scans(&info); ++c) {
+    const jpeg_component_info& component = info.comp_info[c];
+    coefficients += std::uint64_t(component.width_in_blocks + component.h_samp_factor) *
+                    std::uint64_t(component.height_in_blocks + component.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
+  }
   const Claim claim{info.image_width, info.image_height, std::uint64_t(info.num_components), 8};
   problem = CheckClaim(claim, std::uint64_t(info.image_width) * info.image_height, bytes.size(), kSamplesPerByte,
-                       budget, std::uint64_t(info.image_width) * std::uint64_t(info.num_components));
+                       budget, std::uint64_t(info.image_width) * std::uint64_t(info.num_components) + coefficients);
   if (!problem.empty()) return false;
+  // The library's own large buffers within the budget too.
+  info.mem->max_memory_to_use = long(std::min<std::uint64_t>(budget.bytes, std::uint64_t(LONG_MAX)));
   picture.metadata = {};
   ReadJpegMetadata(&info, picture.metadata);
   jpeg_start_decompress(&info);
@@ -333,11 +357,15 @@ std::string ReadJpeg(Bytes bytes, Picture& picture, const MemoryBudget& budget) 
   decoder->errors.manager.error_exit = OnJpegError;
   decoder->errors.manager.emit_message = OnJpegMessage;
   std::string problem;
-  if (setjmp(decoder->errors.jump)) return "corrupt JPEG file: " + decoder->errors.message;
+  if (setjmp(decoder->errors.jump)) {
+    const std::string& message = decoder->errors.message;
+    return message == kCancelled ? message : "corrupt JPEG file: " + message;
+  }
   jpeg_create_decompress(&decoder->info);
   decoder->created = true;
-  decoder->progress.progress_monitor = CheckScans;
-  decoder->info.progress = &decoder->progress;
+  decoder->progress.manager.progress_monitor = CheckScans;
+  decoder->progress.budget = &budget;
+  decoder->info.progress = &decoder->progress.manager;
   if (!Decode(*decoder, bytes, picture, budget, problem)) return problem;
   return "";
 }

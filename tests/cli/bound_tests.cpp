@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
+// After cstdio, whose size_t and FILE it uses.
+#include <jpeglib.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -107,6 +111,47 @@ std::string ExrWithChannels(std::int32_t width, int extra) {
   return out + chunk;
 }
 
+// A progressive grey JPEG of constant samples. `passes` 0 takes libjpeg's
+// own progression (6 scans); else the DC scan and each of the 63 AC
+// coefficients in a band of its own, coded from bit `passes` - 1 down: one
+// scan per band and bit.
+std::string ProgressiveJpeg(int width, int height, int passes) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &data, &size);
+  info.image_width = JDIMENSION(width);
+  info.image_height = JDIMENSION(height);
+  info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  std::vector<jpeg_scan_info> scans;
+  if (passes == 0) {
+    jpeg_simple_progression(&info);
+  } else {
+    scans.push_back({1, {0}, 0, 0, 0, 0});
+    for (int k = 1; k < 64; ++k) {
+      for (int bit = passes - 1; bit >= 0; --bit) {
+        scans.push_back({1, {0}, k, k, bit == passes - 1 ? 0 : bit + 1, bit});
+      }
+    }
+    info.scan_info = scans.data();
+    info.num_scans = int(scans.size());
+  }
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(std::size_t(width), 100);
+  JSAMPROW rows[] = {row.data()};
+  while (info.next_scanline < info.image_height) jpeg_write_scanlines(&info, rows, 1);
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string out(reinterpret_cast<const char*>(data), size);
+  std::free(data);
+  return out;
+}
+
 struct BoundCase {
   const char* name;
   std::string file;  // the input's bytes
@@ -130,11 +175,15 @@ TEST(Bounds, CraftedMetadataStaysWithinTheBudget) {
        16 * kMiB},
       {"compressed text inflating to 320 MiB", PngWith(manyTexts), "inflates.png", {}, 64 * kMiB},
       {"an OpenEXR string attribute claiming 2 GiB",
-       std::string("\x76\x2f\x31\x01\x02\0\0\0comments\0string\0\xf0\xff\xff\x7f" "abc", 31),
+       std::string("\x76\x2f\x31\x01\x02\0\0\0comments\0string\0\xf0\xff\xff\x7f"
+                   "abc",
+                   31),
        "claims.exr",
        {},
        16 * kMiB},
       {"100 OpenEXR channels the filter does not take", ExrWithChannels(32767, 100), "channels.exr", {}, 16 * kMiB},
+      // 144 MiB of samples, and twice that of coefficients.
+      {"a progressive JPEG's coefficients", ProgressiveJpeg(12288, 12288, 0), "coefficients.jpg", {}, 200 * kMiB},
   };
   for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +197,27 @@ TEST(Bounds, CraftedMetadataStaysWithinTheBudget) {
     EXPECT_LE(run.peakBytes, c.budget + kBaseline) << run.err;
     EXPECT_NE(run.status, 0) << "no reason given";
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  }
+}
+
+// A progressive JPEG is decoded in as many passes as it has scans: more
+// than real files have are refused.
+TEST(Bounds, JpegScansAreBounded) {
+  const struct {
+    const char* name;
+    int passes;
+    int status;
+  } cases[] = {{"6 scans", 0, 0}, {"64 scans", 1, 0}, {"694 scans", 11, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    clitest::WriteBytes(dir.Path("in.jpg"), ProgressiveJpeg(64, 64, c.passes));
+    const clitest::CommandResult run =
+        RunOrvel({"difference", dir.Path("in.jpg"), "--seed", "1", "-o", dir.Path("out.png")});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find("scans"), std::string::npos) << run.err;
+    }
   }
 }
 
