@@ -87,7 +87,7 @@ Status CheckOutputs(const Options& options, FileFormat& format) {
   if (!options.recordPath.empty() && !(problem = CheckTarget(options.recordPath)).empty()) {
     return Failure(problem);
   }
-  return CheckClashes(options);
+  return {};
 }
 
 // --replay: the recipe's settings where the command line gave none, and what
@@ -95,9 +95,17 @@ Status CheckOutputs(const Options& options, FileFormat& format) {
 Status ReplayRecipe(Options& options, FileFormat format, RecordedItems& items, const Warn& warn) {
   if (options.replayPath.empty()) return {};
   std::vector<std::string> warnings;
+  const bool inputGiven = !options.input.empty();
   std::string problem = ApplyReplay(options, format, items, warnings);
   if (!problem.empty())
     return Failure("cannot replay " + InMessages(options.replayPath, "standard input") + ": " + problem);
+  // A recipe from elsewhere reads what it names: a file, never a device, a
+  // FIFO or a folder.
+  struct stat info {};
+  if (!inputGiven && !options.input.empty() && stat(options.input.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return Failure("cannot replay " + InMessages(options.replayPath, "standard input") + ": its input '" +
+                   options.input + "' is not a plain file");
+  }
   for (const std::string& warning : warnings) warn(warning);
   if (!(problem = CheckCombination(options)).empty()) return Failure(problem, kExitUsage);
   if (!options.size && options.input.empty()) {
@@ -380,6 +388,8 @@ Status PrepareFile(Options& options, FileFormat& format, RunRequest& request, Pi
   RecordedItems replayed;
   Status step = CheckOutputs(options, format);
   if (!step.failed()) step = ReplayRecipe(options, format, replayed, warn);
+  // After the replay, which may name the input.
+  if (!step.failed()) step = CheckClashes(options);
   if (!step.failed()) step = PrepareRequest(options, replayed, request);
   if (!step.failed()) step = PreparePicture(options, format, request, picture);
   if (step.failed()) return step;
