@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,6 +41,12 @@ Status PlanOutputs(const Options& options, std::optional<std::uint32_t> firstSee
   naming.canvasExtension = extension;
   const std::string problem = PlanBatch(naming, items);
   if (!problem.empty()) return Failure(problem, kExitUsage);
+  // Two spellings of one file (a link, "a/../b") are one output.
+  std::map<std::string, const std::string*> identities;
+  for (const BatchItem& item : items) {
+    const auto [at, fresh] = identities.emplace(FileIdentity(item.output), &item.output);
+    if (!fresh) return Failure("the outputs '" + *at->second + "' and '" + item.output + "' are one file", kExitUsage);
+  }
   for (const BatchItem& item : items) {
     for (const std::string& input : options.inputs) {
       if ((input != item.input || !options.outputDir.empty()) && SameFile(input, item.output)) {

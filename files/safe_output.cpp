@@ -291,6 +291,14 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+std::string FileIdentity(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  const std::string target = FollowLinks(path);
+  if (stat(FolderOf(target).c_str(), &info) != 0) return "?" + target;
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" + NameOf(target);
+}
+
 std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
   pending.finalPath = finalPath;
   const bool standardOutput = finalPath == kStandardStream;

@@ -58,6 +58,8 @@ bool IsStandardOutput(const std::string& path);
 // that exist, the same folder and name once links are followed for ones
 // that do not.
 bool SameFile(const std::string& a, const std::string& b);
+// What SameFile compares, as text: equal for two paths of one file.
+std::string FileIdentity(const std::string& path);
 
 // Creates the unnamed file in the target's folder, with the target's
 // permissions if it exists (else the usual ones for a new file).
