@@ -17,6 +17,7 @@
 #include "cli/batch.h"
 #include "cli/file_run.h"
 #include "cli/progress_bar.h"
+#include "cli/standard_streams.h"
 #include "cli/stop_signals.h"
 #include "files/band_pool.h"
 #include "files/one_line.h"
@@ -93,7 +94,10 @@ struct BatchReport {
 
  private:
   void Print(const std::string& line) {
-    if (line.empty() || printFailed || PrintBesideProgress(progress, stdout, line)) return;
+    if (StandardOutputWasClosed()) errno = EBADF;
+    if (line.empty() || printFailed || (!StandardOutputWasClosed() && PrintBesideProgress(progress, stdout, line))) {
+      return;
+    }
     printFailed = true;
     anyFailed = true;
     PrintBesideProgress(progress, stderr,

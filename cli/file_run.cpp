@@ -11,6 +11,7 @@
 
 #include "cli/progress_bar.h"
 #include "cli/recipe.h"
+#include "cli/standard_streams.h"
 #include "cli/stop_signals.h"
 #include "files/band_pool.h"
 #include "files/safe_output.h"
@@ -321,6 +322,9 @@ namespace {
 std::string PrintSeed(const Options& options, std::uint32_t seed) {
   std::FILE* stream = IsStandardOutput(options.output) ? stderr : stdout;
   errno = 0;
+  if (stream == stdout && StandardOutputWasClosed()) {
+    return std::string("cannot print the seed on standard output: ") + std::strerror(EBADF);
+  }
   if (std::fprintf(stream, "seed %u\n", seed) < 0 || std::fflush(stream) != 0) {
     const std::string reason = errno != 0 ? std::strerror(errno) : "write error";
     return std::string("cannot print the seed on standard ") + (stream == stdout ? "output" : "error") + ": " + reason;

@@ -1,4 +1,5 @@
 // orvel: runs the Orvel filter module over image files from the shell.
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -6,6 +7,7 @@
 #include "cli/batch_run.h"
 #include "cli/file_run.h"
 #include "cli/options.h"
+#include "cli/standard_streams.h"
 #include "cli/status.h"
 #include "host/stand_in_host.h"
 #include "orvel_version.h"
@@ -23,6 +25,10 @@ void PrintVersion() {
 }
 
 int Main(int argc, char** argv) {
+  orvel::OpenClosedStandardStreams();
+  // A reader that goes away makes a write fail with EPIPE, which is
+  // reported and undoes the run's outputs, rather than end the process.
+  std::signal(SIGPIPE, SIG_IGN);
   orvel::Options options;
   const std::string problem = orvel::ParseOptions(argc, argv, options);
   if (!problem.empty()) return Report(orvel::Failure(problem, orvel::kExitUsage));
