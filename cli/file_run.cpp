@@ -207,8 +207,9 @@ Status PreparePicture(const Options& options, FileFormat format, RunRequest& req
   // The input's recipe told how it was made, not how the output is.
   picture.metadata.recipe.clear();
   if (options.strip) {
-    // The orientation tells how to show the samples, not about the picture.
-    const std::uint16_t orientation = picture.metadata.orientation;
+    // The orientation tells how to show the samples, not about the picture;
+    // one held in Exif goes back into an Exif block of its own, below.
+    const std::uint16_t orientation = ShownOrientation(picture.metadata);
     picture.metadata = {};
     picture.metadata.orientation = orientation;
   }

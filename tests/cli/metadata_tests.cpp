@@ -285,6 +285,9 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   Metadata strippedTiff;
   strippedTiff.tiffCompression = TiffCompression::none;
   strippedTiff.orientation = 6;  // how to show the samples, kept
+  // Exif's orientation too, in a block of its own.
+  Metadata strippedExif;
+  strippedExif.exif = *ExifWithOrientation({}, 6);
   Metadata pngToPng = PngMetadata();
   // JPEG: text as comments ("Key: value"), after XMP in the file; the
   // density per inch, where 300 per inch is whole.
@@ -319,15 +322,15 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
       {"tiff to tiff", "in.tif", "out.tif", TiffMetadata(), {}, TiffMetadata()},
       {"tiff to tiff, --compress", "in.tif", "out.tif", TiffMetadata(), {"--compress", "deflate"}, tiffToTiffDeflate},
       {"tiff to png", "in.tif", "out.png", TiffMetadata(), {}, tiffToPng},
-      {"png --strip", "in.png", "out.png", PngMetadata(), {"--strip"}, Metadata{}},
+      {"png --strip", "in.png", "out.png", PngMetadata(), {"--strip"}, strippedExif},
       {"tiff --strip", "in.tif", "out.tif", TiffMetadata(), {"--strip"}, strippedTiff},
       {"png to jpeg", "in.png", "out.jpg", PngMetadata(), {}, pngToJpeg},
       {"jpeg to jpeg", "in.jpg", "out.jpg", JpegMetadata(), {}, JpegMetadata()},
       {"jpeg to png", "in.jpg", "out.png", JpegMetadata(), {}, jpegToPng},
-      {"jpeg --strip", "in.jpg", "out.jpg", JpegMetadata(), {"--strip"}, Metadata{}},
+      {"jpeg --strip", "in.jpg", "out.jpg", JpegMetadata(), {"--strip"}, strippedExif},
       {"png to webp", "in.png", "out.webp", PngMetadata(), {}, webp},
       {"webp to webp", "in.webp", "out.webp", PngMetadata(), {}, webp},
-      {"webp --strip", "in.webp", "out.webp", PngMetadata(), {"--strip"}, Metadata{}},
+      {"webp --strip", "in.webp", "out.webp", PngMetadata(), {"--strip"}, strippedExif},
       {"png to exr", "in.png", "out.exr", PngMetadata(), {"--depth", "32"}, pngToExr},
       {"exr to exr", "in.exr", "out.exr", ExrMetadata(), {}, ExrMetadata(), 32},
       {"exr to png", "in.exr", "out.png", ExrMetadata(), {"--depth", "16"}, exrToPng, 32},
