@@ -67,6 +67,11 @@ struct Sse2Bytes {
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
     return _mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(samples, bias), offsets), bias);
   }
+  // A level of offsets (j AND 1) − 1 (see LowBitLevelOps).
+  static V AddLowBitLevel(V samples, const std::uint8_t* run) {
+    const __m128i j = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
+    return _mm_subs_epu8(samples, _mm_andnot_si128(j, _mm_set1_epi8(1)));
+  }
 };
 
 struct Sse2Floats {
