@@ -281,14 +281,25 @@ std::int32_t OrvelRun(std::int32_t filter, std::uint32_t seed, std::int32_t cent
 
 // Puts the document's planes into the picture's RGBA rows: grey into all
 // three colours; the alpha of a difference run's input is kept, a new
-// picture is opaque.
+// picture is opaque. Whole pixels as words, which the compiler makes vector
+// shuffles of.
 void OrvelPutOutput(std::int32_t keepAlpha) {
   const std::size_t samples = std::size_t(page.width) * std::size_t(page.height);
-  for (std::size_t i = 0; i < samples; ++i) {
-    std::uint8_t* pixel = page.rgba + 4 * i;
-    for (std::int32_t c = 0; c < 3; ++c) pixel[c] = page.document[std::size_t(page.planes == 1 ? 0 : c) * samples + i];
-    if (keepAlpha == 0) pixel[3] = 255;
-  }
+  const std::uint8_t* red = page.document;
+  const std::uint8_t* green = page.planes == 1 ? red : red + samples;
+  const std::uint8_t* blue = page.planes == 1 ? red : red + 2 * samples;
+  std::uint8_t* out = page.rgba;
+  const auto put = [&](auto alphaOf) {
+    for (std::size_t i = 0; i < samples; ++i) {
+      const std::uint32_t pixel = std::uint32_t(red[i]) | std::uint32_t(green[i]) << 8 |
+                                  std::uint32_t(blue[i]) << 16 | std::uint32_t(alphaOf(i)) << 24;
+      std::memcpy(out + 4 * i, &pixel, 4);
+    }
+  };
+  if (keepAlpha != 0)
+    put([out](std::size_t i) { return out[4 * i + 3]; });
+  else
+    put([](std::size_t) { return std::uint8_t(255); });
 }
 
 }  // extern "C"
