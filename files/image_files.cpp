@@ -454,6 +454,29 @@ std::uint16_t ShownOrientation(const Metadata& m) {
   return m.orientation != 1 ? m.orientation : ExifOrientation(m.exif);
 }
 
+namespace {
+
+// An uncompressed file holds at least its samples' bytes: they are reserved
+// on the file system at once, as one extent, rather than block by block as
+// the writes come, which took a quarter of such a write's time on ext4. The
+// file's size stays as it is; where nothing can be reserved (a pipe, a file
+// system without it) the writes do it as before.
+void ReserveSamples(int fd, FileFormat format, const Picture& picture, const WriteOptions& options) {
+#ifdef __linux__
+  const bool uncompressed = format == FileFormat::pgm || format == FileFormat::ppm || format == FileFormat::pam ||
+                            (format == FileFormat::tiff && options.tiffCompression == TiffCompression::none);
+  const standin::Document& d = picture.document;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (!uncompressed || at < 0) return;
+  const off_t bytes = off_t(d.planes) * d.height * d.width * (d.bitsPerSample / 8);
+  (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, at, bytes);
+#else
+  (void)fd, (void)format, (void)picture, (void)options;
+#endif
+}
+
+}  // namespace
+
 std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& picture) {
   std::vector<std::string> warnings;
   for (const MetadataItem& item : MetadataItems(format, picture)) {
@@ -467,6 +490,7 @@ std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& pictu
 
 std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
                          const WriteOptions& options) {
+  ReserveSamples(fd, format, picture, options);
   const FormatRow& row = RowOf(format);
   if (row.writeFd) return row.writeFd(fd, name, picture, options);
   std::FILE* file = fdopen(fd, "wb");
