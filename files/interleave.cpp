@@ -1,5 +1,6 @@
 #include "files/interleave.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -26,25 +27,41 @@ std::uint32_t TopBit(const RowCoding& c, std::int32_t plane) {
   return c.bytes == 1 ? 0x80u : c.bytes == 2 ? 0x8000u : 0;
 }
 
-// Pixels from `first` on, every plane's sample of a pixel in turn.
-void InterleaveSamples(const std::uint8_t* const* planes, std::int32_t planeCount, std::int32_t first,
-                       std::int32_t width, const RowCoding& c, std::uint8_t* out) {
-  const std::size_t n = std::size_t(planeCount);
-  for (std::int32_t x = first; x < width; ++x) {
-    std::uint8_t* o = out + std::size_t(x) * n * std::size_t(c.bytes);
+// Pixels from `first` on, in blocks a few kilobytes long: within a block
+// each plane's samples are put in place in turn, so every plane is read in
+// order and the block's output is written to memory once.
+template <std::int32_t kBytes>
+void InterleaveBlocks(const std::uint8_t* const* planes, std::int32_t planeCount, std::int32_t first,
+                      std::int32_t width, const RowCoding& c, std::uint8_t* out) {
+  constexpr std::int32_t kBlock = 512;
+  const std::size_t step = std::size_t(planeCount) * kBytes;
+  const bool swap = kBytes == 2 && c.bigEndian;
+  for (std::int32_t from = first; from < width; from += kBlock) {
+    const std::int32_t to = std::min(width, from + kBlock);
     for (std::int32_t p = 0; p < planeCount; ++p) {
-      const std::uint8_t* in = planes[p] + std::size_t(x) * std::size_t(c.bytes);
-      if (c.bytes == 1) {
-        o[p] = std::uint8_t(*in ^ TopBit(c, p));
-      } else if (c.bytes == 2) {
-        std::uint16_t v = std::uint16_t(Load16(in) ^ TopBit(c, p));
-        if (c.bigEndian) v = std::uint16_t(v << 8 | v >> 8);
-        Store16(o + 2 * std::size_t(p), v);
-      } else {
-        std::memcpy(o + 4 * std::size_t(p), in, 4);
+      const std::uint8_t* in = planes[p];
+      std::uint8_t* o = out + std::size_t(p) * kBytes;
+      const std::uint32_t top = TopBit(c, p);
+      for (std::int32_t x = from; x < to; ++x) {
+        if constexpr (kBytes == 1) {
+          o[std::size_t(x) * step] = std::uint8_t(in[x] ^ top);
+        } else if constexpr (kBytes == 2) {
+          std::uint16_t v = std::uint16_t(Load16(in + 2 * std::size_t(x)) ^ top);
+          if (swap) v = std::uint16_t(v << 8 | v >> 8);
+          Store16(o + std::size_t(x) * step, v);
+        } else {
+          std::memcpy(o + std::size_t(x) * step, in + 4 * std::size_t(x), 4);
+        }
       }
     }
   }
+}
+
+void InterleaveSamples(const std::uint8_t* const* planes, std::int32_t planeCount, std::int32_t first,
+                       std::int32_t width, const RowCoding& c, std::uint8_t* out) {
+  if (c.bytes == 1) InterleaveBlocks<1>(planes, planeCount, first, width, c, out);
+  if (c.bytes == 2) InterleaveBlocks<2>(planes, planeCount, first, width, c, out);
+  if (c.bytes == 4) InterleaveBlocks<4>(planes, planeCount, first, width, c, out);
 }
 
 #ifdef ORVEL_X86
