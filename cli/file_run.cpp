@@ -119,6 +119,7 @@ Status ReplayRecipe(Options& options, FileFormat format, RecordedItems& items, c
 Status PrepareRequest(const Options& options, const RecordedItems& items, RunRequest& request) {
   request.filter = options.filter;
   request.centred = options.centred;
+  request.look = options.look;
   request.filterExtras = options.filterAlpha;
   request.recorded = items;
   request.replay = !options.replayPath.empty() || options.seed;
@@ -133,14 +134,18 @@ MemoryBudget Budget(const Options& options) { return options.memory.value_or(Def
 
 // A new canvas of --size; the area is checked before the canvas takes any memory.
 Status MakeNewCanvas(const Options& options, FileFormat format, RunRequest& request, Picture& picture) {
-  const Mode mode = options.mode.value_or(Mode::grey);
+  // A ramp of colours asks for colour.
+  const bool colourRamp = options.look.ramp && RampHasColour(*options.look.ramp);
+  const Mode mode = options.mode.value_or(colourRamp ? Mode::rgb : Mode::grey);
   const std::int32_t modePlanes = ModePlanes(mode, options.multichannelPlanes);
   const std::int32_t extraPlanes = options.extraPlanes.value_or(0);
   const Shape shape{options.size->first, options.size->second, modePlanes + extraPlanes, options.depth.value_or(8)};
   request.area = options.area.value_or(Area{0, 0, shape.width, shape.height});
   std::string problem;
-  if (!(problem = CheckArea(shape, request.area)).empty()) return Failure(problem);
-  if (options.tileable && !(problem = CheckTileable(request.area)).empty()) return Failure(problem);
+  if (!(problem = CheckArea(shape, request.area, options.look)).empty()) return Failure(problem);
+  if (options.tileable && !(problem = CheckTileable(request.area, options.look.scale)).empty()) {
+    return Failure(problem);
+  }
   Picture probe;
   probe.mode = mode;
   probe.modePlanes = modePlanes;
@@ -188,8 +193,10 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
     }
     request.area = StoredArea(*options.area, orientation, d.width, d.height);
   }
-  if (!(problem = CheckArea(shape, request.area)).empty()) return Failure(problem);
-  if (options.tileable && !(problem = CheckTileable(request.area)).empty()) return Failure(problem);
+  if (!(problem = CheckArea(shape, request.area, options.look)).empty()) return Failure(problem);
+  if (options.tileable && !(problem = CheckTileable(request.area, options.look.scale)).empty()) {
+    return Failure(problem);
+  }
   if (options.depth && *options.depth != d.bitsPerSample) {
     // The converted copy is made beside the picture.
     const Claim claim{std::uint64_t(d.width), std::uint64_t(d.height), std::uint64_t(d.planes), *options.depth};
@@ -204,6 +211,7 @@ Status PreparePicture(const Options& options, FileFormat format, RunRequest& req
   const Status made = options.input.empty() ? MakeNewCanvas(options, format, request, picture)
                                             : ReadInputPicture(options, request, picture);
   if (made.failed()) return made;
+  if (const std::string problem = CheckLookFits(options.look, picture); !problem.empty()) return Failure(problem);
   // The input's recipe told how it was made, not how the output is.
   picture.metadata.recipe.clear();
   if (options.strip) {
@@ -239,7 +247,9 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
   for (const auto& [name, colour] :
        {std::pair{opt::kFg, &options.foreground}, std::pair{opt::kBg, &options.background}}) {
     if (!Given(options, name)) continue;
-    if (options.filter == standin::Filter::difference) {
+    if (options.look.ramp) {
+      warnings.push_back(std::string(name) + " has no effect with --gradient: the ramp colours the picture");
+    } else if (options.filter == standin::Filter::difference) {
       warnings.push_back(std::string(name) + " has no effect on the difference filter");
     } else if (bits != 8) {
       warnings.push_back(std::string(name) + " has no effect at " + std::to_string(bits) +
@@ -252,6 +262,21 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
       warnings.push_back(std::string(name) + " gives " + std::to_string(colour->size()) + " values, the " +
                          ModeName(picture.mode) + " picture takes " + std::to_string(colourPlanes) +
                          ": the rest are left out" + (colourCanvas ? "; --mode rgb would colour the clouds" : ""));
+    }
+  }
+  if (Given(options, opt::kFine) && bits != 16) {
+    warnings.push_back("--fine has no effect at " + std::to_string(bits) + " bits: it is for 16-bit pictures" +
+                       (bits == 32 ? " (at 32 bits the float pattern is written as it is)" : ""));
+  }
+  if (Given(options, opt::kGradient) && options.look.ramp->planes > colourPlanes + 1) {
+    const Ramp& ramp = *options.look.ramp;
+    const bool same = std::all_of(ramp.stops.begin(), ramp.stops.end(), [&](const RampStop& stop) {
+      return std::all_of(stop.values.begin() + colourPlanes, stop.values.begin() + ramp.planes,
+                         [&](std::uint8_t v) { return v == stop.values[0]; });
+    });
+    if (!same) {
+      warnings.push_back("--gradient gives " + std::to_string(ramp.planes) + " values, the " + ModeName(picture.mode) +
+                         " picture takes " + std::to_string(colourPlanes) + ": the rest are left out");
     }
   }
   const FormatRow& row = RowOf(format);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/colour_names.h"
+#include "cli/look_options.h"
 #include "cli/recording.h"
 
 namespace orvel {
@@ -213,6 +214,32 @@ std::string TakeTileable(const std::string&, const std::string&, Options& o) {
   return "";
 }
 
+std::string TakeScale(const std::string&, const std::string& v, Options& o) { return ParseScale(v, o.look.scale); }
+
+std::string TakeGradient(const std::string&, const std::string& v, Options& o) {
+  Ramp ramp;
+  const std::string problem = ParseGradient(v, ramp);
+  if (problem.empty()) o.look.ramp = ramp;
+  return problem;
+}
+
+std::string TakeFine(const std::string&, const std::string&, Options& o) {
+  o.look.fine = true;
+  return "";
+}
+
+// --levels BLACK,WHITE, and --normalise for the pattern's own.
+std::string TakeLevels(const std::string&, const std::string& v, Options& o) {
+  Levels levels;
+  levels.normalise = v.empty();
+  if (!levels.normalise) {
+    const std::string problem = ParseLevels(v, levels);
+    if (!problem.empty()) return problem;
+  }
+  o.look.levels = levels;
+  return "";
+}
+
 std::string TakeAlpha(const std::string&, const std::string& given, Options& o) {
   const std::string v = Lower(given);
   if (v != "keep" && v != "filter") return "--alpha takes keep or filter, not '" + given + "'";
@@ -412,7 +439,8 @@ constexpr OptionSpec kOptions[] = {
     {"--centered", nullptr, kFlag, TakeStyle, G::filter, nullptr, nullptr},
     {"--tileable", nullptr, kFlag, TakeTileable, G::filter, "--tileable",
      "accept only an area (or canvas) that tiles seamlessly:\n"
-     "both sides multiples of 128 (128, 256, 384, ...);\n"
+     "both sides multiples of 128 (128, 256, 384, ...); with\n"
+     "--scale N, multiples of 128 x N from 512 x N on;\n"
      "otherwise name the nearest sizes that do"},
     {opt::kSeed, nullptr, kValue, TakeSeed, G::filter, "--seed N",
      "the seed of the pattern, 0 to 4294967295 (a replay of it);\n"
@@ -423,6 +451,31 @@ constexpr OptionSpec kOptions[] = {
      "picture orvel made; options given beside it win"},
     {"--record", nullptr, kValue, TakeRecord, G::filter, "--record FILE",
      "save the run's whole recipe (every picture holds it too)"},
+
+    {opt::kScale, nullptr, kValue, TakeScale, G::look, "--scale N",
+     "clouds N times as large: 1 (default), 2, 4, ... 256. The\n"
+     "pattern is drawn N times smaller and enlarged by its own\n"
+     "refinement (no new noise)",
+     kInRecipe},
+    {opt::kGradient, nullptr, kValue, TakeGradient, G::look, "--gradient RAMP",
+     "colour the pattern through a ramp, at every depth: sky,\n"
+     "fire, marble, terrain, or colours separated by commas,\n"
+     "each with an optional position: 'navy, #4080ff 40%, white'\n"
+     "(0% is where --bg goes, 100% --fg). A colour ramp makes\n"
+     "a new canvas RGB",
+     kInRecipe},
+    {opt::kFine, nullptr, kFlag, TakeFine, G::look, "--fine",
+     "16-bit samples from the float pattern, rounded (65536\n"
+     "levels, for heightmaps), not the editor's 8-bit pattern\n"
+     "widened (256 levels)",
+     kInRecipe},
+    {opt::kLevels, nullptr, kValue, TakeLevels, G::look, "--levels B%,W%",
+     "stretch the pattern's levels B..W to the whole scale", kInRecipe},
+    {opt::kNormalise, nullptr, kFlag, TakeLevels, G::look, "--normalise",
+     "stretch the pattern's own lowest to highest level to the\n"
+     "whole scale",
+     kInRecipe},
+    {"--normalize", nullptr, kFlag, TakeLevels, G::look, nullptr, nullptr},
 
     {opt::kCompress, nullptr, kValue, TakeCompress, G::files, "--compress METHOD",
      "TIFF compression, all lossless: none, lzw, deflate,\n"
@@ -756,6 +809,8 @@ const char* OptionGroupTitle(OptionGroup group) {
       return "Picture";
     case OptionGroup::filter:
       return "Filter";
+    case OptionGroup::look:
+      return "Look";
     case OptionGroup::files:
       return "Files";
     case OptionGroup::other:
@@ -805,7 +860,7 @@ std::string ParseOptions(int argc, const char* const* argv, Options& o) {
 
 std::string HelpText() {
   std::string text = kHelpIntro;
-  for (OptionGroup group : {G::picture, G::filter, G::files, G::other}) {
+  for (OptionGroup group : {G::picture, G::filter, G::look, G::files, G::other}) {
     text += std::string("\n") + OptionGroupTitle(group) + ":\n";
     for (const OptionSpec& row : kOptions) {
       if (row.group == group && row.usage) AppendOptionHelp(row, text);

@@ -10,6 +10,7 @@
 #include "files/image_files.h"
 #include "files/picture.h"
 #include "host/stand_in_host.h"
+#include "look/look.h"
 
 namespace orvel {
 
@@ -43,6 +44,7 @@ struct Options {
   bool centred = false;
   bool filterAlpha = false;  // --alpha filter: extra planes go to the filter too
   bool tileable = false;     // refuse an area that does not tile seamlessly
+  Look look;                 // --scale, --gradient, --fine, --levels, --normalise
   bool quiet = false;
   bool strip = false;             // --strip: none of the input's metadata in the output
   bool compressionGiven = false;  // else a TIFF input's compression is kept
@@ -92,11 +94,16 @@ inline constexpr const char* kStrip = "--strip";
 inline constexpr const char* kPngLevel = "--png-level";
 inline constexpr const char* kDeflateLevel = "--deflate-level";
 inline constexpr const char* kQuality = "--quality";
+inline constexpr const char* kScale = "--scale";
+inline constexpr const char* kGradient = "--gradient";
+inline constexpr const char* kFine = "--fine";
+inline constexpr const char* kLevels = "--levels";
+inline constexpr const char* kNormalise = "--normalise";
 }  // namespace opt
 constexpr const char* RecipeName(const char* option) { return option + 2; }
 
 // The headings --help groups the options under, in order.
-enum class OptionGroup { picture, filter, files, other };
+enum class OptionGroup { picture, filter, look, files, other };
 
 // One option of the command line: the parser and --help both read this.
 struct OptionSpec {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "cli/look_options.h"
+
 namespace orvel {
 
 static_assert(std::string_view(kRecipeHeader).substr(0, kRecipeStart.size()) == kRecipeStart);
@@ -87,6 +89,12 @@ std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequ
     setting(opt::kArea) << " " << a.x << "," << a.y << "," << a.width << "," << a.height << "\n";
   }
   if (request.centred) setting(opt::kCentred) << "\n";
+  const Look& look = request.look;
+  if (look.scale != 1) setting(opt::kScale) << " " << look.scale << "\n";
+  if (look.ramp) setting(opt::kGradient) << " " << GradientText(*look.ramp) << "\n";
+  if (look.fine) setting(opt::kFine) << "\n";
+  if (look.levels && look.levels->normalise) setting(opt::kNormalise) << "\n";
+  if (look.levels && !look.levels->normalise) setting(opt::kLevels) << " " << LevelsText(*look.levels) << "\n";
   // Colours make a difference only to the plain filter at 8 bits.
   if (o.filter == standin::Filter::plain && picture.document.bitsPerSample == 8) {
     setting(opt::kFg) << " " << Values(request.foreground, 4) << "\n";

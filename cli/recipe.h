@@ -16,8 +16,9 @@
 // After the header, each line is a setting: "filter" (render or
 // difference), "input PATH" or the options that made the picture, written
 // without their dashes and with the value they were given ("size", "mode",
-// "depth", "extra-planes", "area", "fg", "bg", "centred", "alpha", "strip",
-// "compress", "deflate-level", "png-level", "quality", "seed"), and "item KEY N" for anything else the
+// "depth", "extra-planes", "area", "fg", "bg", "centred", "scale", "gradient"
+// (every stop with its position), "fine", "levels", "normalise", "alpha",
+// "strip", "compress", "deflate-level", "png-level", "quality", "seed"), and "item KEY N" for anything else the
 // module recorded. Blank lines and lines starting with '#' are skipped. A
 // version 1 recording (recording.h) holds only what the module recorded.
 #pragma once

@@ -38,7 +38,51 @@ void ConvertArea(Picture& picture, const Area& area, std::int32_t planes, bool t
 
 }  // namespace
 
+RunOutcome DrawPattern(const standin::Module& module, const RunRequest& request, std::int32_t bitsPerSample,
+                       Pattern& pattern) {
+  const Look& look = request.look;
+  const Area& area = request.area;
+  const PatternShape shape = PatternFor(look, area.width, area.height, bitsPerSample);
+  RunOutcome outcome;
+  Picture drawn;
+  if (!MakeCanvas(Mode::grey, 1, 0, shape.width, shape.height, shape.bitsPerSample, drawn, false).empty()) {
+    outcome.result = standin::kResultOutOfMemory;
+    return outcome;
+  }
+  // The plain pattern: the noise bytes themselves (background 0, foreground 255) or its floats.
+  RunRequest plain = request;
+  plain.look = {};
+  plain.filter = standin::Filter::plain;
+  plain.area = {0, 0, shape.width, shape.height};
+  plain.filterExtras = false;
+  std::fill_n(plain.foreground, 4, std::uint8_t(255));
+  std::fill_n(plain.background, 4, std::uint8_t(0));
+  outcome = RunModule(module, drawn, plain);
+  if (outcome.result == 0 && outcome.errors.empty()) {
+    pattern = EnlargePattern(std::move(drawn.document), look.scale, area.width, area.height);
+  }
+  return outcome;
+}
+
+namespace {
+
+RunOutcome RunLook(const standin::Module& module, Picture& picture, const RunRequest& request) {
+  Pattern pattern;
+  const RunOutcome outcome = DrawPattern(module, request, picture.document.bitsPerSample, pattern);
+  if (outcome.result != 0 || !outcome.errors.empty()) return outcome;
+  LookColours colours;
+  std::copy_n(request.foreground, 4, colours.foreground);
+  std::copy_n(request.background, 4, colours.background);
+  const PaintTarget target{request.area.x, request.area.y,
+                           request.filterExtras ? picture.document.planes : picture.modePlanes, request.filter};
+  PaintLook(request.look, pattern, colours, target, picture);
+  return outcome;
+}
+
+}  // namespace
+
 RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunRequest& request) {
+  if (!IsEditorLook(request.look)) return RunLook(module, picture, request);
   // The host sees only the planes the filter takes: they come first, and it
   // reaches no plane past its count.
   const std::int32_t allPlanes = picture.document.planes;
@@ -109,7 +153,7 @@ std::string FilterFailure(std::int16_t result) {
   return "the filter failed: " + ResultText(result) + " (" + std::to_string(result) + ")";
 }
 
-std::string CheckArea(const Shape& d, const Area& area) {
+std::string CheckArea(const Shape& d, const Area& area, const Look& look) {
   const std::string text = std::to_string(area.x) + "," + std::to_string(area.y) + "," + std::to_string(area.width) +
                            "," + std::to_string(area.height);
   if (area.width <= 0 || area.height <= 0) return "the area " + text + " is empty";
@@ -122,11 +166,14 @@ std::string CheckArea(const Shape& d, const Area& area) {
     return "the area " + text + " lies outside the " + std::to_string(d.width) + " x " + std::to_string(d.height) +
            " picture";
   }
-  const std::int64_t field = standin::NoiseFieldBytes(area.width, area.height, d.bitsPerSample);
+  // A look's pattern is drawn over a canvas of its own size and depth.
+  const PatternShape drawn = IsEditorLook(look) ? PatternShape{area.width, area.height, d.bitsPerSample}
+                                                : PatternFor(look, area.width, area.height, d.bitsPerSample);
+  const std::int64_t field = standin::NoiseFieldBytes(drawn.width, drawn.height, drawn.bitsPerSample);
   constexpr std::int64_t kMax = standin::kMaxBufferBytes;
   if (field > kMax) {
-    return "a " + std::to_string(area.width) + " x " + std::to_string(area.height) + " area at " +
-           std::to_string(d.bitsPerSample) + " bits needs a " + std::to_string(field) +
+    return "a " + std::to_string(drawn.width) + " x " + std::to_string(drawn.height) + " area at " +
+           std::to_string(drawn.bitsPerSample) + " bits needs a " + std::to_string(field) +
            "-byte noise field, more than the module can allocate (" + std::to_string(kMax) + ")";
   }
   return "";
@@ -156,31 +203,38 @@ Area StoredArea(const Area& shown, std::uint16_t orientation, std::int32_t width
 
 namespace {
 
-// The sides that tile next to a side, the nearer first (both when equally near).
-std::vector<std::int32_t> TilingSides(std::int32_t side) {
-  if (side % kNoiseTileSide == 0) return {side};
-  const std::int32_t below = side / kNoiseTileSide * kNoiseTileSide, above = below + kNoiseTileSide;
+// The sides that tile next to a side, the nearer first (both when equally near):
+// multiples of `tile`, from `least` on.
+std::vector<std::int32_t> TilingSides(std::int32_t side, std::int32_t tile, std::int32_t least) {
+  if (side % tile == 0 && side >= least) return {side};
+  const std::int32_t below = side / tile * tile, above = std::max(below + tile, least);
   std::vector<std::int32_t> sides;
   if (above <= kMaxSide) sides.push_back(above);
-  if (below >= kNoiseTileSide) sides.insert(side - below <= above - side ? sides.begin() : sides.end(), below);
+  if (below >= least) sides.insert(side - below <= above - side ? sides.begin() : sides.end(), below);
   return sides;
 }
 
 }  // namespace
 
-std::string CheckTileable(const Area& area) {
-  if (area.width % kNoiseTileSide == 0 && area.height % kNoiseTileSide == 0) return "";
+std::string CheckTileable(const Area& area, std::int32_t scale) {
+  // An enlarged pattern wraps around when it is drawn at its full size (look.h).
+  const std::int32_t tile = kNoiseTileSide * scale, least = scale == 1 ? tile : kFullPatternSide * scale;
+  if (area.width % tile == 0 && area.height % tile == 0 && area.width >= least && area.height >= least) return "";
   struct Size {
     std::int32_t width, height;
   };
   std::vector<Size> sizes;
-  for (std::int32_t w : TilingSides(area.width))
-    for (std::int32_t h : TilingSides(area.height)) sizes.push_back({w, h});
+  for (std::int32_t w : TilingSides(area.width, tile, least))
+    for (std::int32_t h : TilingSides(area.height, tile, least)) sizes.push_back({w, h});
   auto distance = [&](const Size& s) { return std::abs(s.width - area.width) + std::abs(s.height - area.height); };
   std::stable_sort(sizes.begin(), sizes.end(), [&](const Size& a, const Size& b) { return distance(a) < distance(b); });
+  const std::string multiple = scale == 1 ? std::to_string(kNoiseTileSide)
+                                          : std::to_string(tile) + " from " + std::to_string(least) +
+                                                " on, for --scale " + std::to_string(scale);
   std::string text = "--tileable: " + std::to_string(area.width) + "x" + std::to_string(area.height) +
-                     " does not tile (both sides must be multiples of " + std::to_string(kNoiseTileSide) +
-                     "); the nearest sizes that do: ";
+                     " does not tile (both sides must be multiples of " + multiple + ")";
+  if (sizes.empty()) return text + "; no side up to " + std::to_string(kMaxSide) + " is one";
+  text += "; the nearest sizes that do: ";
   for (std::size_t i = 0; i < sizes.size(); ++i)
     text += (i ? ", " : "") + std::to_string(sizes[i].width) + "x" + std::to_string(sizes[i].height);
   return text;

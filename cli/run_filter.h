@@ -19,6 +19,7 @@ struct RunRequest {
   std::uint8_t foreground[4] = {0, 0, 0, 0};
   std::uint8_t background[4] = {255, 255, 255, 255};
   bool centred = false;
+  Look look;                  // beyond the editor's picture: drawn by the module, painted here
   bool filterExtras = false;  // hand the extra planes (alpha) to the module too
   bool replay = false;        // hand `recorded` to the module at start
   RecordedItems recorded;
@@ -38,8 +39,13 @@ struct RunOutcome {
 // Runs the filter over the mode's planes (all planes with filterExtras)
 // within the area; only those samples are replaced by the result. They go
 // over to the host's scales for the run and come back, every other sample
-// is left as it is.
+// is left as it is. With a look, the module draws the pattern over a grey
+// canvas of its own and the look paints it into the area.
 RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunRequest& request);
+// The pattern a look paints from, over the request's area for a picture of
+// this depth: the module's plain picture of PatternFor's canvas, enlarged.
+RunOutcome DrawPattern(const standin::Module& module, const RunRequest& request, std::int32_t bitsPerSample,
+                       Pattern& pattern);
 
 // A module result in words: "cancelled", "out of memory", ...
 using standin::ResultText;
@@ -56,7 +62,7 @@ using standin::kMaxPlanes;
 struct Shape {
   std::int32_t width = 0, height = 0, planes = 0, bitsPerSample = 8;
 };
-[[nodiscard]] std::string CheckArea(const Shape& shape, const Area& area);
+[[nodiscard]] std::string CheckArea(const Shape& shape, const Area& area, const Look& look = {});
 
 // An area of the picture as viewers show it, turned or mirrored by its
 // orientation (1 to 8, as TIFF and Exif number them), as the same samples
@@ -64,10 +70,11 @@ struct Shape {
 Area StoredArea(const Area& shown, std::uint16_t orientation, std::int32_t width, std::int32_t height);
 
 // Whether the area tiles seamlessly: both its sides multiples of
-// kNoiseTileSide (host_interface.h). Answers "" when it does, else a reason
-// naming the nearest sizes that do.
+// kNoiseTileSide (host_interface.h), or enlarged by a scale, multiples of
+// kNoiseTileSide × scale of at least kFullPatternSide × scale (look.h).
+// Answers "" when it does, else a reason naming the nearest sizes that do.
 using standin::kNoiseTileSide;
-[[nodiscard]] std::string CheckTileable(const Area& area);
+[[nodiscard]] std::string CheckTileable(const Area& area, std::int32_t scale = 1);
 
 // The seed in recorded items, if any.
 bool FindSeed(const RecordedItems& items, std::uint32_t& seed);

@@ -67,6 +67,12 @@ constexpr std::uint16_t kHostMax16 = 32768;
 constexpr std::uint16_t kHostNeutral16 = 16384;
 constexpr float kHostNeutralFloat = 0.5f;
 
+// The module's 16-bit noise: its 8-bit noise value widened, rounded to
+// nearest. A host that paints the pattern itself (look/) paints the editor's
+// 16-bit picture with it.
+constexpr std::uint16_t Widen8To16(std::uint8_t v) { return std::uint16_t((std::uint32_t(v) * 32768u + 127u) / 255u); }
+static_assert(Widen8To16(0) == 0 && Widen8To16(128) == 16448 && Widen8To16(255) == kHostMax16);
+
 // The noise grows from a coarse grid of one sample per kNoiseTileSide rows
 // and columns: its field is at least that high and wide, and it wraps
 // around, so an area whose sides are both multiples of it tiles seamlessly.
