@@ -28,7 +28,7 @@ export function greyOf(colour) {
 
 // Settings from a URL query (?size=512x512&seed=2026&style=centred&mode=rgb
 // &fg=%23ffffff&bg=%232f5fa8). Unknown names are ignored; a bad value keeps
-// the default and is reported.
+// the default and is reported. seeded: whether the URL gave a seed.
 export function parseQuery(search) {
   const params = new URLSearchParams(search);
   const s = { ...kDefaults };
@@ -36,7 +36,7 @@ export function parseQuery(search) {
   const take = (name, parse) => {
     if (!params.has(name)) return;
     const value = params.get(name);
-    if (!parse(value)) problems.push(`${name}=${value} is not understood; using the default`);
+    if (!parse(value)) problems.push(`${name}=${value} is not understood, so the default is used`);
   };
   take("filter", (v) => (v === "render" || v === "difference") && ((s.filter = v), true));
   take("size", (v) => {
@@ -47,9 +47,11 @@ export function parseQuery(search) {
     [s.width, s.height] = [w, h];
     return true;
   });
+  let seeded = false;
   take("seed", (v) => {
     if (!/^\d{1,10}$/.test(v) || Number(v) > kMaxSeed) return false;
     s.seed = Number(v);
+    seeded = true;
     return true;
   });
   take("style", (v) => (v === "additive" || v === "centred") && ((s.style = v), true));
@@ -58,7 +60,7 @@ export function parseQuery(search) {
     take(name, (v) => kHex.test(v.toLowerCase()) && ((s[name] = v.toLowerCase()), true));
   }
   if (s.mode === "grey") [s.fg, s.bg] = [greyOf(s.fg), greyOf(s.bg)];
-  return { settings: s, problems, seeded: params.has("seed") };
+  return { settings: s, problems, seeded };
 }
 
 // The query that reproduces the picture; a difference run's picture comes

@@ -49,6 +49,7 @@ function showSettings(s) {
   const difference = s.filter === "difference";
   $("input-row").hidden = !difference;
   for (const id of ["size-row", "mode-row", "colour-row"]) $(id).hidden = difference;
+  $("grey-hint").hidden = s.mode !== "grey";
 }
 
 // The settings the controls hold; a value out of range is left as it was.

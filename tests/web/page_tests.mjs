@@ -181,6 +181,18 @@ test("without WebAssembly SIMD the portable build draws the same pictures and sa
   }
 });
 
+test("values the URL gets wrong are named, and their defaults drawn", async () => {
+  await open("?size=0x5&seed=99999999999&mode=cmyk&fg=red&style=centred");
+  const state = await pageState();
+  for (const wrong of ["size=0x5", "seed=99999999999", "mode=cmyk", "fg=red"]) {
+    assert.ok(state.status.includes(`${wrong} is not understood, so the default is used`), `${wrong}: ${state.status}`);
+  }
+  const seed = Number(state.seed);
+  assert.ok(seed >= 0 && seed <= 4294967295, "a fresh seed");
+  assert.equal(state.query, `?size=512x512&seed=${seed}&style=centred&mode=grey&fg=%23000000&bg=%23ffffff`);
+  assertSamePicture(state, orvelPicture(["render", "--size", "512x512", "--style", "centred", "--seed", String(seed)]), "defaults");
+});
+
 test("the difference filter over an opened picture is orvel's", async () => {
   const fixture = path.join(scratch, "fixture.png");
   runOrvel(["render", "--size", "320x240", "--mode", "rgb", "--fg", "#ff8000", "--bg", "#003366", "--seed", "99", "-o", fixture]);
