@@ -108,6 +108,16 @@ TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
       {"lossy webp", {"render", "--size", "70x50", "--mode", "rgb", "--quality", "60"}, "q.webp"},
       {"exr", {"render", "--size", "70x50", "--mode", "rgb", "--depth", "32"}, "f.exr"},
       {"pam", {"render", "--size", "70x50", "--mode", "cmyk", "--depth", "16"}, "p.pam"},
+      // Looks: a scale, every stop of a ramp, fine 16-bit samples, levels.
+      {"scaled ramp",
+       {"render", "--size", "90x60", "--scale", "4", "--gradient", "navy, #4080ff 37.5%, white"},
+       "s.png"},
+      {"fine normalised",
+       {"render", "--size", "90x60", "--depth", "16", "--fine", "--normalise", "--scale", "2"},
+       "f.tif"},
+      {"levels over an input",
+       {"difference", dir.Path("in.png"), "--levels", "10%,80%", "--gradient", "fire"},
+       "v.png"},
       // XMP holds the path escaped.
       {"webp over an input named with markup", {"difference", dir.Path("a&<b>.png")}, "m.webp"},
   };

@@ -135,7 +135,8 @@ TEST(CommandLine, ReadsEveryOption) {
                    "#010203",    "--bg",     "4,5",   "--centred", "--quiet",        "--seed",
                    "42",         "--record", "r.txt", "--module",  "m.so",           "--compress",
                    "lzw",        "--depth",  "16",    "--mode",    "multichannel:3", "--png-level",
-                   "4",          "--sync",   "--deflate-level", "11"},
+                   "4",          "--sync",   "--deflate-level", "11", "--scale", "8", "--gradient",
+                   "black, #4080ff 40%, white", "--fine", "--levels", "12.5,90%"},
                   o),
             "");
   EXPECT_EQ(o.filter, standin::Filter::difference);
@@ -156,6 +157,15 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(o.write.pngLevel, 4);
   EXPECT_EQ(o.write.deflateLevel, 11);
   EXPECT_TRUE(o.write.sync);
+  EXPECT_EQ(o.look.scale, 8);
+  ASSERT_TRUE(o.look.ramp);
+  EXPECT_EQ(o.look.ramp->stops.size(), 3u);
+  EXPECT_EQ(o.look.ramp->stops[1].percent, 40);
+  EXPECT_TRUE(o.look.fine);
+  ASSERT_TRUE(o.look.levels);
+  EXPECT_EQ(o.look.levels->black, 12.5);
+  EXPECT_EQ(o.look.levels->white, 90);
+  EXPECT_FALSE(o.look.levels->normalise);
 }
 
 // Spellings people type, where they mean one thing only.
@@ -229,6 +239,14 @@ TEST(CommandLine, RefusesBadCommandLines) {
       {{"--size", "8x8", "render"}, "the command comes first"},
       {{"render", "--size", "8x8", "--page", "2", "-o", "x.png"}, "--page picks a page of the input"},
       {{"difference", "in.png", "-o", "x.png", "--tileable"}, "--tileable is for orvel render"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--scale", "3"}, "--scale takes a power of two from 1 to 256"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--scale", "512"}, "--scale takes a power of two"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--gradient", "navy"}, "two or more colours"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--gradient", "red 70%, blue 20%"}, "may not go down"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--levels", "80%,20%"}, "black (80%) must lie below white (20%)"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--levels", "20%"}, "--levels takes BLACK,WHITE"},
+      {{"render", "--size", "8x8", "-o", "x.png", "--levels", "0,50", "--normalise"},
+       "--normalise and --levels set the same: give one of them"},
   };
   for (const auto& c : cases) {
     Options o;
@@ -313,6 +331,7 @@ TEST(Tileable, AcceptsMultiplesOf128AndNamesTheNearestSizesOtherwise) {
   const struct {
     Area area;
     const char* answer;  // "" or the end of the reason
+    std::int32_t scale = 1;
   } cases[] = {
       {{0, 0, 128, 128}, ""},
       {{10, 20, 256, 384}, ""},
@@ -322,9 +341,17 @@ TEST(Tileable, AcceptsMultiplesOf128AndNamesTheNearestSizesOtherwise) {
       {{0, 0, 100, 80}, "nearest sizes that do: 128x128"},
       {{0, 0, 192, 256}, "nearest sizes that do: 128x256, 256x256"},
       {{0, 0, 32767, 128}, "nearest sizes that do: 32640x128"},
+      // With a scale: multiples of 128 x scale, the pattern drawn at least 512 a side.
+      {{0, 0, 2048, 2560}, "", 4},
+      {{0, 0, 1024, 1024},
+       "1024x1024 does not tile (both sides must be multiples of 512 from 2048 on, for --scale 4); the nearest "
+       "sizes that do: 2048x2048",
+       4},
+      {{0, 0, 3000, 2100}, "nearest sizes that do: 3072x2048, 2560x2048, 3072x2560, 2560x2560", 4},
+      {{0, 0, 30000, 30000}, "no side up to 32767 is one", 64},
   };
   for (const auto& c : cases) {
-    const std::string answer = CheckTileable(c.area);
+    const std::string answer = CheckTileable(c.area, c.scale);
     if (*c.answer == 0)
       EXPECT_EQ(answer, "");
     else
