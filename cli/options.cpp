@@ -782,6 +782,9 @@ Examples (the pictures of the gallery, docs/gallery/ in the sources):
   orvel difference scene.png --seed 11 -o difference.png
   orvel render --size 256x256 --tileable --seed 42 -o tile.png
   orvel render --size 256x256 --depth 16 --seed 5 -o depth-16.png
+  orvel render --size 384x256 --scale 2 --gradient sky --seed 2026 -o sky.png
+  orvel render --size 384x256 --gradient 'navy, #4080ff 40%, white' --seed 2026 -o gradient.png
+  orvel render --size 256x256 --depth 16 --fine --normalise --scale 2 --seed 5 -o heightmap.png
 )";
 
 }  // namespace
