@@ -493,8 +493,8 @@ constexpr OptionSpec kOptions[] = {
      "the Up filter: a little smaller, several times slower",
      kInRecipe, kPngLevel},
     {opt::kDeflateLevel, nullptr, kValue, TakeDeflateLevel, G::files, "--deflate-level 1-12",
-     "deflate TIFF: 1 fastest, 12 smallest, default 6 (about\n"
-     "half the work of 7, libtiff's own, for 2.5 % more bytes)",
+     "deflate TIFF: 1 fastest, 12 smallest, default 6 (half\n"
+     "the work of 7, libtiff's own, for 2 to 5 % more bytes)",
      kInRecipe, kDeflateLevel},
     {opt::kQuality, nullptr, kValue, TakeQuality, G::files, "--quality 1-100",
      "JPEG quality, default 90; for WebP lossy compression at\n"

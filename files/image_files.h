@@ -32,8 +32,9 @@ struct WriteOptions {
   // slower levels to gain: 6 is an eighth smaller than 1 and five times slower.
   int pngLevel = 1;
   // Deflate TIFF: libdeflate's level, 1 fastest to 12 smallest. On cloud
-  // textures 6 is half the work of libtiff's own default (7) for a file
-  // about 2.5 % larger, 4 a sixth of it for 5 %, 1 a sixteenth for 11 %.
+  // textures 6 is half the work of libtiff's own default (7) for a file 2 %
+  // larger on grey ones, 5 % on RGB ones whose planes are alike; 5 and 4
+  // save more for 3.5 and 4.5 % on grey, 11 and 14 % on RGB.
   int deflateLevel = kDefaultDeflateLevel;
   // Flush the file to disk before it is renamed into place. Without it the
   // rename still makes it appear whole or not at all, but a power cut soon
