@@ -45,7 +45,8 @@ std::string FindRecipeInput(Options& o) {
   if (name == "-" || name[0] == '/') return "";
   const std::size_t slash = o.replayPath.find_last_of('/');
   std::vector<std::string> places;
-  if (o.replayPath != "-") places.push_back(slash == std::string::npos ? name : o.replayPath.substr(0, slash + 1) + name);
+  if (o.replayPath != "-")
+    places.push_back(slash == std::string::npos ? name : o.replayPath.substr(0, slash + 1) + name);
   if (places.empty() || places[0] != name) places.push_back(name);
   for (const std::string& place : places) {
     if (Exists(place)) {
@@ -53,9 +54,9 @@ std::string FindRecipeInput(Options& o) {
       return "";
     }
   }
-  const std::string where = o.replayPath == "-"      ? "in the current folder"
-                            : places.size() > 1       ? "neither beside it ('" + places[0] + "') nor in the current folder"
-                                                      : "beside it or in the current folder";
+  const std::string where = o.replayPath == "-" ? "in the current folder"
+                            : places.size() > 1 ? "neither beside it ('" + places[0] + "') nor in the current folder"
+                                                : "beside it or in the current folder";
   return "it names the input '" + name + "', " + (places.size() > 1 ? "found " : "not found ") + where +
          "; give the picture beside --replay";
 }

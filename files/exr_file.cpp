@@ -460,8 +460,7 @@ void EncodeExr(std::FILE* out, const Picture& picture, std::int32_t threads) {
 
 std::string CheckExrHolds(const Picture& picture) {
   if (picture.document.bitsPerSample != 32) {
-    return "EXR holds float samples, not " + std::to_string(picture.document.bitsPerSample) +
-           "-bit";
+    return "EXR holds float samples, not " + std::to_string(picture.document.bitsPerSample) + "-bit";
   }
   if (picture.mode != Mode::grey && picture.mode != Mode::rgb) {
     return std::string("EXR cannot hold ") + ModeName(picture.mode) + " pictures";

@@ -101,10 +101,14 @@ std::int32_t InterleaveUnpacked(const std::uint8_t* const* planes, std::int32_t 
     // Pairs of samples: ab for one and two bytes, and the same steps twice
     // as wide for four planes.
     const auto low = [&](__m128i u, __m128i v) {
-      return c.bytes == 1 ? _mm_unpacklo_epi8(u, v) : c.bytes == 2 ? _mm_unpacklo_epi16(u, v) : _mm_unpacklo_epi32(u, v);
+      return c.bytes == 1   ? _mm_unpacklo_epi8(u, v)
+             : c.bytes == 2 ? _mm_unpacklo_epi16(u, v)
+                            : _mm_unpacklo_epi32(u, v);
     };
     const auto high = [&](__m128i u, __m128i v) {
-      return c.bytes == 1 ? _mm_unpackhi_epi8(u, v) : c.bytes == 2 ? _mm_unpackhi_epi16(u, v) : _mm_unpackhi_epi32(u, v);
+      return c.bytes == 1   ? _mm_unpackhi_epi8(u, v)
+             : c.bytes == 2 ? _mm_unpackhi_epi16(u, v)
+                            : _mm_unpackhi_epi32(u, v);
     };
     const __m128i abLow = low(a, b), abHigh = high(a, b);
     if (planeCount == 2) {
@@ -116,10 +120,14 @@ std::int32_t InterleaveUnpacked(const std::uint8_t* const* planes, std::int32_t 
     const __m128i d = LoadBlock(planes[3], x, c.bytes, flip[3], swap);
     const __m128i cdLow = low(cc, d), cdHigh = high(cc, d);
     const auto wideLow = [&](__m128i u, __m128i v) {
-      return c.bytes == 1 ? _mm_unpacklo_epi16(u, v) : c.bytes == 2 ? _mm_unpacklo_epi32(u, v) : _mm_unpacklo_epi64(u, v);
+      return c.bytes == 1   ? _mm_unpacklo_epi16(u, v)
+             : c.bytes == 2 ? _mm_unpacklo_epi32(u, v)
+                            : _mm_unpacklo_epi64(u, v);
     };
     const auto wideHigh = [&](__m128i u, __m128i v) {
-      return c.bytes == 1 ? _mm_unpackhi_epi16(u, v) : c.bytes == 2 ? _mm_unpackhi_epi32(u, v) : _mm_unpackhi_epi64(u, v);
+      return c.bytes == 1   ? _mm_unpackhi_epi16(u, v)
+             : c.bytes == 2 ? _mm_unpackhi_epi32(u, v)
+                            : _mm_unpackhi_epi64(u, v);
     };
     Store(o, 0, wideLow(abLow, cdLow));
     Store(o, 1, wideHigh(abLow, cdLow));

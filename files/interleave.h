@@ -8,9 +8,9 @@ namespace orvel {
 
 // How the samples of a file row are written.
 struct RowCoding {
-  std::int32_t bytes = 1;            // per sample: 1, 2 or 4
-  std::uint32_t flippedPlanes = 0;   // bit p: plane p's 1- or 2-byte samples have their top bit inverted
-  bool bigEndian = false;            // 2-byte samples high byte first; others as the document holds them
+  std::int32_t bytes = 1;           // per sample: 1, 2 or 4
+  std::uint32_t flippedPlanes = 0;  // bit p: plane p's 1- or 2-byte samples have their top bit inverted
+  bool bigEndian = false;           // 2-byte samples high byte first; others as the document holds them
 };
 
 // Sample x of plane p (planes[p], `width` samples) goes to sample

@@ -341,8 +341,7 @@ void Encode(JpegEncoder& encoder, std::FILE* file, const Picture& picture, int q
 
 std::string CheckJpegHolds(const Picture& picture) {
   if (picture.document.bitsPerSample != 8) {
-    return "JPEG holds only 8-bit samples, not " + std::to_string(picture.document.bitsPerSample) +
-           "-bit";
+    return "JPEG holds only 8-bit samples, not " + std::to_string(picture.document.bitsPerSample) + "-bit";
   }
   if (picture.mode != Mode::grey && picture.mode != Mode::rgb && picture.mode != Mode::cmyk) {
     return std::string("JPEG cannot hold ") + ModeName(picture.mode) + " pictures";

@@ -256,15 +256,16 @@ void EncodePnm(std::FILE* file, FileFormat format, const Picture& picture, PnmRo
   // cost several times the write.
   const std::int32_t bytes = d.bitsPerSample / 8;
   const std::size_t rowBytes = std::size_t(d.width) * std::size_t(d.planes) * std::size_t(bytes);
-  const std::int32_t bandRows = std::int32_t(std::clamp<std::size_t>((std::size_t(1) << 20) / rowBytes, 1,
-                                                                     std::size_t(std::max(d.height, 1))));
+  const std::int32_t bandRows =
+      std::int32_t(std::clamp<std::size_t>((std::size_t(1) << 20) / rowBytes, 1, std::size_t(std::max(d.height, 1))));
   std::vector<std::uint8_t> band(rowBytes * std::size_t(bandRows));
   std::vector<const std::uint8_t*> planes(std::size_t(d.planes));
   for (std::int32_t top = 0; top < d.height; top += bandRows) {
     const std::int32_t rows = std::min(bandRows, d.height - top);
     for (std::int32_t y = 0; y < rows; ++y) {
       for (std::int32_t p = 0; p < d.planes; ++p) planes[std::size_t(p)] = d.Row(p, top + y);
-      InterleaveRow(planes.data(), d.planes, d.width, RowCoding{bytes, 0, true}, band.data() + std::size_t(y) * rowBytes);
+      InterleaveRow(planes.data(), d.planes, d.width, RowCoding{bytes, 0, true},
+                    band.data() + std::size_t(y) * rowBytes);
     }
     // A failed write leaves the stream's error flag for the caller.
     if (std::fwrite(band.data(), rowBytes, std::size_t(rows), file) != std::size_t(rows)) return;

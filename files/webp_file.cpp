@@ -132,8 +132,7 @@ void ReadWebpMetadata(Bytes bytes, Metadata& m) {
 std::string CheckWebpHolds(const Picture& picture) {
   const standin::Document& d = picture.document;
   if (d.bitsPerSample != 8) {
-    return "WebP holds only 8-bit samples, not " + std::to_string(d.bitsPerSample) +
-           "-bit";
+    return "WebP holds only 8-bit samples, not " + std::to_string(d.bitsPerSample) + "-bit";
   }
   if (picture.mode != Mode::grey && picture.mode != Mode::rgb) {
     return std::string("WebP cannot hold ") + ModeName(picture.mode) + " pictures";
@@ -143,8 +142,7 @@ std::string CheckWebpHolds(const Picture& picture) {
            " extra planes";
   }
   if (d.width > kMaxWebpSide || d.height > kMaxWebpSide) {
-    return "WebP holds at most " + std::to_string(kMaxWebpSide) + " x " + std::to_string(kMaxWebpSide) +
-           " pixels";
+    return "WebP holds at most " + std::to_string(kMaxWebpSide) + " x " + std::to_string(kMaxWebpSide) + " pixels";
   }
   return "";
 }

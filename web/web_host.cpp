@@ -24,7 +24,7 @@ void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, void* record, void** globalsS
 
 namespace {
 
-constexpr std::int32_t kMaxBuffers = 8;  // a run holds three at most
+constexpr std::int32_t kMaxBuffers = 8;                            // a run holds three at most
 constexpr std::uint64_t kMaxMemoryBytes = std::uint64_t(2) << 30;  // the build's memory limit
 
 struct Buffer {
@@ -137,7 +137,8 @@ void DeliverTile() {
   r.outputRowStride = 0;
   if (area.bottom <= area.top || area.right <= area.left) return;
   const std::size_t plane = std::size_t(r.outputPlaneFirst);
-  r.outputPixels = page.document + (plane * std::size_t(page.height) + std::size_t(area.top)) * std::size_t(page.width) +
+  r.outputPixels = page.document +
+                   (plane * std::size_t(page.height) + std::size_t(area.top)) * std::size_t(page.width) +
                    std::size_t(area.left);
   r.outputRowStride = page.width;
 }
@@ -201,9 +202,7 @@ void Unpack(std::uint32_t packed, std::uint8_t bytes[4]) {
 
 extern "C" {
 
-std::int16_t GetAsyncKeyState(int virtualKey) {
-  return std::int16_t(virtualKey == 0x12 && page.altDown ? 0x8001 : 0);
-}
+std::int16_t GetAsyncKeyState(int virtualKey) { return std::int16_t(virtualKey == 0x12 && page.altDown ? 0x8001 : 0); }
 
 int MessageBeep(unsigned) {
   ++page.alerts;

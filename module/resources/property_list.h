@@ -100,7 +100,8 @@ constexpr void WriteProperty(ResourceBytes& out, const Property& property) {
   if (out.failed) return;
   const std::uint32_t length = std::uint32_t(out.size - dataAt);
   if (length % 4 != 0) out.failed = true;  // would need padding the host's lists never have
-  for (std::int32_t i = 0; i < 4; ++i) out.bytes[std::size_t(lengthAt) + std::size_t(i)] = std::uint8_t(length >> (8 * i));
+  for (std::int32_t i = 0; i < 4; ++i)
+    out.bytes[std::size_t(lengthAt) + std::size_t(i)] = std::uint8_t(length >> (8 * i));
 }
 
 constexpr ResourceBytes PropertyListBytes(const FilterDescription& filter) {

@@ -46,8 +46,18 @@ const NamingCase kNamingCases[] = {
      ""},
     {{}, 2, "", "c-%n.%e", {"c-clouds-0001.png", "c-clouds-0002.png"}, ""},
     {{"p.png"}, 0, "", "100%%-%n.png", {"100%-p.png"}, ""},
-    {{"a/x.png", "b/x.png"}, 0, "out", "", {}, "would both be 'out/x.png'; tell them apart with %i, the file's number: -o 'out/%n-%i.%e'"},
-    {{"a/x.png", "b/x.png"}, 0, "", "o/%n.%e", {}, "would both be 'o/x.png'; tell them apart with %i, the file's number: -o 'o/%n-%i.%e'"},
+    {{"a/x.png", "b/x.png"},
+     0,
+     "out",
+     "",
+     {},
+     "would both be 'out/x.png'; tell them apart with %i, the file's number: -o 'out/%n-%i.%e'"},
+    {{"a/x.png", "b/x.png"},
+     0,
+     "",
+     "o/%n.%e",
+     {},
+     "would both be 'o/x.png'; tell them apart with %i, the file's number: -o 'o/%n-%i.%e'"},
     {{"a/x.png", "b/x.png"}, 0, "", "%n-%i.%e", {"x-1.png", "x-2.png"}, ""},
     {{}, 3, "", "v-%i.png", {"v-1.png", "v-2.png", "v-3.png"}, ""},
     {{}, 2, "", "v-%03i.png", {"v-001.png", "v-002.png"}, ""},
@@ -291,7 +301,8 @@ TEST(BatchCommand, TheOutputFolderIsMadeWithItsParents) {
 // A pattern names each file by its number and seed, fresh or given.
 TEST(BatchCommand, PatternsNameTheNumberAndTheSeed) {
   ScratchDir dir;
-  const auto given = RunOrvel({"render", "--count", "2", "--size", "8x8", "--seed", "7", "-o", dir.Path("c-%02i-%s.png")});
+  const auto given =
+      RunOrvel({"render", "--count", "2", "--size", "8x8", "--seed", "7", "-o", dir.Path("c-%02i-%s.png")});
   ASSERT_EQ(given.status, 0) << given.err;
   EXPECT_EQ(given.out, dir.Path("c-01-7.png") + ": seed 7\n" + dir.Path("c-02-8.png") + ": seed 8\n");
   const auto fresh = RunOrvel({"render", "--count", "3", "--size", "8x8", "-o", dir.Path("f-%s.png")});
@@ -303,8 +314,8 @@ TEST(BatchCommand, PatternsNameTheNumberAndTheSeed) {
     EXPECT_EQ(line, dir.Path("f-" + seed + ".png") + ": seed " + seed);
   }
   clitest::WriteBytes(dir.Path("seed.rec"), "orvel-recording 1\nFlRs 77\n");
-  const auto replayed =
-      RunOrvel({"render", "--count", "2", "--size", "8x8", "--replay", dir.Path("seed.rec"), "-o", dir.Path("r-%s.png")});
+  const auto replayed = RunOrvel(
+      {"render", "--count", "2", "--size", "8x8", "--replay", dir.Path("seed.rec"), "-o", dir.Path("r-%s.png")});
   EXPECT_EQ(replayed.status, 2);
   EXPECT_NE(replayed.err.find("%s names the seed"), std::string::npos) << replayed.err;
 }

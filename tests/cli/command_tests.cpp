@@ -550,8 +550,9 @@ TEST(Command, HelpDocumentsEveryOption) {
   const auto run = RunOrvel({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option :
-       {"--size", "--mode", "--depth", "--extra-planes", "--area", "--fg", "--bg", "--centred", "--seed", "--replay",
-        "--record", "--module", "--compress", "--png-level", "--deflate-level", "--quality", "--quiet", "--sync", "--tileable", "-o"}) {
+       {"--size",          "--mode",    "--depth",  "--extra-planes", "--area",     "--fg",       "--bg",
+        "--centred",       "--seed",    "--replay", "--record",       "--module",   "--compress", "--png-level",
+        "--deflate-level", "--quality", "--quiet",  "--sync",         "--tileable", "-o"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

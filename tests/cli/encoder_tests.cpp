@@ -32,8 +32,8 @@ struct EncoderCase {
   const char* name;
   Mode mode;
   std::int32_t modePlanes, extras, bits;
-  TiffCompression compression;  // TIFF files only
-  int pngLevel;                 // PNG files only
+  TiffCompression compression;              // TIFF files only
+  int pngLevel;                             // PNG files only
   int deflateLevel = kDefaultDeflateLevel;  // deflate TIFF files only
 };
 

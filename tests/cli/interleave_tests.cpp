@@ -36,11 +36,29 @@ struct InterleaveCase {
 };
 
 const InterleaveCase kCases[] = {
-    {1, 1, 0, false}, {1, 1, 1, false}, {1, 2, 0, true},  {1, 2, 1, false}, {1, 4, 0, false},
-    {2, 1, 0, false}, {2, 1, 2, false}, {2, 2, 1, true},  {2, 4, 0, false}, {3, 1, 0, false},
-    {3, 1, 6, false}, {3, 2, 0, false}, {3, 2, 6, true},  {3, 2, 0, true},  {3, 4, 6, false},
-    {4, 1, 6, false}, {4, 2, 9, false}, {4, 2, 0, true},  {4, 4, 0, false}, {5, 1, 6, false},
-    {5, 2, 17, true}, {7, 4, 0, false}, {40, 1, 0x80000002u, false},
+    {1, 1, 0, false},
+    {1, 1, 1, false},
+    {1, 2, 0, true},
+    {1, 2, 1, false},
+    {1, 4, 0, false},
+    {2, 1, 0, false},
+    {2, 1, 2, false},
+    {2, 2, 1, true},
+    {2, 4, 0, false},
+    {3, 1, 0, false},
+    {3, 1, 6, false},
+    {3, 2, 0, false},
+    {3, 2, 6, true},
+    {3, 2, 0, true},
+    {3, 4, 6, false},
+    {4, 1, 6, false},
+    {4, 2, 9, false},
+    {4, 2, 0, true},
+    {4, 4, 0, false},
+    {5, 1, 6, false},
+    {5, 2, 17, true},
+    {7, 4, 0, false},
+    {40, 1, 0x80000002u, false},
 };
 
 TEST(InterleaveRow, MatchesTheSampleAtATimeStatement) {
@@ -61,8 +79,8 @@ TEST(InterleaveRow, MatchesTheSampleAtATimeStatement) {
         PlainRow(planes, width, coding, want.data());
         orvel::InterleaveRow(planes.data(), k.planes, width, coding, got.data() + skew);
         ASSERT_EQ(std::vector<std::uint8_t>(got.begin() + std::ptrdiff_t(skew), got.end()), want)
-            << k.planes << " planes of " << k.bytes << " bytes, flipped " << k.flipped << ", big-endian "
-            << k.bigEndian << ", " << width << " wide, rows " << skew << " bytes on";
+            << k.planes << " planes of " << k.bytes << " bytes, flipped " << k.flipped << ", big-endian " << k.bigEndian
+            << ", " << width << " wide, rows " << skew << " bytes on";
       }
     }
   }

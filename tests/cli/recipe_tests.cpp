@@ -47,7 +47,8 @@ TEST(Recipe, TheRecordingAndThePicturesHoldTheWholeRecipe) {
   ASSERT_EQ(tif.status, 0) << tif.err;
   EXPECT_EQ(ReadBytes(dir.Path("tif.rec")), expected + "compress lzw\nseed 7\n");
   EXPECT_EQ(RecipeOf(dir.Path("a.tif")), expected + "compress lzw\nseed 7\n");
-  const auto deflate = RunOrvel(Joined(run, {"--compress", "deflate", "--deflate-level", "2", "-o", dir.Path("d.tif")}));
+  const auto deflate =
+      RunOrvel(Joined(run, {"--compress", "deflate", "--deflate-level", "2", "-o", dir.Path("d.tif")}));
   ASSERT_EQ(deflate.status, 0) << deflate.err;
   EXPECT_EQ(RecipeOf(dir.Path("d.tif")), expected + "compress deflate\ndeflate-level 2\nseed 7\n");
 
@@ -133,7 +134,8 @@ TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
     if (stripped) {
       EXPECT_EQ(RecipeOf(original), "") << c.name;
     }
-    for (const std::string& from : stripped ? std::vector<std::string>{rec} : std::vector<std::string>{rec, original, fifo}) {
+    for (const std::string& from :
+         stripped ? std::vector<std::string>{rec} : std::vector<std::string>{rec, original, fifo}) {
       const std::string again = dir.Path(std::string("again-") + c.output);
       std::thread writer;
       if (from == fifo) {
@@ -268,8 +270,9 @@ TEST(Recipe, TheInputIsNamedWithoutItsFoldersAndFoundBesideTheRecipe) {
       {"in the current folder", dir.Path("out/a.png"), dir.Path("in"), ""},
       {"beside a relative recipe", "../in/r.rec", dir.Path("out"), ""},
       {"nowhere", dir.Path("rec/r.rec"), dir.Path("elsewhere"),
-       "orvel: cannot replay '" + dir.Path("rec/r.rec") + "': it names the input 'photo.png', found neither beside it ('" +
-           dir.Path("rec/photo.png") + "') nor in the current folder; give the picture beside --replay\n"},
+       "orvel: cannot replay '" + dir.Path("rec/r.rec") +
+           "': it names the input 'photo.png', found neither beside it ('" + dir.Path("rec/photo.png") +
+           "') nor in the current folder; give the picture beside --replay\n"},
       {"nowhere, from standard input", "-", dir.Path("elsewhere"),
        "orvel: cannot replay standard input: it names the input 'photo.png', not found in the current folder; give "
        "the picture beside --replay\n"},
@@ -292,8 +295,8 @@ TEST(Recipe, TheInputIsNamedWithoutItsFoldersAndFoundBesideTheRecipe) {
   // What the recipe names and cannot be read is said to come from it.
   clitest::WriteBytes(dir.Path("rec/photo.png"), "not a picture");
   const auto broken = RunOrvel({"difference", "--replay", dir.Path("rec/r.rec"), "-q", "-o", dir.Path("b.png")});
-  EXPECT_EQ(broken.err.rfind("orvel: cannot read '" + dir.Path("rec/photo.png") + "' (the input the recipe names): ", 0),
-            0u)
+  EXPECT_EQ(
+      broken.err.rfind("orvel: cannot read '" + dir.Path("rec/photo.png") + "' (the input the recipe names): ", 0), 0u)
       << broken.err;
 }
 

@@ -131,12 +131,41 @@ std::string Parse(std::vector<const char*> args, Options& options) {
 
 TEST(CommandLine, ReadsEveryOption) {
   Options o;
-  ASSERT_EQ(Parse({"difference", "in.tif",   "-o",    "out.tif",   "--area=1,2,3,4", "--fg",
-                   "#010203",    "--bg",     "4,5",   "--centred", "--quiet",        "--seed",
-                   "42",         "--record", "r.txt", "--module",  "m.so",           "--compress",
-                   "lzw",        "--depth",  "16",    "--mode",    "multichannel:3", "--png-level",
-                   "4",          "--sync",   "--deflate-level", "11", "--scale", "8", "--gradient",
-                   "black, #4080ff 40%, white", "--fine", "--levels", "12.5,90%"},
+  ASSERT_EQ(Parse({"difference",
+                   "in.tif",
+                   "-o",
+                   "out.tif",
+                   "--area=1,2,3,4",
+                   "--fg",
+                   "#010203",
+                   "--bg",
+                   "4,5",
+                   "--centred",
+                   "--quiet",
+                   "--seed",
+                   "42",
+                   "--record",
+                   "r.txt",
+                   "--module",
+                   "m.so",
+                   "--compress",
+                   "lzw",
+                   "--depth",
+                   "16",
+                   "--mode",
+                   "multichannel:3",
+                   "--png-level",
+                   "4",
+                   "--sync",
+                   "--deflate-level",
+                   "11",
+                   "--scale",
+                   "8",
+                   "--gradient",
+                   "black, #4080ff 40%, white",
+                   "--fine",
+                   "--levels",
+                   "12.5,90%"},
                   o),
             "");
   EXPECT_EQ(o.filter, standin::Filter::difference);
@@ -175,7 +204,8 @@ TEST(CommandLine, TakesTheSpellingsPeopleType) {
     bool (*holds)(const Options&);
   } cases[] = {
       {{"render", "--size", "64X48", "-o", "x.png"}, [](const Options& o) { return o.size->first == 64; }},
-      {{"render", "--size", "8x8", "--mode", "RGB", "-o", "x.png"}, [](const Options& o) { return o.mode == Mode::rgb; }},
+      {{"render", "--size", "8x8", "--mode", "RGB", "-o", "x.png"},
+       [](const Options& o) { return o.mode == Mode::rgb; }},
       {{"render", "--size", "8x8", "--mode", "Multichannel:3", "-o", "x.png"},
        [](const Options& o) { return o.mode == Mode::multichannel && o.multichannelPlanes == 3; }},
       {{"render", "--size", "8x8", "--style", "Centred", "--alpha", "FILTER", "--compress", "LZW", "-o", "x.tif"},
@@ -188,7 +218,8 @@ TEST(CommandLine, TakesTheSpellingsPeopleType) {
        [](const Options& o) { return *o.seed == 4294967295u; }},
       {{"render", "--size", "8x8", "-o", "x.png", "--seed", "-2147483648"},
        [](const Options& o) { return *o.seed == 2147483648u; }},
-      {{"render", "--size", "8x8", "-o", "x.png", "--seed=-7"}, [](const Options& o) { return *o.seed == 4294967289u; }},
+      {{"render", "--size", "8x8", "-o", "x.png", "--seed=-7"},
+       [](const Options& o) { return *o.seed == 4294967289u; }},
   };
   for (const auto& c : cases) {
     Options o;

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "resource_reader.h"
 #include "orvel_version.h"
+#include "resource_reader.h"
 #include "writer_output.h"
 
 using namespace plugin;

@@ -11,8 +11,8 @@
 #include <windows.h>
 
 #include "about_text.h"
-#include "resource_reader.h"
 #include "orvel_version.h"
+#include "resource_reader.h"
 #include "writer_output.h"
 
 using namespace plugin;
