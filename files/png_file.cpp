@@ -245,6 +245,43 @@ std::string CheckPngHolds(const Picture& picture) {
   return "";
 }
 
+namespace {
+
+// The decoded rows, interleaved and 16-bit samples big-endian, into the
+// picture's planes.
+void SpreadRows(const std::vector<png_bytep>& rows, Mode mode, int channels, int bitDepth, std::int32_t width,
+                Picture& picture) {
+  const int modePlanes = mode == Mode::rgb ? 3 : 1;
+  picture.mode = mode;
+  picture.modePlanes = modePlanes;
+  picture.extras.assign(std::size_t(channels - modePlanes), ExtraKind::unassociatedAlpha);
+  standin::Document& d = picture.document;
+  d.width = width;
+  d.height = std::int32_t(rows.size());
+  d.planes = channels;
+  d.bitsPerSample = bitDepth;
+  d.colorMode = ColorModeCode(mode);
+  d.rowStride = d.width * (bitDepth / 8);
+  AllocateSamples(d);
+  for (std::int32_t y = 0; y < d.height; ++y) {
+    const png_byte* src = rows[std::size_t(y)];
+    for (int c = 0; c < channels; ++c) {
+      if (bitDepth == 8) {
+        std::uint8_t* dst = d.Row(c, y);
+        for (std::int32_t x = 0; x < d.width; ++x) dst[x] = src[std::size_t(x) * channels + c];
+      } else {
+        std::uint16_t* dst = Row16(d, c, y);
+        for (std::int32_t x = 0; x < d.width; ++x) {
+          const png_byte* s = src + (std::size_t(x) * channels + c) * 2;
+          dst[x] = std::uint16_t(s[0] << 8 | s[1]);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   PngErrors errors;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
@@ -318,33 +355,7 @@ std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   ReadPngMetadata(png, info, picture.metadata);
   png_destroy_read_struct(&png, &info, nullptr);
 
-  const int modePlanes = mode == Mode::rgb ? 3 : 1;
-  picture.mode = mode;
-  picture.modePlanes = modePlanes;
-  picture.extras.assign(std::size_t(channels - modePlanes), ExtraKind::unassociatedAlpha);
-  standin::Document& d = picture.document;
-  d.width = std::int32_t(width);
-  d.height = std::int32_t(height);
-  d.planes = channels;
-  d.bitsPerSample = bitDepth;
-  d.colorMode = ColorModeCode(mode);
-  d.rowStride = d.width * (bitDepth / 8);
-  AllocateSamples(d);
-  for (std::int32_t y = 0; y < d.height; ++y) {
-    const png_byte* src = (*rows)[std::size_t(y)];
-    for (int c = 0; c < channels; ++c) {
-      if (bitDepth == 8) {
-        std::uint8_t* dst = d.Row(c, y);
-        for (std::int32_t x = 0; x < d.width; ++x) dst[x] = src[std::size_t(x) * channels + c];
-      } else {
-        std::uint16_t* dst = Row16(d, c, y);
-        for (std::int32_t x = 0; x < d.width; ++x) {
-          const png_byte* s = src + (std::size_t(x) * channels + c) * 2;
-          dst[x] = std::uint16_t(s[0] << 8 | s[1]);
-        }
-      }
-    }
-  }
+  SpreadRows(*rows, mode, channels, bitDepth, std::int32_t(width), picture);
   return "";
 }
 
