@@ -19,7 +19,7 @@ struct Layout {
   std::int32_t planes, bytes;
   bool bigEndian;
 };
-const Layout kLayouts[] = {{"Grey8AndAlpha", 2, 1, false}, {"RGB8", 3, 1, false},      {"RGBA8", 4, 1, false},
+const Layout kLayouts[] = {{"Grey8AndAlpha", 2, 1, false}, {"RGB8", 3, 1, false},          {"RGBA8", 4, 1, false},
                            {"RGB16", 3, 2, false},         {"RGB16BigEndian", 3, 2, true}, {"RGB32", 3, 4, false},
                            {"Planes5x8", 5, 1, false}};
 

@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
       for (std::size_t i; (i = next++) < parts;) {
         const std::size_t size = std::min(kPart, bytes.size() - i * kPart);
         coded[i].resize(libdeflate_zlib_compress_bound(compressor, size));
-        coded[i].resize(libdeflate_zlib_compress(compressor, bytes.data() + i * kPart, size, coded[i].data(),
-                                                 coded[i].size()));
+        coded[i].resize(
+            libdeflate_zlib_compress(compressor, bytes.data() + i * kPart, size, coded[i].data(), coded[i].size()));
       }
       libdeflate_free_compressor(compressor);
     });

@@ -290,8 +290,8 @@ void OrvelPutOutput(std::int32_t keepAlpha) {
   std::uint8_t* out = page.rgba;
   const auto put = [&](auto alphaOf) {
     for (std::size_t i = 0; i < samples; ++i) {
-      const std::uint32_t pixel = std::uint32_t(red[i]) | std::uint32_t(green[i]) << 8 |
-                                  std::uint32_t(blue[i]) << 16 | std::uint32_t(alphaOf(i)) << 24;
+      const std::uint32_t pixel = std::uint32_t(red[i]) | std::uint32_t(green[i]) << 8 | std::uint32_t(blue[i]) << 16 |
+                                  std::uint32_t(alphaOf(i)) << 24;
       std::memcpy(out + 4 * i, &pixel, 4);
     }
   };

@@ -175,14 +175,22 @@ TEST(Keep, AnAreaIsInThePictureAsViewersShowIt) {
   // row and column of the stored picture as Exif names them).
   const auto stored = [&](std::uint16_t orientation, std::int32_t x, std::int32_t y) -> std::pair<int, int> {
     switch (orientation) {
-      case 2: return {kWidth - 1 - x, y};
-      case 3: return {kWidth - 1 - x, kHeight - 1 - y};
-      case 4: return {x, kHeight - 1 - y};
-      case 5: return {y, x};
-      case 6: return {y, kHeight - 1 - x};
-      case 7: return {kWidth - 1 - y, kHeight - 1 - x};
-      case 8: return {kWidth - 1 - y, x};
-      default: return {x, y};
+      case 2:
+        return {kWidth - 1 - x, y};
+      case 3:
+        return {kWidth - 1 - x, kHeight - 1 - y};
+      case 4:
+        return {x, kHeight - 1 - y};
+      case 5:
+        return {y, x};
+      case 6:
+        return {y, kHeight - 1 - x};
+      case 7:
+        return {kWidth - 1 - y, kHeight - 1 - x};
+      case 8:
+        return {kWidth - 1 - y, x};
+      default:
+        return {x, y};
     }
   };
   for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
@@ -197,8 +205,8 @@ TEST(Keep, AnAreaIsInThePictureAsViewersShowIt) {
       Write(dir.Path(name), input);
       const std::string area = std::to_string(shown.x) + "," + std::to_string(shown.y) + "," +
                                std::to_string(shown.width) + "," + std::to_string(shown.height);
-      const auto run = RunOrvel({"difference", dir.Path(name), "--area", area, "--seed", "8", "-q", "-o",
-                                 dir.Path("out.tif")});
+      const auto run =
+          RunOrvel({"difference", dir.Path(name), "--area", area, "--seed", "8", "-q", "-o", dir.Path("out.tif")});
       ASSERT_EQ(run.status, 0) << run.err;
       const Picture out = Read(dir.Path("out.tif"));
       std::vector<bool> inside(std::size_t(kWidth * kHeight), false);
@@ -231,6 +239,7 @@ TEST(Keep, AnAreaIsInThePictureAsViewersShowIt) {
   EXPECT_EQ(wide.err,
             "orvel: the area 0,0,30,20 lies outside the 20 x 30 picture as viewers show it (stored 30 x 20, "
             "orientation 6)\n");
-  const auto tall = RunOrvel({"difference", dir.Path("turned.tif"), "--area", "0,0,20,30", "-q", "-o", dir.Path("x.tif")});
+  const auto tall =
+      RunOrvel({"difference", dir.Path("turned.tif"), "--area", "0,0,20,30", "-q", "-o", dir.Path("x.tif")});
   EXPECT_EQ(tall.status, 0) << tall.err;
 }
