@@ -419,21 +419,27 @@ std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& pictur
   const Metadata& m = picture.metadata;
   using F = FileFormat;
   const bool pnm = format == F::pgm || format == F::ppm || format == F::pam;
-  std::string keys;
+  std::vector<std::string> textKeys;
   std::size_t xmp = 0;
   for (const TextItem& item : m.text) {
     if (item.key == kXmpKeyword) {
       xmp = std::max(xmp, item.value.size());
-    } else if (keys.find(item.key) == std::string::npos) {
-      keys += (keys.empty() ? "" : ", ") + item.key;
+    } else {
+      textKeys.push_back(item.key);
     }
+  }
+  // TIFF holds the text that its tags do not in the XMP packet, if it can take it.
+  const bool tiffText = format == F::tiff && !(textKeys = TiffTextLeftOut(m)).empty();
+  std::string keys;
+  for (const std::string& key : textKeys) {
+    if (keys.find(key) == std::string::npos) keys += (keys.empty() ? "" : ", ") + key;
   }
   const std::uint16_t orientation = ShownOrientation(m);
   const bool jfif = format == F::jpeg && picture.mode != Mode::cmyk;  // CMYK has Adobe's header instead
   return {
       {"ICC profile", !m.icc.empty(), !pnm && format != F::exr},
       {"resolution", m.resolution.has_value(), format == F::png || format == F::tiff || format == F::exr || jfif},
-      {"text (" + keys + ")", !keys.empty(), format != F::webp && format != F::pgm && format != F::ppm},
+      {"text (" + keys + ")", !keys.empty(), format != F::webp && format != F::pgm && format != F::ppm && !tiffText},
       {"XMP" + (format == F::jpeg
                     ? " of " + std::to_string(xmp) + " bytes (JPEG holds " + std::to_string(kMaxJpegXmp) + ")"
                     : std::string()),

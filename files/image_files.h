@@ -136,6 +136,10 @@ std::uint16_t ExifOrientation(Bytes block);
 // in its Exif (as PNG, JPEG and WebP hold it).
 std::uint16_t ShownOrientation(const Metadata& m);
 
+// The keys of the text items a TIFF cannot hold: those without a tag of
+// their own, when the XMP packet cannot take them.
+std::vector<std::string> TiffTextLeftOut(const Metadata& m);
+
 // What of the picture's metadata the format leaves out, one warning for each
 // item ("PAM output cannot hold the input's ICC profile: it is left out").
 std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& picture);

@@ -15,7 +15,8 @@ namespace orvel {
 // tag (ASCII) in the range TIFF leaves to applications.
 constexpr const char* kRecipeKeyword = "orvel recipe";
 constexpr std::uint32_t kRecipeTiffTag = 65421;
-// Where TIFF holds the text items that have no tag of their own (bytes):
+// Where earlier TIFF files hold the text items that have no tag of their
+// own (still read; they now go into the XMP packet, xmp_recipe.h), bytes:
 // records of five fields, each ended by a zero byte: the PNG chunk it came
 // from or would go to (tEXt, zTXt, iTXt, or ziTXt for a compressed iTXt),
 // the keyword, the language, the translated keyword, and the text.

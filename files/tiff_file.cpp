@@ -140,22 +140,34 @@ struct TextKind {
 constexpr TextKind kTextKinds[] = {
     {"tEXt", false, false}, {"zTXt", true, false}, {"iTXt", false, true}, {"ziTXt", true, true}};
 
-std::string PackText(const std::vector<const TextItem*>& items) {
-  std::string bytes;
-  for (const TextItem* item : items) {
-    const char* kind = "";
-    for (const TextKind& k : kTextKinds) {
-      if (k.compressed == item->compressed && k.international == item->international) kind = k.name;
+// Where a TIFF holds each text item: the first of each tag's key in that
+// tag, the XMP packet in its own, and every other item inside the packet.
+struct TiffText {
+  std::vector<std::pair<ttag_t, const TextItem*>> tagged;
+  const std::string* xmp = nullptr;
+  std::vector<const TextItem*> rest;
+};
+
+TiffText PlaceTiffText(const Metadata& m) {
+  TiffText placed;
+  for (const TextItem& item : m.text) {
+    if (item.key == kXmpKeyword && !placed.xmp) {
+      placed.xmp = &item.value;
+    } else {
+      placed.rest.push_back(&item);
     }
-    const std::string fields[] = {kind, item->key, item->language, item->translatedKey, item->value};
-    // A zero byte would end its field early.
-    if (std::any_of(std::begin(fields), std::end(fields),
-                    [](const std::string& f) { return f.find('\0') != std::string::npos; })) {
-      continue;
-    }
-    for (const std::string& field : fields) bytes.append(field).push_back('\0');
   }
-  return bytes;
+  for (const TextTag& t : kTextTags) {
+    for (auto it = placed.rest.begin(); it != placed.rest.end(); ++it) {
+      const TextItem& item = **it;
+      if (item.key != t.key || item.value.find('\0') != std::string::npos) continue;
+      if (t.tag == TIFFTAG_DATETIME && !IsTiffDateTime(item.value)) continue;
+      placed.tagged.emplace_back(t.tag, &item);
+      placed.rest.erase(it);
+      break;
+    }
+  }
+  return placed;
 }
 
 // The records of the private tag, up to the first that is not one.
@@ -223,6 +235,7 @@ void ReadTiffMetadata(TIFF* tif, Metadata& m) {
     item.value.assign(static_cast<const char*>(xmp), xmpSize);
     item.international = true;  // as PNG holds it: iTXt
     TakeRecipe(item.value, m.recipe);
+    TakeText(item.value, m.text);
     if (!item.value.empty()) m.text.push_back(std::move(item));
   }
   // Earlier files, and those whose packet could not take it, have the
@@ -250,36 +263,17 @@ void SetTiffMetadata(TIFF* tif, const Metadata& m, const TiffExifTags& exif) {
                                : r.unit == ResolutionUnit::centimetre ? RESUNIT_CENTIMETER
                                                                       : RESUNIT_NONE));
   }
-  // The first item of each tag's key goes there; every other item goes into
-  // the private tag.
-  std::vector<const TextItem*> rest;
-  for (const TextItem& item : m.text) rest.push_back(&item);
-  for (const TextTag& t : kTextTags) {
-    for (auto it = rest.begin(); it != rest.end(); ++it) {
-      const TextItem& item = **it;
-      if (item.key != t.key || item.value.find('\0') != std::string::npos) continue;
-      if (t.tag == TIFFTAG_DATETIME && !IsTiffDateTime(item.value)) continue;
-      TIFFSetField(tif, t.tag, item.value.c_str());
-      rest.erase(it);
-      break;
-    }
-  }
-  // XMP in its own tag, where TIFF readers look for it, with the recipe in
-  // it: a private tag would make every libtiff reader warn of a tag it does
-  // not know. Only a packet that cannot take the recipe leaves it there.
-  const std::string* xmp = nullptr;
-  for (auto it = rest.begin(); it != rest.end(); ++it) {
-    if ((*it)->key != kXmpKeyword) continue;
-    xmp = &(*it)->value;
-    rest.erase(it);
-    break;
-  }
+  const TiffText text = PlaceTiffText(m);
+  for (const auto& [tag, item] : text.tagged) TIFFSetField(tif, tag, item->value.c_str());
+  // XMP in its own tag, where TIFF readers look for it, with the recipe and
+  // the other text in it: a private tag would make every libtiff reader
+  // warn of a tag it does not know. Only a packet that cannot take the
+  // recipe leaves it there (the text is then left out, with a warning).
   bool recipeInXmp = false;
-  const std::string packet = XmpWithRecipe(xmp, m.recipe, &recipeInXmp);
+  std::string packet = XmpWithRecipe(text.xmp, m.recipe, &recipeInXmp);
+  packet = XmpWithText(packet.empty() ? nullptr : &packet, text.rest);
   if (!packet.empty()) TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(packet.size()), packet.data());
   if (!m.recipe.empty() && !recipeInXmp) TIFFSetField(tif, kRecipeTiffTag, m.recipe.c_str());
-  const std::string packed = PackText(rest);
-  if (!packed.empty()) TIFFSetField(tif, kTextTiffTag, std::uint32_t(packed.size()), packed.data());
   if (!exif.make.empty()) TIFFSetField(tif, TIFFTAG_MAKE, exif.make.c_str());
   if (!exif.model.empty()) TIFFSetField(tif, TIFFTAG_MODEL, exif.model.c_str());
   if (exif.exifOffset) TIFFSetField(tif, TIFFTAG_EXIFIFD, exif.exifOffset);
@@ -393,6 +387,15 @@ const char* PhotometricName(std::uint16_t photometric) {
 }
 
 }  // namespace
+
+std::vector<std::string> TiffTextLeftOut(const Metadata& m) {
+  const TiffText text = PlaceTiffText(m);
+  std::vector<std::string> keys;
+  if (!XmpCanTake(text.xmp)) {
+    for (const TextItem* item : text.rest) keys.push_back(item->key);
+  }
+  return keys;
+}
 
 std::string CheckTiffHolds(const Picture& picture) {
   if (picture.document.planes > 65535) return "TIFF holds at most 65535 planes";

@@ -18,6 +18,22 @@ constexpr std::string_view kRdfEnd = "</rdf:RDF>";
 constexpr std::string_view kRecipeOpen =
     "<rdf:Description rdf:about=\"\" xmlns:orvel=\"urn:orvel:xmp:1.0/\">\n<orvel:recipe>";
 constexpr std::string_view kRecipeClose = "</orvel:recipe>\n</rdf:Description>\n";
+constexpr std::string_view kTextOpen =
+    "<rdf:Description rdf:about=\"\" xmlns:orvel=\"urn:orvel:xmp:1.0/\">\n<orvel:text>\n<rdf:Seq>\n";
+constexpr std::string_view kTextClose = "</rdf:Seq>\n</orvel:text>\n</rdf:Description>\n";
+constexpr std::string_view kItemOpen = "<rdf:li rdf:parseType=\"Resource\">";
+constexpr std::string_view kItemClose = "</rdf:li>\n";
+
+// The kinds of text item, as PNG's chunks name them.
+struct TextKind {
+  std::string_view name;
+  bool compressed, international;
+};
+constexpr TextKind kTextKinds[] = {
+    {"tEXt", false, false}, {"zTXt", true, false}, {"iTXt", false, true}, {"ziTXt", true, true}};
+
+// An item's fields in the order they are written.
+constexpr std::string_view kFields[] = {"kind", "key", "language", "translatedKey", "value"};
 
 // XML text: the three markup characters by name, other control characters
 // than tab and newline by number.
@@ -109,6 +125,80 @@ void TakeRecipe(std::string& xmp, std::string& recipe) {
   recipe = UnescapeXml(std::string_view(xmp).substr(start, close - start));
   xmp.erase(open, close + kRecipeClose.size() - open);
   if (xmp == std::string(kXmpHead) + std::string(kXmpTail)) xmp.clear();
+}
+
+namespace {
+
+std::string EmptyPacket() { return std::string(kXmpHead) + std::string(kXmpTail); }
+
+// The text between <orvel:NAME> and its end within `within`; false if none.
+bool FieldOf(std::string_view within, std::string_view name, std::string& value) {
+  const std::string open = "<orvel:" + std::string(name) + ">", close = "</orvel:" + std::string(name) + ">";
+  const std::size_t start = within.find(open);
+  if (start == std::string_view::npos) return false;
+  const std::size_t end = within.find(close, start + open.size());
+  if (end == std::string_view::npos) return false;
+  value = UnescapeXml(within.substr(start + open.size(), end - start - open.size()));
+  return true;
+}
+
+}  // namespace
+
+bool XmpCanTake(const std::string* xmp) { return !xmp || xmp->rfind(kRdfEnd) != std::string::npos; }
+
+std::string XmpWithText(const std::string* xmp, const std::vector<const TextItem*>& items) {
+  std::string out = xmp ? *xmp : EmptyPacket();
+  const std::size_t end = out.rfind(kRdfEnd);
+  if (items.empty() || end == std::string::npos) return xmp ? out : "";
+  std::string block(kTextOpen);
+  for (const TextItem* item : items) {
+    std::string_view kind = kTextKinds[0].name;
+    for (const TextKind& k : kTextKinds) {
+      if (k.compressed == item->compressed && k.international == item->international) kind = k.name;
+    }
+    const std::string_view values[] = {kind, item->key, item->language, item->translatedKey, item->value};
+    block += kItemOpen;
+    for (std::size_t i = 0; i < std::size(kFields); ++i) {
+      block += "<orvel:" + std::string(kFields[i]) + ">" + EscapeXml(values[i]) + "</orvel:" + std::string(kFields[i]) +
+               ">";
+    }
+    block += kItemClose;
+  }
+  block += kTextClose;
+  out.insert(end, block);
+  return out;
+}
+
+void TakeText(std::string& xmp, std::vector<TextItem>& text) {
+  const std::size_t open = xmp.find(kTextOpen);
+  if (open == std::string::npos) return;
+  const std::size_t start = open + kTextOpen.size();
+  const std::size_t close = xmp.find(kTextClose, start);
+  if (close == std::string::npos) return;
+  const std::string_view list = std::string_view(xmp).substr(start, close - start);
+  for (std::size_t at = list.find(kItemOpen); at != std::string_view::npos; at = list.find(kItemOpen, at + 1)) {
+    const std::size_t itemEnd = list.find(kItemClose, at);
+    if (itemEnd == std::string_view::npos) break;
+    const std::string_view fields = list.substr(at + kItemOpen.size(), itemEnd - at - kItemOpen.size());
+    std::string values[std::size(kFields)];
+    bool whole = true;
+    for (std::size_t i = 0; i < std::size(kFields); ++i) whole = whole && FieldOf(fields, kFields[i], values[i]);
+    const TextKind* kind = nullptr;
+    for (const TextKind& k : kTextKinds) kind = values[0] == k.name ? &k : kind;
+    if (!whole || !kind || values[1].empty()) continue;
+    TextItem item;
+    item.compressed = kind->compressed;
+    item.international = kind->international;
+    item.key = values[1];
+    if (kind->international) {
+      item.language = values[2];
+      item.translatedKey = values[3];
+    }
+    item.value = values[4];
+    text.push_back(std::move(item));
+  }
+  xmp.erase(open, close + kTextClose.size() - open);
+  if (xmp == EmptyPacket()) xmp.clear();
 }
 
 }  // namespace orvel

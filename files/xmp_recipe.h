@@ -6,6 +6,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "files/metadata.h"
 
 namespace orvel {
 
@@ -17,5 +20,21 @@ std::string XmpWithRecipe(const std::string* xmp, const std::string& recipe, boo
 
 // Takes the recipe out of a packet; one that held nothing else is dropped.
 void TakeRecipe(std::string& xmp, std::string& recipe);
+
+// Whether a packet can take what orvel adds: it has an RDF end (none, a new
+// packet, can).
+bool XmpCanTake(const std::string* xmp);
+
+// Text items without a place of their own in the format (TIFF's tags hold
+// six kinds) in the packet, where readers look for them: an rdf:Description
+// of orvel's whose orvel:text lists each item's kind (as PNG's chunks: tEXt,
+// zTXt, iTXt, ziTXt), key, language, translated key and value. Into the
+// packet given (none: one of its own); a packet without an RDF end cannot
+// take them and is answered as it is.
+std::string XmpWithText(const std::string* xmp, const std::vector<const TextItem*>& items);
+
+// Takes the text items out of a packet, as written; one that held nothing
+// else is dropped.
+void TakeText(std::string& xmp, std::vector<TextItem>& text);
 
 }  // namespace orvel

@@ -54,8 +54,14 @@ TextItem Text(const char* key, const char* value, bool compressed = false, bool 
   return t;
 }
 
-TextItem Xmp() {
-  TextItem t = Text(kXmpKeyword, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+// A packet as XMP tools write one; `properties` false: one without any,
+// that can take nothing more.
+TextItem Xmp(bool properties = true) {
+  TextItem t = Text(kXmpKeyword, properties ? "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                              "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                              "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                                              "<dc:format>image/png</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>"
+                                            : "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
   t.international = true;
   return t;
 }
@@ -372,6 +378,8 @@ TEST(Metadata, WhatTheOutputCannotHoldIsLeftOutWithAWarning) {
   bigXmp.text[0].value.assign(70000, ' ');
   Metadata exifOnly;
   exifOnly.exif = ExifBlock(true);
+  Metadata closedXmp;
+  closedXmp.text = {Text("Comment", "a note"), Text("Description", "a photo"), Xmp(false)};
   const struct {
     const char* input;
     const char* output;
@@ -421,6 +429,7 @@ TEST(Metadata, WhatTheOutputCannotHoldIsLeftOutWithAWarning) {
        bigXmp,
        {},
        {"JPEG output cannot hold the input's XMP of 70000 bytes (JPEG holds 65504): it is left out"}},
+      {"in.png", "out.tif", closedXmp, {}, {"TIFF output cannot hold the input's text (Comment): it is left out"}},
       {"in.webp", "out.jpg", JpegMetadata(), {}, {}},
       {"in.jpg", "out.tif", JpegMetadata(), {}, {}},
   };

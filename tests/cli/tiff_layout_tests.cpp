@@ -141,3 +141,92 @@ TEST(TiffLayout, XmpGoesInItsOwnTagWithTheRecipe) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tags of a classic TIFF's first directory, read from its bytes.
+std::vector<std::uint32_t> FirstDirectoryTags(const std::string& bytes) {
+  const bool little = bytes.rfind("II", 0) == 0;
+  const auto number = [&](std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < size; ++i) {
+      const std::uint8_t b = std::uint8_t(bytes[at + std::size_t(little ? size - 1 - i : i)]);
+      v = v << 8 | b;
+    }
+    return v;
+  };
+  std::vector<std::uint32_t> tags;
+  const std::uint32_t first = number(4, 4);
+  for (std::uint32_t i = 0, count = number(first, 2); i < count; ++i) tags.push_back(number(first + 2 + 12 * i, 2));
+  return tags;
+}
+
+orvel::TextItem TextOf(const char* key, const char* value, bool compressed, bool international) {
+  orvel::TextItem t;
+  t.key = key;
+  t.value = value;
+  t.compressed = compressed;
+  t.international = international;
+  if (international) t.language = "de", t.translatedKey = "Quelle";
+  return t;
+}
+
+}  // namespace
+
+// Text without a TIFF tag of its own (ImageMagick writes date:create into
+// every PNG) goes into the XMP packet, where readers look, and comes back
+// out of it as it went in; no private tag makes libtiff readers warn. Files
+// of earlier versions, with the private tag, still read.
+TEST(TiffLayout, TextWithoutATagGoesIntoXmp) {
+  ScratchDir dir;
+  orvel::Picture picture = clitest::RandomPicture(orvel::Mode::rgb, 3, 0, 8, 4, 8, 1);
+  const std::vector<orvel::TextItem> text = {TextOf("date:create", "2026-12-24T10:00:00+00:00", false, false),
+                                             TextOf("Comment", "a & b < c", true, false),
+                                             TextOf("Source", "Scanner \xC3\xBC", true, true)};
+  picture.metadata.text = text;
+  ASSERT_EQ(clitest::WritePictureFile(dir.Path("in.png"), picture), "");
+  const auto run = RunOrvel({"difference", dir.Path("in.png"), "--seed", "1", "-q", "-o", dir.Path("out.tif")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string bytes = clitest::ReadBytes(dir.Path("out.tif"));
+  const std::vector<std::uint32_t> tags = FirstDirectoryTags(bytes);
+  for (const std::uint32_t tag : tags) EXPECT_LT(tag, 65000u) << "a private tag: " << tag;
+  EXPECT_NE(std::find(tags.begin(), tags.end(), 700u), tags.end()) << "no XMP";
+  EXPECT_NE(bytes.find("date:create"), std::string::npos);
+  orvel::Picture back;
+  ASSERT_EQ(orvel::ReadPicture(dir.Path("out.tif"), back), "");
+  ASSERT_EQ(back.metadata.text.size(), text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const orvel::TextItem& got = back.metadata.text[i];
+    EXPECT_EQ(got.key, text[i].key);
+    EXPECT_EQ(got.value, text[i].value);
+    EXPECT_EQ(got.compressed, text[i].compressed) << got.key;
+    EXPECT_EQ(got.international, text[i].international) << got.key;
+    EXPECT_EQ(got.language + got.translatedKey, text[i].language + text[i].translatedKey) << got.key;
+  }
+  EXPECT_FALSE(back.metadata.recipe.empty());
+
+  // A file of an earlier version: the records in the private tag 65422.
+  const std::string old = dir.Path("old.tif");
+  TIFF* tif = TIFFOpen(old.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  static const TIFFFieldInfo kOldText[] = {{65422, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1,
+                                            const_cast<char*>("OldText")}};
+  TIFFMergeFieldInfo(tif, kOldText, 1);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(2));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(1));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_MINISBLACK));
+  const std::string records("zTXt\0Comment\0\0\0old words\0", 26);
+  TIFFSetField(tif, 65422, std::uint32_t(records.size()), records.data());
+  std::uint8_t row[2] = {1, 2};
+  ASSERT_GE(TIFFWriteScanline(tif, row, 0, 0), 0);
+  TIFFClose(tif);
+  orvel::Picture earlier;
+  ASSERT_EQ(orvel::ReadPicture(old, earlier), "");
+  ASSERT_EQ(earlier.metadata.text.size(), 1u);
+  EXPECT_EQ(earlier.metadata.text[0].key, "Comment");
+  EXPECT_EQ(earlier.metadata.text[0].value, "old words");
+  EXPECT_TRUE(earlier.metadata.text[0].compressed);
+}
