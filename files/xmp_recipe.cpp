@@ -159,8 +159,8 @@ std::string XmpWithText(const std::string* xmp, const std::vector<const TextItem
     const std::string_view values[] = {kind, item->key, item->language, item->translatedKey, item->value};
     block += kItemOpen;
     for (std::size_t i = 0; i < std::size(kFields); ++i) {
-      block += "<orvel:" + std::string(kFields[i]) + ">" + EscapeXml(values[i]) + "</orvel:" + std::string(kFields[i]) +
-               ">";
+      block +=
+          "<orvel:" + std::string(kFields[i]) + ">" + EscapeXml(values[i]) + "</orvel:" + std::string(kFields[i]) + ">";
     }
     block += kItemClose;
   }

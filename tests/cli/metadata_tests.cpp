@@ -57,11 +57,12 @@ TextItem Text(const char* key, const char* value, bool compressed = false, bool 
 // A packet as XMP tools write one; `properties` false: one without any,
 // that can take nothing more.
 TextItem Xmp(bool properties = true) {
-  TextItem t = Text(kXmpKeyword, properties ? "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                                              "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                                              "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
-                                              "<dc:format>image/png</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>"
-                                            : "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+  TextItem t =
+      Text(kXmpKeyword, properties ? "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                     "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                                     "<dc:format>image/png</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>"
+                                   : "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
   t.international = true;
   return t;
 }

@@ -210,8 +210,8 @@ TEST(TiffLayout, TextWithoutATagGoesIntoXmp) {
   const std::string old = dir.Path("old.tif");
   TIFF* tif = TIFFOpen(old.c_str(), "w");
   ASSERT_NE(tif, nullptr);
-  static const TIFFFieldInfo kOldText[] = {{65422, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1,
-                                            const_cast<char*>("OldText")}};
+  static const TIFFFieldInfo kOldText[] = {
+      {65422, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1, const_cast<char*>("OldText")}};
   TIFFMergeFieldInfo(tif, kOldText, 1);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(2));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(1));
