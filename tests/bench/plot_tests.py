@@ -22,6 +22,14 @@ TOOLS = """size       file  tool                     median s        MB  x orvel
 512x512    png   ImageMagick plasma         0.0893      0.13        4
 left out: G'MIC plasma (gmic is not installed)
 """
+# The same with each row against the limit of its file's bytes, a row of its own.
+LIMITED = """size       file  tool                     median s        MB  x orvel  x limit
+512x512    tif   orvel render               0.0100      0.25        1     2.00
+512x512    tif   dd of the same bytes       0.0050      0.25     0.50     1.00
+512x512    tif   ImageMagick plasma         0.0631      0.25        6    12.62
+512x512    png   orvel render               0.0200      0.10        1     1.05
+512x512    png   pigz -1, all cores         0.0190      0.12     0.95     1.00
+"""
 # A processor without AVX-512: its column holds no figure.
 SYNTHESIS = """
 Synthesis time as a multiple of memset of the same buffer, median of one run (lower is better)
@@ -63,6 +71,15 @@ class Plot(unittest.TestCase):
                     self.assertTrue(said.startswith(expected), said)
                 self.assertNotIn("G'MIC", commands)
                 self.assertEqual("avx512" in commands, not named)
+
+    def test_tools_are_read_with_or_without_their_limits(self):
+        self.assertEqual(plot.peers(TOOLS)[1], ("512x512 tif", "ImageMagick plasma", 0.0631))
+        self.assertEqual(plot.peers(LIMITED)[1], ("512x512 tif", "dd of the same bytes", 0.005))
+        self.assertEqual(plot.peers(LIMITED)[4], ("512x512 png", "pigz -1, all cores", 0.019))
+        commands, left_out, result, drawn = self.draw(LIMITED + SYNTHESIS.replace("   -    11", "2.0x    11"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(drawn)
+        self.assertIn("dd of the same bytes", commands)
 
 
 if __name__ == "__main__":
