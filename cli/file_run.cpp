@@ -120,6 +120,7 @@ Status PrepareRequest(const Options& options, const RecordedItems& items, RunReq
   request.filter = options.filter;
   request.centred = options.centred;
   request.look = options.look;
+  request.threads = std::max(options.write.threads, 1);
   request.filterExtras = options.filterAlpha;
   request.recorded = items;
   request.replay = !options.replayPath.empty() || options.seed;

@@ -74,7 +74,8 @@ RunOutcome RunLook(const standin::Module& module, Picture& picture, const RunReq
   std::copy_n(request.foreground, 4, colours.foreground);
   std::copy_n(request.background, 4, colours.background);
   const PaintTarget target{request.area.x, request.area.y,
-                           request.filterExtras ? picture.document.planes : picture.modePlanes, request.filter};
+                           request.filterExtras ? picture.document.planes : picture.modePlanes, request.filter,
+                           request.threads};
   PaintLook(request.look, pattern, colours, target, picture);
   return outcome;
 }

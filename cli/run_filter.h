@@ -21,6 +21,7 @@ struct RunRequest {
   bool centred = false;
   Look look;                  // beyond the editor's picture: drawn by the module, painted here
   bool filterExtras = false;  // hand the extra planes (alpha) to the module too
+  std::int32_t threads = 1;   // that paint a look
   bool replay = false;        // hand `recorded` to the module at start
   RecordedItems recorded;
   std::uint32_t tickCount = 1;          // the fresh seed TickCount answers

@@ -103,7 +103,15 @@ Pattern EnlargePattern(standin::Document drawn, std::int32_t scale, std::int32_t
   const std::int32_t columns = across.used * scale, rows = down.used * scale;
   pattern.rowStride = (columns * sampleBytes + 3) & ~std::int32_t(3);
   pattern.origin = std::size_t(down.offset) * std::size_t(pattern.rowStride) + std::size_t(across.offset * sampleBytes);
-  pattern.samples.resize(std::size_t(pattern.rowStride) * std::size_t(rows));
+  // As large as a picture: on huge pages, as a picture's samples are.
+  standin::Document buffer;
+  buffer.width = columns;
+  buffer.height = rows;
+  buffer.planes = 1;
+  buffer.bitsPerSample = drawn.bitsPerSample;
+  buffer.rowStride = pattern.rowStride;
+  AllocateSamples(buffer);
+  pattern.samples = std::move(buffer.samples);
   std::uint8_t* field = pattern.samples.data();
   for (std::int32_t y = 0; y < down.used; ++y) {
     std::memcpy(field + std::size_t(y) * std::size_t(pattern.rowStride), drawn.Row(0, y),

@@ -131,6 +131,7 @@ struct PaintTarget {
   std::int32_t left = 0, top = 0;
   std::int32_t planes = 0;
   standin::Filter filter = standin::Filter::plain;
+  std::int32_t threads = 1;  // bands of rows painted at once; the samples are the same for any number
 };
 
 // Answers "" or why the picture cannot take the look (Lab, whose planes are

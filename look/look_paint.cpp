@@ -19,6 +19,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "files/band_pool.h"
 #include "files/host_scales.h"
 #include "look/look.h"
 
@@ -131,27 +132,35 @@ Sample Difference(Sample painted, Sample held) {
   }
 }
 
-// An 8-bit pattern: each plane's 256 values once, then one lookup a sample.
-template <typename Sample>
-void PaintFromBytes(const PlaneRamp& ramp, const Stretch& stretch, const Pattern& pattern, const PaintTarget& target,
-                    std::int32_t plane, Picture& picture) {
-  std::array<Sample, 256> table{};
+// One plane's painting: the ramp and, for an 8-bit pattern, its 256 values.
+struct PlanePainter {
+  PlaneRamp ramp;
+  std::array<std::uint8_t, 256> table8{};
+  std::array<std::uint16_t, 256> table16{};
+};
+
+PlanePainter MakePainter(PlaneRamp ramp, const Stretch& stretch) {
+  PlanePainter painter{std::move(ramp)};
+  const bool editor = painter.ramp.pattern && !stretch.active;
   for (std::int32_t n = 0; n < 256; ++n) {
-    const bool editor = ramp.pattern && !stretch.active;
-    const double v = Evaluate(ramp, stretch(n / 255.0));
-    if constexpr (sizeof(Sample) == 1) {
-      table[std::size_t(n)] = editor ? Sample(n) : To8(v);
-    } else {
-      table[std::size_t(n)] = editor ? HostToFile16(standin::Widen8To16(std::uint8_t(n))) : To16(v);
-    }
+    const double v = Evaluate(painter.ramp, stretch(n / 255.0));
+    painter.table8[std::size_t(n)] = editor ? std::uint8_t(n) : To8(v);
+    painter.table16[std::size_t(n)] = editor ? HostToFile16(standin::Widen8To16(std::uint8_t(n))) : To16(v);
   }
-  for (std::int32_t y = 0; y < pattern.height; ++y) {
-    const std::uint8_t* from = pattern.Row8(y);
-    Sample* to = PlaneRow<Sample>(picture, target, plane, y);
+  return painter;
+}
+
+// An 8-bit pattern: one lookup a sample.
+template <typename Sample>
+void PaintFromBytes(const std::array<Sample, 256>& table, const Pattern& pattern, const PaintTarget& target,
+                    std::int32_t plane, std::int32_t from, std::int32_t to, Picture& picture) {
+  for (std::int32_t y = from; y < to; ++y) {
+    const std::uint8_t* noise = pattern.Row8(y);
+    Sample* row = PlaneRow<Sample>(picture, target, plane, y);
     if (target.filter == standin::Filter::plain) {
-      for (std::int32_t x = 0; x < pattern.width; ++x) to[x] = table[from[x]];
+      for (std::int32_t x = 0; x < pattern.width; ++x) row[x] = table[noise[x]];
     } else {
-      for (std::int32_t x = 0; x < pattern.width; ++x) to[x] = Difference(table[from[x]], to[x]);
+      for (std::int32_t x = 0; x < pattern.width; ++x) row[x] = Difference(table[noise[x]], row[x]);
     }
   }
 }
@@ -159,20 +168,38 @@ void PaintFromBytes(const PlaneRamp& ramp, const Stretch& stretch, const Pattern
 // A float pattern, at 16 bits (fine) or 32.
 template <typename Sample>
 void PaintFromFloats(const PlaneRamp& ramp, const Stretch& stretch, const Pattern& pattern, const PaintTarget& target,
-                     std::int32_t plane, Picture& picture) {
+                     std::int32_t plane, std::int32_t from, std::int32_t to, Picture& picture) {
   const bool itself = ramp.pattern && !stretch.active;
-  for (std::int32_t y = 0; y < pattern.height; ++y) {
-    const float* from = pattern.RowFloat(y);
-    Sample* to = PlaneRow<Sample>(picture, target, plane, y);
+  for (std::int32_t y = from; y < to; ++y) {
+    const float* noise = pattern.RowFloat(y);
+    Sample* row = PlaneRow<Sample>(picture, target, plane, y);
     for (std::int32_t x = 0; x < pattern.width; ++x) {
       Sample painted;
       if constexpr (std::is_floating_point_v<Sample>) {
-        painted = itself ? from[x] : float(Evaluate(ramp, stretch(from[x])) / 255.0);
+        painted = itself ? noise[x] : float(Evaluate(ramp, stretch(noise[x])) / 255.0);
       } else {
-        painted = itself ? Sample(std::lround(std::clamp(double(from[x]), 0.0, 1.0) * 65535.0))
-                         : To16(Evaluate(ramp, stretch(from[x])));
+        // Rounded half up: the value is never negative.
+        painted = itself ? Sample(std::clamp(double(noise[x]), 0.0, 1.0) * 65535.0 + 0.5)
+                         : To16(Evaluate(ramp, stretch(noise[x])));
       }
-      to[x] = target.filter == standin::Filter::plain ? painted : Difference(painted, to[x]);
+      row[x] = target.filter == standin::Filter::plain ? painted : Difference(painted, row[x]);
+    }
+  }
+}
+
+void PaintBand(const std::vector<PlanePainter>& painters, const Stretch& stretch, const Pattern& pattern,
+               const PaintTarget& target, std::int32_t from, std::int32_t to, Picture& picture) {
+  const std::int32_t bits = picture.document.bitsPerSample;
+  for (std::int32_t plane = 0; plane < target.planes; ++plane) {
+    const PlanePainter& painter = painters[std::size_t(plane)];
+    if (!pattern.isFloat && bits == 8) {
+      PaintFromBytes(painter.table8, pattern, target, plane, from, to, picture);
+    } else if (!pattern.isFloat) {
+      PaintFromBytes(painter.table16, pattern, target, plane, from, to, picture);
+    } else if (bits == 16) {
+      PaintFromFloats<std::uint16_t>(painter.ramp, stretch, pattern, target, plane, from, to, picture);
+    } else {
+      PaintFromFloats<float>(painter.ramp, stretch, pattern, target, plane, from, to, picture);
     }
   }
 }
@@ -182,19 +209,21 @@ void PaintFromFloats(const PlaneRamp& ramp, const Stretch& stretch, const Patter
 void PaintLook(const Look& look, const Pattern& pattern, const LookColours& colours, const PaintTarget& target,
                Picture& picture) {
   const Stretch stretch = StretchOf(look, pattern);
-  const std::int32_t bits = picture.document.bitsPerSample;
+  std::vector<PlanePainter> painters;
   for (std::int32_t plane = 0; plane < target.planes; ++plane) {
-    const PlaneRamp ramp = RampOfPlane(look, colours, picture, plane);
-    if (!pattern.isFloat && bits == 8) {
-      PaintFromBytes<std::uint8_t>(ramp, stretch, pattern, target, plane, picture);
-    } else if (!pattern.isFloat) {
-      PaintFromBytes<std::uint16_t>(ramp, stretch, pattern, target, plane, picture);
-    } else if (bits == 16) {
-      PaintFromFloats<std::uint16_t>(ramp, stretch, pattern, target, plane, picture);
-    } else {
-      PaintFromFloats<float>(ramp, stretch, pattern, target, plane, picture);
-    }
+    painters.push_back(MakePainter(RampOfPlane(look, colours, picture, plane), stretch));
   }
+  // Bands of 64 rows, several at once (files/band_pool.h).
+  BandWork work;
+  work.bands = (pattern.height + 63) / 64;
+  work.threads = std::max(target.threads, 1);
+  work.encode = [&](std::int32_t band, std::int32_t, std::int32_t) {
+    PaintBand(painters, stretch, pattern, target, band * 64, std::min(band * 64 + 64, pattern.height), picture);
+    return std::string();
+  };
+  work.emit = [](std::int32_t, std::int32_t) { return std::string(); };
+  // Painting fails nowhere and stops nowhere: every band is painted.
+  (void)RunBands(work);
 }
 
 }  // namespace orvel
