@@ -291,8 +291,9 @@ const LookCase kLookPictures[] = {
      "1923cba44bd67a5d4ec4612d6c5e2cc2bb52c55f603991cd7b35048e1e432067"},
 };
 
-std::string Digest(const LookCase& c) {
+std::string Digest(const LookCase& c, std::int32_t threads = 1) {
   Render r;
+  r.threads = threads;
   r.filter = c.filter;
   r.mode = c.mode;
   r.planes = c.planes;
@@ -329,7 +330,11 @@ void PrintTo(const LookCase& c, std::ostream* os) { *os << c.name; }
 
 class LookPictureTable : public ::testing::TestWithParam<LookCase> {};
 
-TEST_P(LookPictureTable, MakesItsRecordedPicture) { EXPECT_EQ(Digest(GetParam()), GetParam().sha256); }
+TEST_P(LookPictureTable, MakesItsRecordedPicture) {
+  EXPECT_EQ(Digest(GetParam()), GetParam().sha256);
+  // Painted in bands on several threads, the same picture.
+  EXPECT_EQ(Digest(GetParam(), 5), GetParam().sha256);
+}
 
 INSTANTIATE_TEST_SUITE_P(LookPictures, LookPictureTable, ::testing::ValuesIn(kLookPictures),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -34,6 +34,7 @@ orvel::RunRequest RequestFor(const Render& r) {
   request.centred = r.centred;
   request.look = r.look;
   request.filterExtras = r.filterExtras;
+  request.threads = r.threads;
   request.replay = true;
   request.recorded = {{orvel::kSeedKey, std::int32_t(r.seed)}};
   std::copy_n(r.foreground, 4, request.foreground);
@@ -72,7 +73,8 @@ orvel::Picture RunRender(const Render& r) {
     orvel::LookColours colours;
     std::copy_n(r.foreground, 4, colours.foreground);
     std::copy_n(r.background, 4, colours.background);
-    const orvel::PaintTarget target{request.area.x, request.area.y, r.filterExtras ? r.planes : modePlanes, r.filter};
+    const orvel::PaintTarget target{request.area.x, request.area.y, r.filterExtras ? r.planes : modePlanes, r.filter,
+                                    r.threads};
     orvel::PaintLook(r.look, pattern, colours, target, picture);
     return picture;
   }

@@ -31,6 +31,7 @@ struct Render {
   // Paint through the look even when it asks for nothing beyond the editor's
   // picture (the module paints that itself).
   bool paintThroughLook = false;
+  std::int32_t threads = 1;  // that paint the look
 };
 
 // A picture whose samples all come from an integer hash (the difference
