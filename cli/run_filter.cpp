@@ -119,14 +119,7 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
 
   const standin::RunResult run = standin::RunFilter(host, request.filter);
   RunOutcome outcome;
-  if (run.prepare != 0)
-    outcome.result = run.prepare;
-  else if (run.start != 0)
-    outcome.result = run.start;
-  else if (run.continue_ != 0)
-    outcome.result = run.continue_;
-  else
-    outcome.result = run.finish;
+  outcome.result = standin::Outcome(run);
   const standin::Log& log = standin::HostLog(host);
   outcome.written = log.written.items;
   outcome.errors = log.errors;

@@ -94,7 +94,7 @@ void UnloadModule(Module& module) {
   module = Module{};
 }
 
-std::vector<std::string> ModuleSearchPaths() {
+std::vector<std::string> ModuleSearchPaths([[maybe_unused]] std::int32_t depth) {
 #ifdef _WIN32
   wchar_t exe[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
@@ -109,16 +109,18 @@ std::vector<std::string> ModuleSearchPaths() {
   std::string exe(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
   exe.resize(n > 0 ? std::size_t(n) : 0);
-  // PREFIX/bin/program -> PREFIX
+  // PREFIX/bin/program -> PREFIX, one folder up per level of depth
   std::string prefix = exe.substr(0, exe.find_last_of('/') + 1);
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  prefix.resize(prefix.find_last_of('/') + 1);
+  for (std::int32_t level = 0; level < depth; ++level) {
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    prefix.resize(prefix.find_last_of('/') + 1);
+  }
   return {prefix + "lib/orvel/ORVEL.so", prefix + "lib/ORVEL.so"};
 #endif
 }
 
-std::string DefaultModulePath() {
-  for (const std::string& path : ModuleSearchPaths()) {
+std::string DefaultModulePath(std::int32_t depth) {
+  for (const std::string& path : ModuleSearchPaths(depth)) {
 #ifdef _WIN32
     if (GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return path;
 #else

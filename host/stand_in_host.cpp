@@ -241,6 +241,13 @@ RunResult RunFilter(Host* host, Filter filter) {
   return run;
 }
 
+std::int16_t Outcome(const RunResult& run) {
+  if (run.prepare != 0) return run.prepare;
+  if (run.start != 0) return run.start;
+  if (run.continue_ != 0) return run.continue_;
+  return run.finish;
+}
+
 std::int32_t BuffersLockedNow(Host* host) {
   std::int32_t locked = 0;
   for (const Buffer& buffer : host->buffers) locked += buffer.lockDepth != 0;

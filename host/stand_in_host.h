@@ -45,10 +45,12 @@ void UnloadModule(Module& module);
 // executable so that a build tree or an installed tree works wherever it lies:
 // on Windows ORVEL.7XN beside the executable; natively the installed layout
 // (PREFIX/bin/orvel with PREFIX/lib/orvel/ORVEL.so), then the build tree's
-// (bin/ beside lib/ORVEL.so).
-std::vector<std::string> ModuleSearchPaths();
-// The first of ModuleSearchPaths() that exists, or "" when none does.
-std::string DefaultModulePath();
+// (bin/ beside lib/ORVEL.so). `depth` is how many folders below PREFIX the
+// executable lies: 1 for PREFIX/bin/, 5 for a GIMP plug-in in
+// PREFIX/lib/gimp/2.0/plug-ins/orvel/.
+std::vector<std::string> ModuleSearchPaths(std::int32_t depth = 1);
+// The first of ModuleSearchPaths(depth) that exists, or "" when none does.
+std::string DefaultModulePath(std::int32_t depth = 1);
 
 struct Rect {
   std::int16_t top = 0, left = 0, bottom = 0, right = 0;
@@ -166,6 +168,8 @@ struct RunResult {
 };
 // A run in host order: prepare, start, then continue and finish when start succeeded.
 RunResult RunFilter(Host* host, Filter filter);
+// The run's result as a whole: the first selector's that failed, else finish's.
+std::int16_t Outcome(const RunResult& run);
 
 // Integrity checks, for tests: nothing locked now, every lock balanced, every
 // guard intact, no host-owned byte of the record changed.
