@@ -10,7 +10,10 @@
 #include "host/pipl_entries.h"
 #else
 #include <dlfcn.h>
+#include <elf.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "standins/platform/platform_standin.h"
 #endif
@@ -34,7 +37,35 @@ void* OpenLibrary(const std::string& path, std::string& error) {
 }
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 #else
+// The system loader maps a file's segments without checking that the file
+// holds them: a truncated module would fault on first touch instead of
+// failing to load. Anything else that is wrong the loader reports itself.
+std::string CheckSegmentsPresent(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return "";
+  const auto size = std::uint64_t(file.tellg());
+  Elf64_Ehdr header{};
+  file.seekg(0);
+  if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_phentsize != sizeof(Elf64_Phdr))
+    return "";
+  for (std::uint16_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    file.seekg(std::streamoff(header.e_phoff + std::uint64_t(i) * sizeof segment));
+    if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment))
+      return "the file is truncated: it ends within its program headers";
+    if (segment.p_type == PT_LOAD && segment.p_offset + segment.p_filesz > size) {
+      return "the file is truncated: it holds " + std::to_string(size) + " bytes, its segments need " +
+             std::to_string(segment.p_offset + segment.p_filesz);
+    }
+  }
+  return "";
+}
+
 void* OpenLibrary(const std::string& path, std::string& error) {
+  error = CheckSegmentsPresent(path);
+  if (!error.empty()) return nullptr;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     // The caller names the file: only the loader's reason, without its path.

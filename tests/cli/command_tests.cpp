@@ -397,6 +397,8 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
   WriteFile(dir.Path("keep.jpg"), clitest::RandomPicture(Mode::rgb, 3, 0, 40, 30, 8, 4));
   clitest::WriteBytes(dir.Path("cut.jpg"), clitest::ReadBytes(dir.Path("keep.jpg")).substr(0, 200));
   clitest::WriteBytes(dir.Path("bad.rec"), "FlRs 5\n");
+  // A module cut short, as a failed copy leaves it: its segments lie past the end.
+  clitest::WriteBytes(dir.Path("cut.so"), clitest::ReadBytes(standin::DefaultModulePath()).substr(0, 4096));
   mkdir(dir.Path("folder.png").c_str(), 0755);
   clitest::WriteBytes(dir.Path("keep.rec"), "orvel-recording 1\nFlRs 5\n");
   clitest::WriteBytes(dir.Path("header.rec"), "orvel-recording 1\n");
@@ -455,6 +457,10 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
        1,
        "cannot load the module '" + dir.Path("none.so") + "': cannot open shared object file"},
       {{"render", "--size", "10x10", "--module", ORVEL_OTHER_LIBRARY, "-o", keep}, {}, 1, "cannot load the module"},
+      {{"render", "--size", "10x10", "--module", dir.Path("cut.so"), "-o", keep},
+       {},
+       1,
+       "cannot load the module '" + dir.Path("cut.so") + "': the file is truncated: it holds 4096 bytes"},
       {{"render", "--size", "10x10", "--replay", dir.Path("bad.rec"), "-o", keep}, {}, 1, "cannot replay"},
       {{"render", "--size", "10x10", "--replay", dir.Path("nothing.rec"), "-o", keep}, {}, 1, "cannot replay"},
       {{"render", "--size", "10x10", "--replay", dir.Path("header.rec"), "-o", keep}, {}, 1, "holds no seed"},
