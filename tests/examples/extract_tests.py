@@ -140,7 +140,7 @@ class Script(unittest.TestCase):
                 result = self.run_script(document)
                 self.assertEqual(result.returncode == 0, passes, result.stderr)
                 self.assertIn(said, result.stderr)
-                self.assertNotIn("never", result.stderr.replace("+ echo never", ""))
+                self.assertNotIn("echo never", result.stderr)
 
     def test_each_document_runs_in_an_empty_folder_of_its_own(self):
         documents = [("a.md", [("examples", 1, "ls -A >&2; touch mine", None)]),
