@@ -209,18 +209,18 @@ TEST(Keep, AnAreaIsInThePictureAsViewersShowIt) {
           RunOrvel({"difference", dir.Path(name), "--area", area, "--seed", "8", "-q", "-o", dir.Path("out.tif")});
       ASSERT_EQ(run.status, 0) << run.err;
       const Picture out = Read(dir.Path("out.tif"));
-      std::vector<bool> inside(std::size_t(kWidth * kHeight), false);
+      std::vector<bool> inside(std::size_t(kWidth) * kHeight, false);
       for (std::int32_t y = shown.y; y < shown.y + shown.height; ++y) {
         for (std::int32_t x = shown.x; x < shown.x + shown.width; ++x) {
           const auto [sx, sy] = stored(orientation, x, y);
-          inside[std::size_t(sy * kWidth + sx)] = true;
+          inside[std::size_t(sy) * kWidth + std::size_t(sx)] = true;
         }
       }
       std::int32_t changedInside = 0;
       for (std::int32_t y = 0; y < kHeight; ++y) {
         for (std::int32_t x = 0; x < kWidth; ++x) {
           const bool same = SameSample(input, out, 0, x, y);
-          if (!inside[std::size_t(y * kWidth + x)]) {
+          if (!inside[std::size_t(y) * kWidth + std::size_t(x)]) {
             ASSERT_TRUE(same) << x << "," << y;
           }
           changedInside += !same;
