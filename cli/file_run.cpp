@@ -250,8 +250,6 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
     if (!Given(options, name)) continue;
     if (options.look.ramp) {
       warnings.push_back(std::string(name) + " has no effect with --gradient: the ramp colours the picture");
-    } else if (options.filter == standin::Filter::difference) {
-      warnings.push_back(std::string(name) + " has no effect on the difference filter");
     } else if (bits != 8) {
       warnings.push_back(std::string(name) + " has no effect at " + std::to_string(bits) +
                          " bits: colours blend only at 8 bits");

@@ -96,8 +96,10 @@ std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequ
   if (look.fine) setting(opt::kFine) << "\n";
   if (look.levels && look.levels->normalise) setting(opt::kNormalise) << "\n";
   if (look.levels && !look.levels->normalise) setting(opt::kLevels) << " " << LevelsText(*look.levels) << "\n";
-  // Colours make a difference only to the plain filter at 8 bits.
-  if (o.filter == standin::Filter::plain && picture.document.bitsPerSample == 8) {
+  // Colours make a difference only at 8 bits: to every plain picture, and to
+  // a difference when asked for (both filters blend them in the colour table).
+  const bool colours = o.filter == standin::Filter::plain || Asked(o, opt::kFg) || Asked(o, opt::kBg);
+  if (colours && picture.document.bitsPerSample == 8) {
     setting(opt::kFg) << " " << Values(request.foreground, 4) << "\n";
     setting(opt::kBg) << " " << Values(request.background, 4) << "\n";
   }

@@ -116,6 +116,8 @@ TEST(Recipe, AReplayFromARecordingOrAPictureRepeatsItByteForByte) {
       {"fine normalised",
        {"render", "--size", "90x60", "--depth", "16", "--fine", "--normalise", "--scale", "2"},
        "f.tif"},
+      {"colours over an input", {"difference", dir.Path("in.png"), "--fg", "navy", "--bg", "#ffe0a0"}, "n.png"},
+      {"scaled colours over an input", {"difference", dir.Path("in.png"), "--scale", "2", "--fg", "tomato"}, "t.png"},
       {"levels over an input",
        {"difference", dir.Path("in.png"), "--levels", "10%,80%", "--gradient", "fire"},
        "v.png"},

@@ -27,7 +27,9 @@ TEST(Warnings, OptionsWithoutEffectAreNamed) {
   } cases[] = {
       {{"render", "--size", "8x8", "--depth", "16", "--fg", "red", "-o", png}, "--fg has no effect at 16 bits"},
       {{"render", "--size", "8x8", "--depth", "32", "--bg", "#fff", "-o", tif}, "--bg has no effect at 32 bits"},
-      {{"difference", in, "--fg", "navy", "-o", png}, "--fg has no effect on the difference filter"},
+      // The difference filter blends the colours too, at 8 bits.
+      {{"difference", in, "--fg", "navy", "-o", png}, ""},
+      {{"difference", in, "--depth", "16", "--fg", "navy", "-o", png}, "--fg has no effect at 16 bits"},
       {{"render", "--size", "8x8", "--fg", "tomato", "-o", png},
        "--fg gives 3 values, the grey picture takes 1: the rest are left out; --mode rgb would colour the clouds\n"},
       {{"render", dir.Path("grey.png"), "--bg", "navy", "-o", png},
