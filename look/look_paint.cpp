@@ -12,7 +12,10 @@
 //   editor's widening of it, at 32 the float sample unclamped, at fine 16 the
 //   float sample rounded to 0..65535. Levels stretch it, clamped, first.
 // So a look of only a scale of 1 paints the module's own picture, and so does
-// the ramp "background, foreground" at 8 bits (as the tests hold).
+// the ramp "background, foreground" at 8 bits (as the tests hold). The
+// difference filter's absolute difference is taken on the files' scale too:
+// at 16 bits it may differ by one from the module's, which takes it on the
+// host's 0..32768.
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -386,6 +386,8 @@ TEST(Fine16, SixteenBitsWithinHalfAStepOfTheFloatPicture) {
       worst = std::max(worst, std::fabs(q[x] / 65535.0 - std::clamp(double(f[x]), 0.0, 1.0)));
     }
   }
+  std::printf("fine 16-bit at %d²: %zu distinct values, at most %.3f of a step from the float picture\n", kSide,
+              distinct, worst * 65535);
   EXPECT_GE(distinct, 30000u);
   EXPECT_LE(worst, 0.5 / 65535);
   // The editor's 16-bit picture has the 8-bit pattern's 256 levels at most.
