@@ -17,6 +17,7 @@ struct Dialog {
   const DrawableArea* area = nullptr;
   Choice* choice = nullptr;
   std::vector<std::uint8_t> original;  // the area as it is, read once
+  std::vector<std::uint8_t> mask;      // the selection over the area, 0..255; empty: all selected
   GtkWidget* preview = nullptr;
   GtkAdjustment* seed = nullptr;
   GtkWidget* seedSpin = nullptr;
@@ -37,15 +38,23 @@ void TakeSettings(Dialog& d) {
   d.choice->centred = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(d.centred));
 }
 
-// The whole area is rendered, since the pattern depends on its size, and
-// shown scaled down, each preview pixel the area's pixel under it.
-gboolean RenderPreview(gpointer data) {
-  Dialog& d = *static_cast<Dialog*>(data);
-  d.pending = 0;
-  TakeSettings(d);
-  std::vector<std::uint8_t> pixels = d.original;
-  const Outcome outcome = RunOverPixels(*d.module, *d.area, *d.choice, pixels, {});
-  (void)outcome;  // on a failure the preview shows the area unchanged; OK reports it
+// The selection over the area, as GIMP will blend the result through it.
+std::vector<std::uint8_t> ReadMask(const DrawableArea& area) {
+  const gint32 image = gimp_item_get_image(area.drawable);
+  if (gimp_selection_is_empty(image)) return {};
+  gint dx = 0, dy = 0;
+  gimp_drawable_offsets(area.drawable, &dx, &dy);
+  std::vector<std::uint8_t> mask(std::size_t(area.width) * std::size_t(area.height));
+  GeglBuffer* buffer = gimp_drawable_get_buffer(gimp_image_get_selection(image));
+  const GeglRectangle rect = {area.x + dx, area.y + dy, area.width, area.height};
+  gegl_buffer_get(buffer, &rect, 1.0, babl_format("Y u8"), mask.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  g_object_unref(buffer);
+  return mask;
+}
+
+// The preview's pixels of the area's samples, each the area's pixel under
+// it, for the screen.
+std::vector<std::uint8_t> Shown(const Dialog& d, const std::vector<std::uint8_t>& pixels) {
   const std::size_t pixelBytes = std::size_t(babl_format_get_bytes_per_pixel(d.area->format));
   const gint w = d.previewWidth, h = d.previewHeight;
   std::vector<std::uint8_t> sampled(std::size_t(w) * std::size_t(h) * pixelBytes);
@@ -59,7 +68,39 @@ gboolean RenderPreview(gpointer data) {
   }
   std::vector<std::uint8_t> shown(std::size_t(w) * std::size_t(h) * 4);
   babl_process(babl_fish(d.area->format, babl_format("R'G'B'A u8")), sampled.data(), shown.data(), long(w) * h);
-  gimp_preview_area_draw(GIMP_PREVIEW_AREA(d.preview), 0, 0, w, h, GIMP_RGBA_IMAGE, shown.data(), w * 4);
+  return shown;
+}
+
+// The whole area is rendered, since the pattern depends on its size, and
+// shown scaled down through the selection: where it is feathered, the
+// original and the result are mixed on the screen's scale, close to GIMP's
+// own blend in linear light.
+gboolean RenderPreview(gpointer data) {
+  Dialog& d = *static_cast<Dialog*>(data);
+  d.pending = 0;
+  TakeSettings(d);
+  std::vector<std::uint8_t> pixels = d.original;
+  const Outcome outcome = RunOverPixels(*d.module, *d.area, *d.choice, pixels, {});
+  (void)outcome;  // on a failure the preview shows the area unchanged; OK reports it
+  std::vector<std::uint8_t> shown = Shown(d, pixels);
+  if (!d.mask.empty()) {
+    const std::vector<std::uint8_t> before = Shown(d, d.original);
+    const gint w = d.previewWidth, h = d.previewHeight;
+    for (gint y = 0; y < h; ++y) {
+      const std::size_t sy = std::size_t(y) * std::size_t(d.area->height) / std::size_t(h);
+      for (gint x = 0; x < w; ++x) {
+        const std::size_t sx = std::size_t(x) * std::size_t(d.area->width) / std::size_t(w);
+        const int weight = d.mask[sy * std::size_t(d.area->width) + sx];
+        for (std::size_t c = 0; c < 4; ++c) {
+          std::uint8_t& v = shown[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + c];
+          const int b = before[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + c];
+          v = std::uint8_t(b + ((int(v) - b) * weight + (v >= b ? 127 : -127)) / 255);
+        }
+      }
+    }
+  }
+  gimp_preview_area_draw(GIMP_PREVIEW_AREA(d.preview), 0, 0, d.previewWidth, d.previewHeight, GIMP_RGBA_IMAGE,
+                         shown.data(), d.previewWidth * 4);
   return G_SOURCE_REMOVE;
 }
 
@@ -83,6 +124,7 @@ bool ShowDialog(const char* title, const char* helpId, const standin::Module& mo
   d.area = &area;
   d.choice = &choice;
   d.original = ReadArea(area);
+  d.mask = ReadMask(area);
   const double scale = std::min(1.0, double(kPreviewSide) / double(std::max(area.width, area.height)));
   d.previewWidth = std::max(1, gint(std::lround(area.width * scale)));
   d.previewHeight = std::max(1, gint(std::lround(area.height * scale)));
