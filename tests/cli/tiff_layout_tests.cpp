@@ -218,7 +218,8 @@ TEST(TiffLayout, TextWithoutATagGoesIntoXmp) {
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_MINISBLACK));
-  const std::string records("zTXt\0Comment\0\0\0old words\0", 26);
+  using namespace std::string_literals;
+  const std::string records = "zTXt\0Comment\0\0\0old words\0"s;
   TIFFSetField(tif, 65422, std::uint32_t(records.size()), records.data());
   std::uint8_t row[2] = {1, 2};
   ASSERT_GE(TIFFWriteScanline(tif, row, 0, 0), 0);
