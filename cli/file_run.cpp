@@ -160,7 +160,8 @@ Status MakeNewCanvas(const Options& options, FileFormat format, RunRequest& requ
   const bool plainOverAll = options.filter == standin::Filter::plain && !options.area;
   const Claim claim{std::uint64_t(shape.width), std::uint64_t(shape.height), std::uint64_t(shape.planes),
                     shape.bitsPerSample};
-  if (!(problem = CheckBudget(claim, Budget(options))).empty()) return Failure(problem);
+  const std::uint64_t lookBytes = LookBytes(options.look, request.area.width, request.area.height, shape.bitsPerSample);
+  if (!(problem = CheckBudget(claim, Budget(options), lookBytes)).empty()) return Failure(problem);
   problem = MakeCanvas(mode, modePlanes, extraPlanes, shape.width, shape.height, shape.bitsPerSample, picture,
                        !plainOverAll, StopAsked);
   if (StopAsked()) return Cancelled();
@@ -197,6 +198,12 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
   if (!(problem = CheckArea(shape, request.area, options.look)).empty()) return Failure(problem);
   if (options.tileable && !(problem = CheckTileable(request.area, options.look.scale)).empty()) {
     return Failure(problem);
+  }
+  if (!IsEditorLook(options.look)) {
+    const Claim claim{std::uint64_t(d.width), std::uint64_t(d.height), std::uint64_t(d.planes), shape.bitsPerSample};
+    const std::uint64_t lookBytes =
+        LookBytes(options.look, request.area.width, request.area.height, shape.bitsPerSample);
+    if (!(problem = CheckBudget(claim, budget, lookBytes)).empty()) return Failure(problem);
   }
   if (options.depth && *options.depth != d.bitsPerSample) {
     // The converted copy is made beside the picture.

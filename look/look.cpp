@@ -87,6 +87,17 @@ PatternShape PatternFor(const Look& look, std::int32_t width, std::int32_t heigh
   return {PlanSide(width, look.scale).drawn, PlanSide(height, look.scale).drawn, fromFloat ? 32 : 8};
 }
 
+std::uint64_t LookBytes(const Look& look, std::int32_t width, std::int32_t height, std::int32_t bitsPerSample) {
+  if (IsEditorLook(look)) return 0;
+  const PatternShape shape = PatternFor(look, width, height, bitsPerSample);
+  const std::uint64_t sampleBytes = std::uint64_t(shape.bitsPerSample / 8);
+  const std::uint64_t drawn = std::uint64_t(shape.width) * std::uint64_t(shape.height) * sampleBytes;
+  if (look.scale == 1) return drawn;
+  const std::uint64_t columns = std::uint64_t(PlanSide(width, look.scale).used) * std::uint64_t(look.scale);
+  const std::uint64_t rows = std::uint64_t(PlanSide(height, look.scale).used) * std::uint64_t(look.scale);
+  return drawn + (columns * sampleBytes + 3) * rows;
+}
+
 Pattern EnlargePattern(standin::Document drawn, std::int32_t scale, std::int32_t width, std::int32_t height) {
   Pattern pattern;
   pattern.width = width;

@@ -99,6 +99,10 @@ struct PatternShape {
 };
 PatternShape PatternFor(const Look& look, std::int32_t width, std::int32_t height, std::int32_t bitsPerSample);
 
+// The memory a look takes besides the picture over an area: the drawn canvas
+// and the enlarged pattern. 0 for the editor's look.
+std::uint64_t LookBytes(const Look& look, std::int32_t width, std::int32_t height, std::int32_t bitsPerSample);
+
 // The pattern over a whole area: 8-bit noise or float samples, row after row.
 struct Pattern {
   std::int32_t width = 0, height = 0;  // the area's

@@ -438,6 +438,12 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
        {},
        1,
        "multiples of 256 from 1024 on, for --scale 2); the nearest sizes that do: 1024x1024"},
+      // The picture fits 64 MiB; with the enlarged float pattern of a look it does not.
+      {{"render", "--size", "4096x4096", "--max-memory", "64M", "--depth", "32", "--scale", "2", "-o",
+        dir.Path("keep.tif")},
+       {},
+       1,
+       "the memory budget"},
       {{"render", "--size", "10x10", "--mode", "lab", "--gradient", "sky", "-o", dir.Path("keep.tif")},
        {},
        1,
