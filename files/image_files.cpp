@@ -53,6 +53,30 @@ constexpr unsigned kGreyRgb = ModeBit(Mode::grey) | ModeBit(Mode::rgb);
 constexpr unsigned kAllModes = ModeBit(Mode::grey) | ModeBit(Mode::rgb) | ModeBit(Mode::cmyk) | ModeBit(Mode::lab) |
                                ModeBit(Mode::multichannel) | ModeBit(Mode::duotone);
 
+std::string WriteNetpbm(std::FILE* file, FileFormat format, const Picture& picture, const WriteOptions&) {
+  return WritePnm(file, format, picture);
+}
+
+// PGM, PPM and PAM differ only in their names and in what they hold.
+constexpr FormatRow NetpbmRow(FileFormat format, const char* name, const char* extension, unsigned modes,
+                              std::int32_t extras) {
+  return {.format = format,
+          .name = name,
+          .family = "netpbm",
+          .names = {extension},
+          .matches = IsNetpbm,
+          .read = ReadPnm,
+          .readPage = nullptr,
+          .holds = CheckPnmHolds,
+          .writeStdio = WriteNetpbm,
+          .writeFd = nullptr,
+          .settings = 0,
+          .orientation = OrientationHome::none,
+          .depths = DepthBit(8) | DepthBit(16),
+          .modes = modes,
+          .extras = extras};
+}
+
 // In the order the documents list them.
 constexpr FormatRow kFormats[] = {
     {.format = FileFormat::png,
@@ -121,54 +145,9 @@ constexpr FormatRow kFormats[] = {
      .modes = kGreyRgb,
      .extras = 1},
     // One reader for every netpbm file, whichever of the three it is.
-    {.format = FileFormat::pgm,
-     .name = "PGM",
-     .family = "netpbm",
-     .names = {"pgm"},
-     .matches = IsNetpbm,
-     .read = ReadPnm,
-     .readPage = nullptr,
-     .holds = CheckPnmHolds,
-     .writeStdio = [](std::FILE* f, FileFormat format, const Picture& p,
-                      const WriteOptions&) { return WritePnm(f, format, p); },
-     .writeFd = nullptr,
-     .settings = 0,
-     .orientation = OrientationHome::none,
-     .depths = DepthBit(8) | DepthBit(16),
-     .modes = ModeBit(Mode::grey),
-     .extras = 0},
-    {.format = FileFormat::ppm,
-     .name = "PPM",
-     .family = "netpbm",
-     .names = {"ppm"},
-     .matches = IsNetpbm,
-     .read = ReadPnm,
-     .readPage = nullptr,
-     .holds = CheckPnmHolds,
-     .writeStdio = [](std::FILE* f, FileFormat format, const Picture& p,
-                      const WriteOptions&) { return WritePnm(f, format, p); },
-     .writeFd = nullptr,
-     .settings = 0,
-     .orientation = OrientationHome::none,
-     .depths = DepthBit(8) | DepthBit(16),
-     .modes = ModeBit(Mode::rgb),
-     .extras = 0},
-    {.format = FileFormat::pam,
-     .name = "PAM",
-     .family = "netpbm",
-     .names = {"pam"},
-     .matches = IsNetpbm,
-     .read = ReadPnm,
-     .readPage = nullptr,
-     .holds = CheckPnmHolds,
-     .writeStdio = [](std::FILE* f, FileFormat format, const Picture& p,
-                      const WriteOptions&) { return WritePnm(f, format, p); },
-     .writeFd = nullptr,
-     .settings = 0,
-     .orientation = OrientationHome::none,
-     .depths = DepthBit(8) | DepthBit(16),
-     .modes = kGreyRgb | ModeBit(Mode::cmyk),
-     .extras = 1},
+    NetpbmRow(FileFormat::pgm, "PGM", "pgm", ModeBit(Mode::grey), 0),
+    NetpbmRow(FileFormat::ppm, "PPM", "ppm", ModeBit(Mode::rgb), 0),
+    NetpbmRow(FileFormat::pam, "PAM", "pam", kGreyRgb | ModeBit(Mode::cmyk), 1),
     {.format = FileFormat::exr,
      .name = "EXR",
      .family = "OpenEXR",
