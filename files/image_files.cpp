@@ -59,7 +59,7 @@ std::string WriteNetpbm(std::FILE* file, FileFormat format, const Picture& pictu
 
 // PGM, PPM and PAM differ only in their names and in what they hold.
 constexpr FormatRow NetpbmRow(FileFormat format, const char* name, const char* extension, unsigned modes,
-                              std::int32_t extras) {
+                              std::int32_t extras, unsigned metadata) {
   return {.format = format,
           .name = name,
           .family = "netpbm",
@@ -71,6 +71,7 @@ constexpr FormatRow NetpbmRow(FileFormat format, const char* name, const char* e
           .writeStdio = WriteNetpbm,
           .writeFd = nullptr,
           .settings = 0,
+          .metadata = metadata,
           .orientation = OrientationHome::none,
           .depths = DepthBit(8) | DepthBit(16),
           .modes = modes,
@@ -93,6 +94,7 @@ constexpr FormatRow kFormats[] = {
          },
      .writeFd = nullptr,
      .settings = kPngLevel,
+     .metadata = kIccProfile | kResolution | kText | kXmp | kExif,
      .orientation = OrientationHome::exif,
      .depths = DepthBit(8) | DepthBit(16),
      .modes = kGreyRgb,
@@ -108,6 +110,7 @@ constexpr FormatRow kFormats[] = {
      .writeStdio = nullptr,
      .writeFd = WriteTiff,
      .settings = kCompress | kDeflateLevel,
+     .metadata = kIccProfile | kResolution | kText | kXmp | kExif,
      .orientation = OrientationHome::own,
      .depths = kAllDepths,
      .modes = kAllModes,
@@ -124,6 +127,7 @@ constexpr FormatRow kFormats[] = {
                       const WriteOptions& o) { return WriteJpeg(f, p, o.quality.value_or(kDefaultJpegQuality)); },
      .writeFd = nullptr,
      .settings = kQuality,
+     .metadata = kIccProfile | kResolution | kText | kXmp | kExif,
      .orientation = OrientationHome::exif,
      .depths = DepthBit(8),
      .modes = kGreyRgb | ModeBit(Mode::cmyk),
@@ -140,14 +144,15 @@ constexpr FormatRow kFormats[] = {
                       const WriteOptions& o) { return WriteWebp(f, p, o.quality); },
      .writeFd = nullptr,
      .settings = kQuality,
+     .metadata = kIccProfile | kXmp | kExif,
      .orientation = OrientationHome::exif,
      .depths = DepthBit(8),
      .modes = kGreyRgb,
      .extras = 1},
     // One reader for every netpbm file, whichever of the three it is.
-    NetpbmRow(FileFormat::pgm, "PGM", "pgm", ModeBit(Mode::grey), 0),
-    NetpbmRow(FileFormat::ppm, "PPM", "ppm", ModeBit(Mode::rgb), 0),
-    NetpbmRow(FileFormat::pam, "PAM", "pam", kGreyRgb | ModeBit(Mode::cmyk), 1),
+    NetpbmRow(FileFormat::pgm, "PGM", "pgm", ModeBit(Mode::grey), 0, 0),
+    NetpbmRow(FileFormat::ppm, "PPM", "ppm", ModeBit(Mode::rgb), 0, 0),
+    NetpbmRow(FileFormat::pam, "PAM", "pam", kGreyRgb | ModeBit(Mode::cmyk), 1, kText),
     {.format = FileFormat::exr,
      .name = "EXR",
      .family = "OpenEXR",
@@ -160,6 +165,7 @@ constexpr FormatRow kFormats[] = {
                       const WriteOptions& o) { return WriteExr(f, p, o.threads); },
      .writeFd = nullptr,
      .settings = 0,
+     .metadata = kResolution | kText | kXmp | kExrAttributes,
      .orientation = OrientationHome::none,
      .depths = DepthBit(32),
      .modes = kGreyRgb,
@@ -374,16 +380,7 @@ std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
 namespace {
 
 bool HoldsExif(FileFormat format, const Metadata& m) {
-  switch (format) {
-    case FileFormat::png:
-    case FileFormat::tiff:
-    case FileFormat::webp:
-      return true;
-    case FileFormat::jpeg:
-      return m.exif.size() <= kMaxJpegExif;
-    default:
-      return false;
-  }
+  return (RowOf(format).metadata & kExif) && (format != FileFormat::jpeg || m.exif.size() <= kMaxJpegExif);
 }
 
 // What each item is called in a warning, whether the picture has it and
@@ -397,7 +394,7 @@ struct MetadataItem {
 std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& picture) {
   const Metadata& m = picture.metadata;
   using F = FileFormat;
-  const bool pnm = format == F::pgm || format == F::ppm || format == F::pam;
+  const auto holds = [kinds = RowOf(format).metadata](MetadataKind kind) { return (kinds & kind) != 0; };
   std::vector<std::string> textKeys;
   std::size_t xmp = 0;
   for (const TextItem& item : m.text) {
@@ -416,20 +413,20 @@ std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& pictur
   const std::uint16_t orientation = ShownOrientation(m);
   const bool jfif = format == F::jpeg && picture.mode != Mode::cmyk;  // CMYK has Adobe's header instead
   return {
-      {"ICC profile", !m.icc.empty(), !pnm && format != F::exr},
-      {"resolution", m.resolution.has_value(), format == F::png || format == F::tiff || format == F::exr || jfif},
-      {"text (" + keys + ")", !keys.empty(), format != F::webp && format != F::pgm && format != F::ppm && !tiffText},
+      {"ICC profile", !m.icc.empty(), holds(kIccProfile)},
+      {"resolution", m.resolution.has_value(), holds(kResolution) && (format != F::jpeg || jfif)},
+      {"text (" + keys + ")", !keys.empty(), holds(kText) && !tiffText},
       {"XMP" + (format == F::jpeg
                     ? " of " + std::to_string(xmp) + " bytes (JPEG holds " + std::to_string(kMaxJpegXmp) + ")"
                     : std::string()),
-       xmp > 0, !pnm && (format != F::jpeg || xmp <= kMaxJpegXmp)},
+       xmp > 0, holds(kXmp) && (format != F::jpeg || xmp <= kMaxJpegXmp)},
       {"Exif" + (format == F::jpeg ? " of " + std::to_string(m.exif.size()) + " bytes (JPEG holds " +
                                          std::to_string(kMaxJpegExif) + ")"
                                    : std::string()),
        !m.exif.empty(), HoldsExif(format, m)},
       {"orientation (" + std::to_string(orientation) + "): viewers will show it turned or mirrored against the input",
-       orientation != 1, format == F::tiff || HoldsExif(format, m)},
-      {"OpenEXR attributes", !m.exrAttributes.empty(), format == F::exr},
+       orientation != 1, RowOf(format).orientation == OrientationHome::own || HoldsExif(format, m)},
+      {"OpenEXR attributes", !m.exrAttributes.empty(), holds(kExrAttributes)},
   };
 }
 

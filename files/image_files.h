@@ -53,6 +53,15 @@ using Bytes = std::span<const std::uint8_t>;
 
 // The file settings a format takes, as bits of FormatRow::settings.
 enum FileSetting : unsigned { kCompress = 1, kPngLevel = 2, kQuality = 4, kDeflateLevel = 8 };
+// The kinds of metadata a format holds, as bits of FormatRow::metadata.
+enum MetadataKind : unsigned {
+  kIccProfile = 1,
+  kResolution = 2,
+  kText = 4,
+  kXmp = 8,
+  kExif = 16,
+  kExrAttributes = 32,
+};
 // Where a format keeps the picture's orientation: a field of its own, the
 // Exif block (as its viewers read it), or nowhere.
 enum class OrientationHome { own, exif, none };
@@ -78,6 +87,7 @@ struct FormatRow {
   std::string (*writeStdio)(std::FILE*, FileFormat, const Picture&, const WriteOptions&);
   std::string (*writeFd)(int fd, const std::string& name, const Picture&, const WriteOptions&);
   unsigned settings;  // FileSetting bits
+  unsigned metadata;  // MetadataKind bits; JPEG holds each block up to a size, its resolution only without CMYK
   OrientationHome orientation;
   // What it holds, for the documents and as a test holds `holds` to: the
   // depths (DepthBit), the modes (ModeBit) and at most so many extra planes.
