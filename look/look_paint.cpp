@@ -181,8 +181,11 @@ void PaintFromFloats(const PlaneRamp& ramp, const Stretch& stretch, const Patter
       if constexpr (std::is_floating_point_v<Sample>) {
         painted = itself ? noise[x] : float(Evaluate(ramp, stretch(noise[x])) / 255.0);
       } else {
-        // Rounded half up: the value is never negative.
-        painted = itself ? Sample(std::clamp(double(noise[x]), 0.0, 1.0) * 65535.0 + 0.5)
+        // Rounded half up, without a library call: a float times 65535 is
+        // exact in a double, and so is it plus 0.5, so truncating that (it is
+        // never negative) rounds exactly.
+        const double scaled = std::clamp(double(noise[x]), 0.0, 1.0) * 65535.0;
+        painted = itself ? Sample(scaled + 0.5)  // NOLINT(bugprone-incorrect-roundings): exact, as said
                          : To16(Evaluate(ramp, stretch(noise[x])));
       }
       row[x] = target.filter == standin::Filter::plain ? painted : Difference(painted, row[x]);
