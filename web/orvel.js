@@ -15,7 +15,12 @@ export const kDefaults = Object.freeze({
   mode: "grey",
   fg: "#000000",
   bg: "#ffffff",
+  scale: 1, // the clouds' size, a power of two (orvel's --scale)
+  gradient: "", // a named ramp (orvel's --gradient), or none: the two colours
 });
+
+export const kMaxScale = 256;
+const isScale = (n) => Number.isInteger(n) && n >= 1 && n <= kMaxScale && (n & (n - 1)) === 0;
 
 const kHex = /^#[0-9a-f]{6}$/;
 
@@ -29,7 +34,8 @@ export function greyOf(colour) {
 // Settings from a URL query (?size=512x512&seed=2026&style=centred&mode=rgb
 // &fg=%23ffffff&bg=%232f5fa8). Unknown names are ignored; a bad value keeps
 // the default and is reported. seeded: whether the URL gave a seed.
-export function parseQuery(search) {
+// rampNames: the named ramps the module has.
+export function parseQuery(search, rampNames = []) {
   const params = new URLSearchParams(search);
   const s = { ...kDefaults };
   const problems = [];
@@ -59,6 +65,8 @@ export function parseQuery(search) {
   for (const name of ["fg", "bg"]) {
     take(name, (v) => kHex.test(v.toLowerCase()) && ((s[name] = v.toLowerCase()), true));
   }
+  take("scale", (v) => /^\d{1,3}$/.test(v) && isScale(Number(v)) && ((s.scale = Number(v)), true));
+  take("gradient", (v) => rampNames.includes(v) && ((s.gradient = v), true));
   if (s.mode === "grey") [s.fg, s.bg] = [greyOf(s.fg), greyOf(s.bg)];
   return { settings: s, problems, seeded };
 }
@@ -74,8 +82,11 @@ export function queryOf(s) {
   }
   p.set("seed", String(s.seed));
   p.set("style", s.style);
-  if (s.filter === "render") {
-    p.set("mode", s.mode);
+  if (s.filter === "render") p.set("mode", s.mode);
+  if (s.scale !== 1) p.set("scale", String(s.scale));
+  if (s.gradient) {
+    p.set("gradient", s.gradient);
+  } else if (s.filter === "render") {
     p.set("fg", s.fg);
     p.set("bg", s.bg);
   }
@@ -93,9 +104,12 @@ export function commandOf(s, inputName = "picture.png") {
   if (s.filter === "difference") {
     words.push("difference", shellWord(inputName));
   } else {
-    words.push("render", "--size", `${s.width}x${s.height}`, "--mode", s.mode, "--fg", `'${s.fg}'`, "--bg", `'${s.bg}'`);
+    words.push("render", "--size", `${s.width}x${s.height}`, "--mode", s.mode);
+    if (!s.gradient) words.push("--fg", `'${s.fg}'`, "--bg", `'${s.bg}'`);
   }
   if (s.style === "centred") words.push("--style", "centred");
+  if (s.scale !== 1) words.push("--scale", String(s.scale));
+  if (s.gradient) words.push("--gradient", s.gradient);
   words.push("--seed", String(s.seed), "-o", s.filter === "difference" ? "difference.png" : "clouds.png");
   return words.join(" ");
 }
@@ -118,6 +132,8 @@ export function recipeOf(s, inputName = "picture.png") {
     lines.push(`size ${s.width}x${s.height}`, `mode ${s.mode}`, "depth 8");
   }
   if (s.style === "centred") lines.push("centred");
+  if (s.scale !== 1) lines.push(`scale ${s.scale}`);
+  if (s.gradient) lines.push(`gradient ${s.gradient}`);
   if (s.filter === "render") {
     lines.push(`fg ${planeValues(s.fg, 0).join(",")}`, `bg ${planeValues(s.bg, 255).join(",")}`);
   }
@@ -143,10 +159,19 @@ export async function loadModule(base, bytes) {
   const code = bytes ?? (await (await fetch(new URL(name, base))).arrayBuffer());
   const { instance } = await WebAssembly.instantiate(code, {
     env: { emscripten_notify_memory_growth() {} },
+    // Called only where the C++ runtime gives up (an allocation that failed
+    // outside the module): the call throws, and the instance is spent.
+    wasi_snapshot_preview1: {
+      proc_exit(code) {
+        throw new WebAssembly.RuntimeError(`the module stopped (${code})`);
+      },
+    },
   });
   const e = instance.exports;
   e._initialize();
-  return { exports: e, simd, name };
+  const names = new Uint8Array(e.memory.buffer, e.OrvelRampNames());
+  const ramps = new TextDecoder().decode(names.subarray(0, names.indexOf(0))).trim().split("\n");
+  return { exports: e, simd, name, ramps };
 }
 
 const pack = (v) => (v[0] | (v[1] << 8) | (v[2] << 16) | (v[3] << 24)) >>> 0;
@@ -171,6 +196,8 @@ export function draw(module, s, input) {
     s.style === "centred" ? 1 : 0,
     pack(planeValues(s.fg, 0)),
     pack(planeValues(s.bg, 255)),
+    s.scale,
+    module.ramps.indexOf(s.gradient),
   );
   const ms = performance.now() - begin;
   if (result !== 0) return { result, ms };

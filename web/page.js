@@ -46,9 +46,13 @@ function showSettings(s) {
   $("mode").value = s.mode;
   $("fg").value = s.fg;
   $("bg").value = s.bg;
+  $("scale").value = String(s.scale);
+  $("gradient").value = s.gradient;
   const difference = s.filter === "difference";
   $("input-row").hidden = !difference;
-  for (const id of ["size-row", "mode-row", "colour-row"]) $(id).hidden = difference;
+  for (const id of ["size-row", "mode-row"]) $(id).hidden = difference;
+  // A ramp colours the picture instead of the two colours.
+  $("colour-row").hidden = difference || s.gradient !== "";
   $("grey-hint").hidden = s.mode !== "grey";
 }
 
@@ -65,6 +69,10 @@ function readControls() {
   s.mode = $("mode").value;
   s.fg = $("fg").value;
   s.bg = $("bg").value;
+  s.scale = Number($("scale").value);
+  s.gradient = $("gradient").value;
+  // A ramp makes a new canvas RGB, as the command does.
+  if (s.gradient && !settings.gradient) s.mode = "rgb";
   // A grey picture takes a colour's first plane value, as the command does:
   // the pickers show that grey.
   if (s.mode === "grey") [s.fg, s.bg] = [greyOf(s.fg), greyOf(s.bg)];
@@ -105,7 +113,18 @@ function paint() {
     markDrawn();
     return;
   }
-  const { rgba, result, ms } = draw(module, s, input?.rgba);
+  let outcome;
+  try {
+    outcome = draw(module, s, input?.rgba);
+  } catch (error) {
+    // The instance is spent: take a fresh one for the next picture.
+    say(`Not enough memory for ${s.width} × ${s.height} in this browser (${error.message}): choose a smaller size.`, true);
+    module = null;
+    loadModule(import.meta.url).then((fresh) => (module = fresh));
+    markDrawn();
+    return;
+  }
+  const { rgba, result, ms } = outcome;
   if (result !== 0) {
     const megabytes = Math.ceil((s.width * s.height * (s.filter === "difference" || s.mode === "rgb" ? 7 : 5)) / 2 ** 20);
     say(
@@ -207,11 +226,6 @@ function wire() {
 }
 
 async function start() {
-  const { settings: s, problems, seeded } = parseQuery(location.search);
-  notice = problems.join("; ");
-  if (!seeded) s.seed = freshSeed();
-  wire();
-  apply(s);
   if (typeof WebAssembly !== "object") {
     say("This browser has no WebAssembly: the page cannot draw.", true);
     return;
@@ -220,9 +234,15 @@ async function start() {
     module = await loadModule(import.meta.url);
   } catch (error) {
     say(`The module could not be loaded: ${error.message}`, true);
+    markDrawn();
     return;
   }
-  scheduleDraw();
+  for (const name of module.ramps) $("gradient").add(new Option(name, name));
+  const { settings: s, problems, seeded } = parseQuery(location.search, module.ramps);
+  notice = problems.join("; ");
+  if (!seeded) s.seed = freshSeed();
+  wire();
+  apply(s);
 }
 
 start();

@@ -1,8 +1,9 @@
 // The page's host, compiled into the same WebAssembly as the module: it plays
 // the editor's part for one picture at a time, as the stand-in host does for
 // the orvel command (a planar 8-bit document, tiles delivered in place, the
-// seed offered as a recorded parameter), and hands the page the picture as
-// RGBA rows for its canvas.
+// seed offered as a recorded parameter), gives it the command's looks
+// (look/: cloud size, colour ramps) and hands the page the picture as RGBA
+// rows for its canvas.
 //
 // WebAssembly checks the exact type of every call through a pointer, so each
 // callback here has the very type the module declares (host_layout.h states
@@ -10,9 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "host/host_interface.h"
 #include "host/host_layout.h"
+#include "look/look.h"
 #include "standins/kstlink/kstlink.h"
 #include "standins/platform/windows_generator.h"
 
@@ -32,12 +36,20 @@ struct Buffer {
   std::uint64_t id;  // 0: slot free
 };
 
-// One picture: the document the module works on and its RGBA form for the
-// page. A single page draws one picture at a time, so one state serves.
+// Planar 8-bit samples: planes × height × width.
+struct Canvas {
+  std::int32_t width = 0, height = 0, planes = 0;
+  std::uint8_t* samples = nullptr;
+};
+
+// One picture: the document and its RGBA form for the page, and the canvas
+// the module draws on (the document, or a look's pattern). A single page
+// draws one picture at a time, so one state serves.
 struct Page {
   std::int32_t width = 0, height = 0, planes = 0;
   std::uint8_t* document = nullptr;  // planes × height × width samples
   std::uint8_t* rgba = nullptr;      // height × width × 4 bytes
+  Canvas drawn;
   bool altDown = false;
   std::uint32_t seed = 0;
   std::uint32_t randomState = 1;
@@ -129,18 +141,18 @@ std::int16_t WriteInteger(void*, std::uint32_t, std::int32_t) { return 0; }
 std::uint8_t CheckAbort() { return 0; }
 void ReportProgress(std::int32_t, std::int32_t) {}
 
-// The requested tile of one plane, in place in the document.
+// The requested tile of one plane, in place in the canvas.
 void DeliverTile() {
   standin::HostRecordLayout& r = page.record;
   const standin::AreaLayout& area = r.outputArea;
+  const Canvas& c = page.drawn;
   r.outputPixels = nullptr;
   r.outputRowStride = 0;
   if (area.bottom <= area.top || area.right <= area.left) return;
   const std::size_t plane = std::size_t(r.outputPlaneFirst);
-  r.outputPixels = page.document +
-                   (plane * std::size_t(page.height) + std::size_t(area.top)) * std::size_t(page.width) +
+  r.outputPixels = c.samples + (plane * std::size_t(c.height) + std::size_t(area.top)) * std::size_t(c.width) +
                    std::size_t(area.left);
-  r.outputRowStride = page.width;
+  r.outputRowStride = c.width;
 }
 
 std::int16_t AdvanceTile(void*) {
@@ -168,11 +180,11 @@ void SetUpRecord(const std::uint8_t foreground[4], const std::uint8_t background
   std::memset(&r, 0, sizeof r);
   r.checkAbort = CheckAbort;
   r.reportProgress = ReportProgress;
-  r.planeCount = std::int16_t(page.planes);
-  r.filterArea = {0, 0, std::int16_t(page.height), std::int16_t(page.width)};
+  r.planeCount = std::int16_t(page.drawn.planes);
+  r.filterArea = {0, 0, std::int16_t(page.drawn.height), std::int16_t(page.drawn.width)};
   std::memcpy(r.backgroundColor8, background, 4);
   std::memcpy(r.foregroundColor8, foreground, 4);
-  r.colorMode = page.planes == 1 ? 1 : 3;  // grey, RGB
+  r.colorMode = page.drawn.planes == 1 ? standin::kModeGrey : standin::kModeRgb;
   page.bufferServices = {nullptr, AllocateBuffer, LockBuffer, UnlockBuffer, FreeBuffer};
   page.handleServices = {nullptr, OpenRead, CloseRead, OpenWrite, CloseWrite};
   r.bufferServices = &page.bufferServices;
@@ -253,19 +265,18 @@ void OrvelTakeInput() {
   }
 }
 
-// One run of the filter (0 plain, 1 difference) over the whole document:
-// prepare, start, continue, finish, as the command runs it. The colours are
-// four plane values packed from the low byte up. Answers the module's result
-// (0 done; -108 out of memory).
-std::int32_t OrvelRun(std::int32_t filter, std::uint32_t seed, std::int32_t centred, std::uint32_t foreground,
-                      std::uint32_t background) {
-  if (page.document == nullptr) return standin::kResultOutOfMemory;
-  std::uint8_t fg[4], bg[4];
-  Unpack(foreground, fg);
-  Unpack(background, bg);
-  SetUpRecord(fg, bg);
+}  // extern "C"
+
+namespace {
+
+// One run of the module over a whole canvas: prepare, start, continue,
+// finish, as the command runs it. Answers its result.
+std::int16_t RunModule(const Canvas& canvas, std::int32_t filter, std::uint32_t seed, bool centred,
+                       const std::uint8_t foreground[4], const std::uint8_t background[4]) {
+  page.drawn = canvas;
+  SetUpRecord(foreground, background);
   page.seed = seed;
-  page.altDown = centred != 0;
+  page.altDown = centred;
   std::int16_t result = CallSelector(filter, standin::kPrepare);
   if (result == 0) result = CallSelector(filter, standin::kStart);
   if (result == 0) {
@@ -276,6 +287,79 @@ std::int32_t OrvelRun(std::int32_t filter, std::uint32_t seed, std::int32_t cent
   }
   ReleaseRun();
   return result;
+}
+
+// A look as the command runs one: the module draws the plain pattern (noise
+// bytes) on a grey canvas of PatternFor's size, the look enlarges it and
+// paints it into the document.
+std::int16_t RunLook(const orvel::Look& look, std::int32_t filter, std::uint32_t seed, bool centred,
+                     const std::uint8_t foreground[4], const std::uint8_t background[4]) {
+  const orvel::PatternShape shape = orvel::PatternFor(look, page.width, page.height, 8);
+  // The pattern, its enlargement and the painted copy of the document.
+  const std::uint64_t claim = std::uint64_t(shape.width) * std::uint64_t(shape.height) * 3 +
+                              std::uint64_t(page.width) * std::uint64_t(page.height) * std::uint64_t(page.planes + 5);
+  if (claim > kMaxMemoryBytes) return standin::kResultOutOfMemory;
+  standin::Document drawn;
+  drawn.width = shape.width;
+  drawn.height = shape.height;
+  drawn.planes = 1;
+  drawn.rowStride = shape.width;
+  drawn.samples.assign(std::size_t(shape.width) * std::size_t(shape.height), 0);
+  const std::uint8_t noiseHigh[4] = {255, 255, 255, 255}, noiseLow[4] = {0, 0, 0, 0};
+  const std::int16_t result =
+      RunModule({shape.width, shape.height, 1, drawn.samples.data()}, 0, seed, centred, noiseHigh, noiseLow);
+  if (result != 0) return result;
+  const orvel::Pattern pattern = orvel::EnlargePattern(std::move(drawn), look.scale, page.width, page.height);
+  orvel::Picture picture;
+  picture.mode = page.planes == 1 ? orvel::Mode::grey : orvel::Mode::rgb;
+  picture.modePlanes = page.planes;
+  standin::Document& d = picture.document;
+  d.width = page.width;
+  d.height = page.height;
+  d.planes = page.planes;
+  d.colorMode = page.planes == 1 ? standin::kModeGrey : standin::kModeRgb;
+  d.rowStride = page.width;
+  const std::size_t bytes = std::size_t(page.width) * std::size_t(page.height) * std::size_t(page.planes);
+  d.samples.assign(page.document, page.document + bytes);
+  orvel::LookColours colours;
+  std::memcpy(colours.foreground, foreground, 4);
+  std::memcpy(colours.background, background, 4);
+  orvel::PaintLook(look, pattern, colours,
+                   {0, 0, page.planes, filter == 0 ? standin::Filter::plain : standin::Filter::difference}, picture);
+  std::memcpy(page.document, d.samples.data(), bytes);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The names of the named ramps, one a line, for the page's list.
+const char* OrvelRampNames() {
+  static std::string names;
+  if (names.empty())
+    for (const orvel::NamedRamp& ramp : orvel::NamedRamps()) names += std::string(ramp.name) + "\n";
+  return names.c_str();
+}
+
+// One run of the filter (0 plain, 1 difference) over the whole document, with
+// a look: the clouds `scale` times as large (a power of two, 1 to 256) and
+// the named ramp of that index (-1: none, the editor's two colours). The
+// colours are four plane values packed from the low byte up. Answers the
+// module's result (0 done; -108 out of memory).
+std::int32_t OrvelRun(std::int32_t filter, std::uint32_t seed, std::int32_t centred, std::uint32_t foreground,
+                      std::uint32_t background, std::int32_t scale, std::int32_t ramp) {
+  if (page.document == nullptr) return standin::kResultOutOfMemory;
+  std::uint8_t fg[4], bg[4];
+  Unpack(foreground, fg);
+  Unpack(background, bg);
+  orvel::Look look;
+  look.scale = scale;
+  const auto ramps = orvel::NamedRamps();
+  if (ramp >= 0 && std::size_t(ramp) < ramps.size()) look.ramp = ramps[std::size_t(ramp)].make();
+  if (orvel::IsEditorLook(look))
+    return RunModule({page.width, page.height, page.planes, page.document}, filter, seed, centred != 0, fg, bg);
+  return RunLook(look, filter, seed, centred != 0, fg, bg);
 }
 
 // Puts the document's planes into the picture's RGBA rows: grey into all

@@ -1,6 +1,6 @@
 // The built page in headless Chromium against the orvel command: for a table
-// of settings given in the URL the canvas holds, sample for sample, what
-// `orvel` writes; typing a seed, a new seed (button and key), a picked colour
+// of settings given in the URL (the command's looks among them) the canvas
+// holds, sample for sample, what `orvel` writes; typing a seed, a new seed (button and key), a picked colour
 // change the canvas, the URL and the shown command together; the downloaded
 // PNG holds the canvas and replays with `orvel render --replay` to it.
 // Usage: node tests/web/page_tests.mjs PAGE_DIR ORVEL
@@ -144,22 +144,33 @@ const kCanvases = [
   ["1024x1024", 2026, "centred", "grey", "#000000", "#ffffff"],
   ["2049x130", 7, "centred", "rgb", "#00ff00", "#800080"],
   ["129x2050", 1, "additive", "grey", "#ffffff", "#000000"],
+  // The command's looks: cloud size and colour ramps.
+  ["640x384", 2026, "additive", "grey", "#000000", "#ffffff", { scale: 4 }],
+  ["300x200", 4294967295, "centred", "rgb", "", "", { gradient: "sky" }],
+  ["1000x700", 0, "additive", "rgb", "", "", { scale: 2, gradient: "terrain" }],
 ];
 
-async function checkCanvas([size, seed, style, mode, fg, bg]) {
-  const what = `${size} seed ${seed} ${style} ${mode} ${fg} on ${bg}`;
-  const query = `?size=${size}&seed=${seed}&style=${style}&mode=${mode}&fg=${encodeURIComponent(fg)}&bg=${encodeURIComponent(bg)}`;
+async function checkCanvas([size, seed, style, mode, fg, bg, look = {}]) {
+  const { scale = 1, gradient = "" } = look;
+  const what = `${size} seed ${seed} ${style} ${mode} ${gradient || `${fg} on ${bg}`} scale ${scale}`;
+  const colours = gradient ? "" : `&fg=${encodeURIComponent(fg)}&bg=${encodeURIComponent(bg)}`;
+  const looks = `${scale !== 1 ? `&scale=${scale}` : ""}${gradient ? `&gradient=${gradient}` : ""}`;
+  const query = `?size=${size}&seed=${seed}&style=${style}&mode=${mode}${looks}${colours}`;
   await open(query);
   const state = await pageState();
-  const args = ["render", "--size", size, "--mode", mode, "--fg", fg, "--bg", bg, "--style", style, "--seed", String(seed)];
+  const colourArgs = gradient ? ["--gradient", gradient] : ["--fg", fg, "--bg", bg];
+  const args = ["render", "--size", size, "--mode", mode, ...colourArgs, "--style", style, "--scale", String(scale), "--seed", String(seed)];
   assertSamePicture(state, orvelPicture(args), what);
   assert.equal(state.query, query, `${what}: the URL keeps the settings`);
-  const styleWords = style === "centred" ? " --style centred" : "";
-  assert.equal(
-    state.command,
-    `orvel render --size ${size} --mode ${mode} --fg '${fg}' --bg '${bg}'${styleWords} --seed ${seed} -o clouds.png`,
-    `${what}: the command`,
-  );
+  const words = [
+    `orvel render --size ${size} --mode ${mode}`,
+    gradient ? "" : ` --fg '${fg}' --bg '${bg}'`,
+    style === "centred" ? " --style centred" : "",
+    scale !== 1 ? ` --scale ${scale}` : "",
+    gradient ? ` --gradient ${gradient}` : "",
+    ` --seed ${seed} -o clouds.png`,
+  ];
+  assert.equal(state.command, words.join(""), `${what}: the command`);
   return state;
 }
 
@@ -196,18 +207,21 @@ test("values the URL gets wrong are named, and their defaults drawn", async () =
 test("the difference filter over an opened picture is orvel's", async () => {
   const fixture = path.join(scratch, "fixture.png");
   runOrvel(["render", "--size", "320x240", "--mode", "rgb", "--fg", "#ff8000", "--bg", "#003366", "--seed", "99", "-o", fixture]);
-  for (const [seed, style] of [[0, "additive"], [4294967295, "centred"]]) {
-    await open(`?filter=difference&seed=${seed}&style=${style}`);
+  for (const [seed, style, scale] of [[0, "additive", 1], [4294967295, "centred", 1], [7, "additive", 4]]) {
+    const looks = scale !== 1 ? `&scale=${scale}` : "";
+    await open(`?filter=difference&seed=${seed}&style=${style}${looks}`);
     const count = await drawnCount();
     const { root } = await browser.page("DOM.getDocument", {});
     const { nodeId } = await browser.page("DOM.querySelector", { nodeId: root.nodeId, selector: "#input" });
     await browser.page("DOM.setFileInputFiles", { nodeId, files: [fixture] });
     await waitDrawn(count);
     const state = await pageState();
-    assertSamePicture(state, orvelPicture(["difference", fixture, "--style", style, "--seed", String(seed)]), `difference seed ${seed} ${style}`);
+    const args = ["difference", fixture, "--style", style, "--scale", String(scale), "--seed", String(seed)];
+    assertSamePicture(state, orvelPicture(args), `difference seed ${seed} ${style} scale ${scale}`);
     const styleWords = style === "centred" ? " --style centred" : "";
-    assert.equal(state.command, `orvel difference fixture.png${styleWords} --seed ${seed} -o difference.png`);
-    assert.equal(state.query, `?filter=difference&seed=${seed}&style=${style}`);
+    const scaleWords = scale !== 1 ? ` --scale ${scale}` : "";
+    assert.equal(state.command, `orvel difference fixture.png${styleWords}${scaleWords} --seed ${seed} -o difference.png`);
+    assert.equal(state.query, `?filter=difference&seed=${seed}&style=${style}${looks}`);
   }
 });
 
@@ -277,7 +291,8 @@ test("seed, new seed, key N and a colour change canvas, URL and command together
 
 test("the downloaded PNG holds the canvas and its recipe replays to it", async () => {
   for (const query of ["?size=300x170&seed=4294967295&style=centred&mode=rgb&fg=%23ffffff&bg=%232f5fa8",
-                       "?size=200x100&seed=0&style=additive&mode=grey&fg=%23303030&bg=%23f0f0f0"]) {
+                       "?size=200x100&seed=0&style=additive&mode=grey&fg=%23303030&bg=%23f0f0f0",
+                       "?size=256x160&seed=7&style=additive&mode=rgb&scale=8&gradient=fire"]) {
     await open(query);
     const state = await pageState();
     const folder = fs.mkdtempSync(path.join(scratch, "download-"));
