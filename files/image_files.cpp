@@ -314,7 +314,13 @@ std::string DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& bud
   if (const std::optional<FileFormat> format = FormatOfBytes(bytes)) {
     const FormatRow& row = RowOf(*format);
     if (row.readPage) return row.readPage(bytes, picture, budget, page);
-    if (page > 1) return std::string("a ") + row.name + " file holds one picture: --page is for multi-page TIFF";
+    if (page > 1) {
+      std::vector<std::string> paged;
+      for (const FormatRow& other : kFormats) {
+        if (other.readPage) paged.push_back(other.name);
+      }
+      return std::string("a ") + row.name + " file holds one picture: --page is for multi-page " + Listed(paged);
+    }
     return row.read(bytes, picture, budget);
   }
   if (bytes.empty()) return "the file is empty";
