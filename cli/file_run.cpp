@@ -315,7 +315,6 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
 
 }  // namespace
 
-// "looked for A and B": the places a module is searched for when --module names none.
 std::string LookedFor() {
   std::string text = "looked for ";
   const std::vector<std::string> paths = standin::ModuleSearchPaths();
@@ -334,8 +333,6 @@ Status LoadFilterModule(const Options& options, standin::OwnedModule& owned) {
   return {};
 }
 
-// Runs the filter over the picture; the request's fresh seed and progress
-// reports are the caller's.
 Status FilterPicture(const standin::Module& module, Picture& picture, RunRequest& request, RunOutcome& outcome) {
   request.shouldStop = StopAsked;
   outcome = RunModule(module, picture, request);
@@ -377,16 +374,12 @@ WriteOptions EffectiveWrite(const Options& options, const Picture& picture) {
 
 }  // namespace
 
-// The run's recipe, which the picture and the recording carry.
 void SetRecipe(const Options& options, FileFormat format, const RunRequest& request, const RunOutcome& outcome,
                Picture& picture) {
   picture.metadata.recipe =
       FormatRecipe(options, picture, request, format, EffectiveWrite(options, picture), outcome.written);
 }
 
-// Writes the picture and the recording beside their targets, then puts the
-// picture in place: a failure or a stop leaves neither target changed (each
-// pending file is dropped when it goes, unless it was put in place).
 Status WriteOutputs(const Options& options, FileFormat format, Picture& picture, const RecordedItems& recorded,
                     const SeedTeller& tellSeed) {
   const std::string recipe = picture.metadata.recipe;
@@ -418,8 +411,6 @@ Status WriteOutputs(const Options& options, FileFormat format, Picture& picture,
   return {};
 }
 
-// A file's steps up to the filter: its output checked, its picture made or
-// read, the request it runs with. Warnings go to `warn`.
 Status PrepareFile(Options& options, FileFormat& format, RunRequest& request, Picture& picture, const Warn& warn) {
   RecordedItems replayed;
   Status step = CheckOutputs(options, format);

@@ -42,7 +42,8 @@ void SetRecipe(const Options& options, FileFormat format, const RunRequest& requ
 using SeedTeller = std::function<std::string(std::uint32_t seed)>;
 
 // Writes the picture and the recording beside their targets, then puts the
-// picture in place: a failure or a stop leaves neither target changed.
+// picture in place: a failure or a stop leaves neither target changed (each
+// pending file is dropped when it goes, unless it was put in place).
 // --strip leaves the recipe out of the picture; the recording holds it still.
 Status WriteOutputs(const Options& options, FileFormat format, Picture& picture, const RecordedItems& recorded,
                     const SeedTeller& tellSeed);
