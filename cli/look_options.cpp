@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "files/image_files.h"
 
 namespace orvel {
 
@@ -62,8 +63,35 @@ std::string ParseScale(const std::string& text, std::int32_t& scale) {
          text + "': the clouds grow by doublings of the pattern's own refinement";
 }
 
+namespace {
+
+// The first row of a picture, its pixels evenly spaced, as ImageMagick's -clut.
+std::string RampOfPicture(const std::string& path, Ramp& ramp) {
+  Picture picture;
+  // A ramp is a strip of pixels: a small budget refuses a photograph early.
+  std::string problem = ReadPicture(path, picture, MemoryBudget{std::uint64_t(64) << 20});
+  if (!problem.empty()) return "--gradient: cannot read '" + path + "': " + problem;
+  const standin::Document& d = picture.document;
+  if (d.width < 2 || d.width > kMaxRampPixels) {
+    return "--gradient: a ramp picture's first row holds 2 to " + std::to_string(kMaxRampPixels) + " pixels; '" +
+           path + "' has " + std::to_string(d.width);
+  }
+  ConvertDepth(picture, 8);
+  ramp.planes = std::min<std::int32_t>(d.planes, 4);
+  for (std::int32_t x = 0; x < d.width; ++x) {
+    RampStop stop;
+    stop.percent = 100.0 * x / (d.width - 1);
+    for (std::int32_t p = 0; p < ramp.planes; ++p) stop.values[std::size_t(p)] = picture.document.Row(p, 0)[x];
+    ramp.stops.push_back(stop);
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string ParseGradient(const std::string& text, Ramp& ramp) {
   ramp = {};
+  if (!text.empty() && text[0] == '@') return RampOfPicture(text.substr(1), ramp);
   std::string names;
   for (const NamedRamp& named : NamedRamps()) names += std::string(names.empty() ? "" : ", ") + named.name;
   const std::vector<std::string> parts = SplitStops(text);

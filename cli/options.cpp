@@ -461,8 +461,9 @@ constexpr OptionSpec kOptions[] = {
      "colour the pattern through a ramp, at every depth: sky,\n"
      "fire, marble, terrain, or colours separated by commas,\n"
      "each with an optional position: 'navy, #4080ff 40%, white'\n"
-     "(0% is where --bg goes, 100% --fg). A colour ramp makes\n"
-     "a new canvas RGB",
+     "(0% is where --bg goes, 100% --fg), or @PICTURE, the first\n"
+     "row of a picture as stops. A colour ramp makes a new\n"
+     "canvas RGB",
      kInRecipe},
     {opt::kFine, nullptr, kFlag, TakeFine, G::look, "--fine",
      "16-bit samples from the float pattern, rounded (65536\n"

@@ -160,6 +160,32 @@ TEST(Command, ColoursAndTheCentredStyleReachTheModule) {
   EXPECT_NE(clitest::CompareSamples(additive, Read(dir.Path("c.png"))), "");
 }
 
+// A ramp picture's first row is a ramp of evenly spaced stops, at every depth
+// the picture has (16 bits rounded to 8): the same picture as those stops typed.
+TEST(Command, ARampPictureIsItsFirstRowsStops) {
+  ScratchDir dir;
+  for (std::int32_t bits : {8, 16}) {
+    Picture ramp;
+    ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 0, 3, 2, bits, ramp), "");
+    const std::uint8_t stops[3][3] = {{0, 0, 0}, {0x40, 0x80, 0xff}, {255, 255, 255}};
+    for (std::int32_t p = 0; p < 3; ++p)
+      for (std::int32_t x = 0; x < 3; ++x) {
+        const std::uint8_t v = stops[x][p];
+        if (bits == 8) ramp.document.Row(p, 0)[x] = v;
+        if (bits == 16) orvel::Row16(ramp.document, p, 0)[x] = std::uint16_t(v * 257);
+      }
+    const std::string path = dir.Path("ramp" + std::to_string(bits) + ".png");
+    ASSERT_EQ(clitest::WritePictureFile(path, ramp), "");
+    const auto fromPicture =
+        RunOrvel({"render", "--size", "90x60", "--gradient", "@" + path, "--seed", "4", "-q", "-o", dir.Path("a.png")});
+    ASSERT_EQ(fromPicture.status, 0) << fromPicture.err;
+    const auto typed = RunOrvel({"render", "--size", "90x60", "--gradient", "black, #4080ff, white", "--seed", "4",
+                                 "-q", "-o", dir.Path("b.png")});
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    EXPECT_EQ(clitest::CompareSamples(Read(dir.Path("a.png")), Read(dir.Path("b.png"))), "") << bits << " bits";
+  }
+}
+
 TEST(Command, AReplayOfARecordingRepeatsTheRunByteForByte) {
   ScratchDir dir;
   const std::vector<std::string> common = {"render", "--size", "333x222", "--mode", "rgb", "--depth", "16"};
@@ -405,6 +431,7 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
   clitest::WriteBytes(dir.Path("other.rec"), "orvel-recording 1\nOthr 5\n");
   clitest::WriteBytes(dir.Path("damaged.rec"), "orvel-recording 1\nFlRS 5\n");
   const std::string in = dir.Path("in.png"), keep = dir.Path("keep.png");
+  ASSERT_EQ(RunOrvel({"render", "--size", "1x4", "-q", "-o", dir.Path("narrow.png")}).status, 0);
   const struct {
     std::vector<std::string> args;
     std::vector<std::string> environment;
@@ -438,6 +465,14 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
        {},
        1,
        "multiples of 256 from 1024 on, for --scale 2); the nearest sizes that do: 1024x1024"},
+      {{"render", "--size", "10x10", "--gradient", "@" + dir.Path("narrow.png"), "-o", keep},
+       {},
+       2,
+       "a ramp picture's first row holds 2 to 1024 pixels"},
+      {{"render", "--size", "10x10", "--gradient", "@" + dir.Path("none.png"), "-o", keep},
+       {},
+       2,
+       "--gradient: cannot read"},
       // The picture fits 64 MiB; with the enlarged float pattern of a look it does not.
       {{"render", "--size", "4096x4096", "--max-memory", "64M", "--depth", "32", "--scale", "2", "-o",
         dir.Path("keep.tif")},
