@@ -244,6 +244,13 @@ void SetExrMetadata(const Metadata& m, Imf::Header& header) {
     }
   }
   if (!m.recipe.empty()) header.insert(kRecipeAttribute, Imf::StringAttribute(m.recipe));
+  // PNG's cHRM (or TIFF's) as the standard attribute; an OpenEXR input's own
+  // goes back below as it was.
+  if (const auto& c = m.chromaticities) {
+    const auto xy = [](std::int32_t x, std::int32_t y) { return Imath::V2f(float(x / 100000.0), float(y / 100000.0)); };
+    Imf::addChromaticities(header, Imf::Chromaticities(xy(c->redX, c->redY), xy(c->greenX, c->greenY),
+                                                       xy(c->blueX, c->blueY), xy(c->whiteX, c->whiteY)));
+  }
   // An item whose name the header already has (a standard attribute of
   // another type, or a second item of a name) is left out; so are names the
   // format cannot hold.

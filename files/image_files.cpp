@@ -94,7 +94,7 @@ constexpr FormatRow kFormats[] = {
          },
      .writeFd = nullptr,
      .settings = kPngLevel,
-     .metadata = kIccProfile | kResolution | kText | kXmp | kExif,
+     .metadata = kIccProfile | kResolution | kText | kXmp | kExif | kGamma | kChromaticities | kSrgbIntent,
      .orientation = OrientationHome::exif,
      .depths = DepthBit(8) | DepthBit(16),
      .modes = kGreyRgb,
@@ -110,7 +110,7 @@ constexpr FormatRow kFormats[] = {
      .writeStdio = nullptr,
      .writeFd = WriteTiff,
      .settings = kCompress | kDeflateLevel,
-     .metadata = kIccProfile | kResolution | kText | kXmp | kExif,
+     .metadata = kIccProfile | kResolution | kText | kXmp | kExif | kChromaticities,
      .orientation = OrientationHome::own,
      .depths = kAllDepths,
      .modes = kAllModes,
@@ -165,7 +165,7 @@ constexpr FormatRow kFormats[] = {
                       const WriteOptions& o) { return WriteExr(f, p, o.threads); },
      .writeFd = nullptr,
      .settings = 0,
-     .metadata = kResolution | kText | kXmp | kExrAttributes,
+     .metadata = kResolution | kText | kXmp | kExrAttributes | kChromaticities,
      .orientation = OrientationHome::none,
      .depths = DepthBit(32),
      .modes = kGreyRgb,
@@ -433,6 +433,10 @@ std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& pictur
       {"orientation (" + std::to_string(orientation) + "): viewers will show it turned or mirrored against the input",
        orientation != 1, RowOf(format).orientation == OrientationHome::own || HoldsExif(format, m)},
       {"OpenEXR attributes", !m.exrAttributes.empty(), holds(kExrAttributes)},
+      {"gamma (" + std::to_string(m.gamma.value_or(0) / 100000.0).substr(0, 7) + ")", m.gamma.has_value(),
+       holds(kGamma)},
+      {"chromaticities", m.chromaticities.has_value(), holds(kChromaticities)},
+      {"sRGB rendering intent", m.srgbIntent.has_value(), holds(kSrgbIntent)},
   };
 }
 

@@ -61,6 +61,9 @@ enum MetadataKind : unsigned {
   kXmp = 8,
   kExif = 16,
   kExrAttributes = 32,
+  kGamma = 64,            // PNG's gAMA
+  kChromaticities = 128,  // PNG's cHRM, or a format's own fields for it
+  kSrgbIntent = 256,      // PNG's sRGB
 };
 // Where a format keeps the picture's orientation: a field of its own, the
 // Exif block (as its viewers read it), or nowhere.

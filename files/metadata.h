@@ -59,9 +59,23 @@ struct ExrAttribute {
   std::vector<std::uint8_t> value;
 };
 
+// The CIE xy chromaticities of the white point and the three primaries, in
+// units of 1/100000 as PNG's cHRM holds them.
+struct Chromaticities {
+  std::int32_t whiteX = 0, whiteY = 0, redX = 0, redY = 0, greenX = 0, greenY = 0, blueX = 0, blueY = 0;
+  bool operator==(const Chromaticities&) const = default;
+};
+
 struct Metadata {
   std::vector<std::uint8_t> icc;  // the ICC profile; empty: none
   std::string iccName;            // PNG names its profile
+  // How the samples map to light, as PNG says it: the file's gamma (gAMA,
+  // in units of 1/100000: 45455 for 1/2.2, 100000 for linear samples), the
+  // chromaticities (cHRM, and TIFF's WhitePoint and PrimaryChromaticities),
+  // and sRGB's rendering intent (0 to 3) when the samples are sRGB.
+  std::optional<std::int32_t> gamma;
+  std::optional<Chromaticities> chromaticities;
+  std::optional<std::int32_t> srgbIntent;
   std::optional<Resolution> resolution;
   std::vector<TextItem> text;
   // Exif as PNG's eXIf chunk holds it (a TIFF-structured block, as after

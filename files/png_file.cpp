@@ -133,6 +133,14 @@ void ReadPngBytes(png_structp png, png_bytep out, png_size_t count) {
 // What libpng has read of the file's metadata, up to its end. The recipe
 // orvel wrote is kept apart: it describes the input, not the output.
 void ReadPngMetadata(png_structp png, png_infop info, Metadata& m) {
+  png_fixed_point gamma = 0;
+  if (png_get_gAMA_fixed(png, info, &gamma) && gamma > 0) m.gamma = gamma;
+  Chromaticities c;
+  if (png_get_cHRM_fixed(png, info, &c.whiteX, &c.whiteY, &c.redX, &c.redY, &c.greenX, &c.greenY, &c.blueX, &c.blueY)) {
+    m.chromaticities = c;
+  }
+  int intent = 0;
+  if (png_get_sRGB(png, info, &intent)) m.srgbIntent = intent;
   png_charp name = nullptr;
   int compression = 0;
   png_bytep profile = nullptr;
@@ -191,6 +199,11 @@ bool IsPngKeyword(const std::string& key) {
 void SetPngMetadata(png_structp png, png_infop info, const Metadata& m) {
   // A profile libpng finds unfit is left out with a warning, not an error.
   png_set_benign_errors(png, 1);
+  if (m.gamma) png_set_gAMA_fixed(png, info, *m.gamma);
+  if (const auto& c = m.chromaticities) {
+    png_set_cHRM_fixed(png, info, c->whiteX, c->whiteY, c->redX, c->redY, c->greenX, c->greenY, c->blueX, c->blueY);
+  }
+  if (m.srgbIntent) png_set_sRGB(png, info, *m.srgbIntent);
   if (!m.icc.empty()) {
     png_set_iCCP(png, info, m.iccName.empty() ? "ICC profile" : m.iccName.c_str(), PNG_COMPRESSION_TYPE_BASE,
                  m.icc.data(), png_uint_32(m.icc.size()));

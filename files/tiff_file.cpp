@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
@@ -198,6 +199,29 @@ void UnpackText(const std::uint8_t* data, std::uint32_t size, std::vector<TextIt
   }
 }
 
+// PNG's cHRM in TIFF's WhitePoint and PrimaryChromaticities (rationals).
+constexpr double kChromaticityUnit = 100000;
+
+void ReadTiffChromaticities(TIFF* tif, Metadata& m) {
+  float* white = nullptr;
+  float* primaries = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_WHITEPOINT, &white) || !TIFFGetField(tif, TIFFTAG_PRIMARYCHROMATICITIES, &primaries) ||
+      !white || !primaries) {
+    return;
+  }
+  const auto unit = [](float v) { return std::int32_t(std::lround(double(v) * kChromaticityUnit)); };
+  m.chromaticities = Chromaticities{unit(white[0]),     unit(white[1]),     unit(primaries[0]), unit(primaries[1]),
+                                    unit(primaries[2]), unit(primaries[3]), unit(primaries[4]), unit(primaries[5])};
+}
+
+void SetTiffChromaticities(TIFF* tif, const Chromaticities& c) {
+  const auto value = [](std::int32_t v) { return float(double(v) / kChromaticityUnit); };
+  float white[2] = {value(c.whiteX), value(c.whiteY)};
+  float primaries[6] = {value(c.redX), value(c.redY), value(c.greenX), value(c.greenY), value(c.blueX), value(c.blueY)};
+  TIFFSetField(tif, TIFFTAG_WHITEPOINT, white);
+  TIFFSetField(tif, TIFFTAG_PRIMARYCHROMATICITIES, primaries);
+}
+
 void ReadTiffMetadata(TIFF* tif, Metadata& m) {
   std::uint32_t length = 0;
   void* profile = nullptr;
@@ -250,10 +274,12 @@ void ReadTiffMetadata(TIFF* tif, Metadata& m) {
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   m.tiffCompression = OutputCompression(compression);
+  ReadTiffChromaticities(tif, m);
 }
 
 void SetTiffMetadata(TIFF* tif, const Metadata& m, const TiffExifTags& exif) {
   if (!m.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(m.icc.size()), m.icc.data());
+  if (m.chromaticities) SetTiffChromaticities(tif, *m.chromaticities);
   if (m.resolution) {
     const Resolution& r = *m.resolution;
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(r.x));

@@ -457,6 +457,79 @@ TEST(Metadata, WhatTheOutputCannotHoldIsLeftOutWithAWarning) {
   EXPECT_EQ(back.metadata.exif, ExifBlock(true));
 }
 
+// PNG's gamma, chromaticities and sRGB intent stay in PNG; the
+// chromaticities go into TIFF's and OpenEXR's own fields (and back); what
+// the output cannot hold is left out with a warning.
+TEST(Metadata, GammaAndChromaticitiesTravelOrAreWarnedOf) {
+  ScratchDir dir;
+  const Chromaticities primaries{31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  Metadata linear;
+  linear.gamma = 100000;
+  linear.chromaticities = primaries;
+  Metadata srgb = linear;
+  srgb.gamma = 45455;
+  srgb.srgbIntent = 0;
+  Metadata chromaticities;
+  chromaticities.chromaticities = primaries;
+  const struct {
+    const char* input;
+    Metadata given;
+    const char* output;
+    std::vector<std::string> args;
+    Metadata expected;  // its gamma, chromaticities and intent
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"in.png", linear, "out.png", {}, linear, {}},
+      {"in.png", srgb, "out.png", {}, srgb, {}},
+      {"in.png", srgb, "out.png", {"--strip"}, Metadata{}, {}},
+      {"in.png",
+       linear,
+       "out.tif",
+       {},
+       chromaticities,
+       {"TIFF output cannot hold the input's gamma (1.00000): it is left out"}},
+      {"in.tif", chromaticities, "out.png", {}, chromaticities, {}},
+      {"in.png",
+       srgb,
+       "out.jpg",
+       {},
+       Metadata{},
+       {"JPEG output cannot hold the input's gamma (0.45455): it is left out",
+        "JPEG output cannot hold the input's chromaticities: it is left out",
+        "JPEG output cannot hold the input's sRGB rendering intent: it is left out"}},
+      {"in.png",
+       linear,
+       "out.exr",
+       {"--depth", "32"},
+       Metadata{},
+       {"EXR output cannot hold the input's gamma (1.00000): it is left out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+    Picture picture = clitest::RandomPicture(Mode::rgb, 3, 0, 12, 8, 8, 5);
+    picture.metadata = c.given;
+    ASSERT_EQ(clitest::WritePictureFile(dir.Path(c.input), picture), "");
+    std::vector<std::string> args = {"difference", dir.Path(c.input), "--seed", "3", "-q", "-o", dir.Path(c.output)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = RunOrvel(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string expected;
+    for (const std::string& warning : c.warnings) expected += "orvel: warning: " + warning + "\n";
+    EXPECT_EQ(run.err, expected);
+    Picture back;
+    ASSERT_EQ(ReadPicture(dir.Path(c.output), back), "");
+    EXPECT_EQ(back.metadata.gamma, c.expected.gamma);
+    EXPECT_EQ(back.metadata.chromaticities, c.expected.chromaticities);
+    EXPECT_EQ(back.metadata.srgbIntent, c.expected.srgbIntent);
+  }
+  // OpenEXR's standard attribute, with the input's values.
+  Picture back;
+  ASSERT_EQ(ReadPicture(dir.Path("out.exr"), back), "");
+  ASSERT_EQ(back.metadata.exrAttributes.size(), 1u);
+  EXPECT_EQ(back.metadata.exrAttributes[0].name, "chromaticities");
+  EXPECT_EQ(back.metadata.exrAttributes[0].value, Floats({0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f, 0.3127f, 0.329f}));
+}
+
 // An 8-bit RGB TIFF in any compression libtiff writes.
 void WriteCompressedTiff(const std::string& path, std::uint16_t compression) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
