@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "cli/look_options.h"
 #include "cli/progress_bar.h"
 #include "cli/recipe.h"
 #include "cli/standard_streams.h"
@@ -417,6 +418,13 @@ Status PrepareFile(Options& options, FileFormat& format, RunRequest& request, Pi
   if (!step.failed()) step = ReplayRecipe(options, format, replayed, warn);
   // After the replay, which may name the input.
   if (!step.failed()) step = CheckClashes(options);
+  if (!step.failed() && !options.rampPicture.empty()) {
+    Ramp ramp;
+    if (const std::string problem = ReadRampPicture(options.rampPicture, ramp); !problem.empty()) {
+      step = Failure(problem);
+    }
+    options.look.ramp = ramp;
+  }
   if (!step.failed()) step = PrepareRequest(options, replayed, request);
   if (!step.failed()) step = PreparePicture(options, format, request, picture);
   if (step.failed()) return step;

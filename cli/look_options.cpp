@@ -63,10 +63,8 @@ std::string ParseScale(const std::string& text, std::int32_t& scale) {
          text + "': the clouds grow by doublings of the pattern's own refinement";
 }
 
-namespace {
-
-// The first row of a picture, its pixels evenly spaced, as ImageMagick's -clut.
-std::string RampOfPicture(const std::string& path, Ramp& ramp) {
+std::string ReadRampPicture(const std::string& path, Ramp& ramp) {
+  ramp = {};
   Picture picture;
   // A ramp is a strip of pixels: a small budget refuses a photograph early.
   std::string problem = ReadPicture(path, picture, MemoryBudget{std::uint64_t(64) << 20});
@@ -87,11 +85,8 @@ std::string RampOfPicture(const std::string& path, Ramp& ramp) {
   return "";
 }
 
-}  // namespace
-
 std::string ParseGradient(const std::string& text, Ramp& ramp) {
   ramp = {};
-  if (!text.empty() && text[0] == '@') return RampOfPicture(text.substr(1), ramp);
   std::string names;
   for (const NamedRamp& named : NamedRamps()) names += std::string(names.empty() ? "" : ", ") + named.name;
   const std::vector<std::string> parts = SplitStops(text);

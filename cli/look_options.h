@@ -18,10 +18,13 @@ namespace orvel {
 // position in percent: "navy, #4080ff 40%, white". As in CSS, the first stop
 // without a position lies at 0 %, the last at 100 %, others evenly between
 // their neighbours; positions may not go down. A stop of 3 values in a ramp
-// of 4 is opaque (its fourth value 255). "@PICTURE" takes the first row of a
-// picture file instead, its pixels evenly spaced from 0 % to 100 % (as
-// ImageMagick's -clut), in its planes, at 8 bits.
+// of 4 is opaque (its fourth value 255).
 [[nodiscard]] std::string ParseGradient(const std::string& text, Ramp& ramp);
+
+// --gradient @PICTURE: the first row of a picture file, its pixels evenly
+// spaced from 0 % to 100 % (as ImageMagick's -clut), in its planes, at 8 bits.
+// Read when the run starts, not while the command line is parsed.
+[[nodiscard]] std::string ReadRampPicture(const std::string& path, Ramp& ramp);
 // The most pixels a ramp picture's row may hold: its recipe line writes them all.
 constexpr std::int32_t kMaxRampPixels = 1024;
 // Every stop with its position: "#000080 0%,#4080ff 40%,#ffffff 100%".

@@ -217,6 +217,10 @@ std::string TakeTileable(const std::string&, const std::string&, Options& o) {
 std::string TakeScale(const std::string&, const std::string& v, Options& o) { return ParseScale(v, o.look.scale); }
 
 std::string TakeGradient(const std::string&, const std::string& v, Options& o) {
+  if (!v.empty() && v[0] == '@') {
+    o.rampPicture = v.substr(1);
+    return o.rampPicture.empty() ? "--gradient @PICTURE needs a file name" : "";
+  }
   Ramp ramp;
   const std::string problem = ParseGradient(v, ramp);
   if (problem.empty()) o.look.ramp = ramp;

@@ -45,6 +45,7 @@ struct Options {
   bool filterAlpha = false;  // --alpha filter: extra planes go to the filter too
   bool tileable = false;     // refuse an area that does not tile seamlessly
   Look look;                 // --scale, --gradient, --fine, --levels, --normalise
+  std::string rampPicture;   // --gradient @PICTURE: read into look.ramp when the run starts
   bool quiet = false;
   bool strip = false;             // --strip: none of the input's metadata in the output
   bool compressionGiven = false;  // else a TIFF input's compression is kept

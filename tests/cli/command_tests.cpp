@@ -467,11 +467,11 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
        "multiples of 256 from 1024 on, for --scale 2); the nearest sizes that do: 1024x1024"},
       {{"render", "--size", "10x10", "--gradient", "@" + dir.Path("narrow.png"), "-o", keep},
        {},
-       2,
+       1,
        "a ramp picture's first row holds 2 to 1024 pixels"},
       {{"render", "--size", "10x10", "--gradient", "@" + dir.Path("none.png"), "-o", keep},
        {},
-       2,
+       1,
        "--gradient: cannot read"},
       // The picture fits 64 MiB; with the enlarged float pattern of a look it does not.
       {{"render", "--size", "4096x4096", "--max-memory", "64M", "--depth", "32", "--scale", "2", "-o",
