@@ -16,6 +16,7 @@
 #include "cli/stop_signals.h"
 #include "files/band_pool.h"
 #include "files/safe_output.h"
+#include "files/xmp_recipe.h"
 
 namespace orvel {
 
@@ -223,6 +224,7 @@ Status PreparePicture(const Options& options, FileFormat format, RunRequest& req
   if (const std::string problem = CheckLookFits(options.look, picture); !problem.empty()) return Failure(problem);
   // The input's recipe told how it was made, not how the output is.
   picture.metadata.recipe.clear();
+  DropOldRecipes(picture.metadata);
   if (options.strip) {
     // The orientation tells how to show the samples, not about the picture;
     // one held in Exif goes back into an Exif block of its own, below.

@@ -99,7 +99,7 @@ void ReadWebpMetadata(Bytes bytes, Metadata& m) {
 [[nodiscard]] std::string WriteWithMetadata(std::FILE* file, const WebPMemoryWriter& image, const Metadata& m) {
   const std::string* xmpItem = nullptr;
   for (const TextItem& item : m.text) xmpItem = item.key == kXmpKeyword ? &item.value : xmpItem;
-  const std::string xmp = XmpWithRecipe(xmpItem, m.recipe);
+  const std::string xmp = XmpAlwaysWithRecipe(xmpItem, m.recipe);
   const std::uint8_t* bytes = image.mem;
   std::size_t size = image.size;
   std::unique_ptr<WebPMux, MuxDelete> mux;

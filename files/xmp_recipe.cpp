@@ -116,6 +116,12 @@ std::string XmpWithRecipe(const std::string* xmp, const std::string& recipe, boo
   return fits || xmp ? out : "";
 }
 
+std::string XmpAlwaysWithRecipe(const std::string* xmp, const std::string& recipe) {
+  bool placed = false;
+  const std::string out = XmpWithRecipe(xmp, recipe, &placed);
+  return placed || recipe.empty() ? out : out + "\n" + XmpWithRecipe(nullptr, recipe);
+}
+
 void TakeRecipe(std::string& xmp, std::string& recipe) {
   const std::size_t open = xmp.find(kRecipeOpen);
   if (open == std::string::npos) return;
@@ -124,7 +130,31 @@ void TakeRecipe(std::string& xmp, std::string& recipe) {
   if (close == std::string::npos) return;
   recipe = UnescapeXml(std::string_view(xmp).substr(start, close - start));
   xmp.erase(open, close + kRecipeClose.size() - open);
-  if (xmp == std::string(kXmpHead) + std::string(kXmpTail)) xmp.clear();
+  // A packet of the recipe's own, alone or after one that could not take it.
+  const std::string own = std::string(kXmpHead) + std::string(kXmpTail);
+  if (xmp == own) {
+    xmp.clear();
+  } else if (xmp.size() > own.size() && xmp.compare(xmp.size() - own.size() - 1, std::string::npos, "\n" + own) == 0) {
+    xmp.erase(xmp.size() - own.size() - 1);
+  }
+}
+
+void DropOldRecipes(Metadata& metadata) {
+  const std::string line = "\n" + std::string(kRecipeStart);
+  std::erase_if(metadata.text, [&line](TextItem& item) {
+    if (item.key == kXmpKeyword) {
+      for (std::string old, before; before != item.value;) {
+        before = item.value;
+        TakeRecipe(item.value, old);
+      }
+    } else if (item.key == "Comment") {
+      const std::size_t at = item.value.compare(0, kRecipeStart.size(), kRecipeStart) == 0 ? 0 : item.value.find(line);
+      if (at != std::string::npos) item.value.erase(at);
+    } else {
+      return false;
+    }
+    return item.value.empty();
+  });
 }
 
 namespace {

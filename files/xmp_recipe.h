@@ -17,6 +17,9 @@ namespace orvel {
 // it: kept as it is, without the recipe. `placed` says whether the recipe
 // went in.
 std::string XmpWithRecipe(const std::string* xmp, const std::string& recipe, bool* placed = nullptr);
+// The same for a format with no other place for the recipe: a packet that
+// cannot take it is followed by a packet of the recipe's own.
+std::string XmpAlwaysWithRecipe(const std::string* xmp, const std::string& recipe);
 
 // Takes the recipe out of a packet; one that held nothing else is dropped.
 void TakeRecipe(std::string& xmp, std::string& recipe);
@@ -36,5 +39,10 @@ std::string XmpWithText(const std::string* xmp, const std::vector<const TextItem
 // Takes the text items out of a packet, as written; one that held nothing
 // else is dropped.
 void TakeText(std::string& xmp, std::vector<TextItem>& text);
+
+// Takes every recipe out of the input's other metadata: an XMP packet's
+// recipe blocks, and comments from a line that starts as a recording does.
+// An output holds one recipe, its own.
+void DropOldRecipes(Metadata& metadata);
 
 }  // namespace orvel
