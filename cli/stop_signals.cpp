@@ -1,9 +1,16 @@
 #include "cli/stop_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "files/one_line.h"
 #include "files/safe_output.h"
@@ -21,9 +28,38 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// Told of the first stop, the watchdog's end of it.
+int gStopPipe[2] = {-1, -1};
+
+// How long a run may take to end once asked to stop: some steps cannot
+// ask (a library decoding a large file in one call, a wait in the kernel).
+constexpr int kStopGraceMilliseconds = 1000;
+
+// Ends the run as a stop would, once the grace has passed: "cancelled", no
+// temporary file left, the stop's exit status. A commit under way is
+// finished first, as ending it half done could lose the file put aside.
+void Watchdog() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the signals go to the run's own threads
+  char byte = 0;
+  while (read(gStopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kStopGraceMilliseconds));
+  while (PlacingFiles()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  DiscardPendingOnSignal();
+  static constexpr char kMessage[] = "orvel: cancelled\n";
+  (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  _exit(128 + gStopSignal.load());
+}
+
 void OnStopSignal(int signal) {
   int none = 0;
-  if (gStopSignal.compare_exchange_strong(none, signal)) return;
+  if (gStopSignal.compare_exchange_strong(none, signal)) {
+    const char byte = 1;
+    (void)!write(gStopPipe[1], &byte, 1);
+    return;
+  }
   // A second one ends the process at once, leaving no temporary file.
   DiscardPendingOnSignal();
   struct sigaction fallback {};
@@ -36,6 +72,15 @@ void OnStopSignal(int signal) {
 }  // namespace
 
 void CatchStopSignals() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    if (pipe2(gStopPipe, O_CLOEXEC) != 0) return;
+    try {
+      std::thread(Watchdog).detach();
+    } catch (const std::system_error&) {
+      // Without it a stop is still heard wherever the run asks.
+    }
+  });
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);

@@ -46,30 +46,41 @@ std::string FollowLinks(const std::string& path) {
 }
 
 // Named temporary files of the fallback, for a signal handler to remove:
-// fixed buffers, as nothing else is safe there. A batch writes several files
-// at once, one slot each; the mutex keeps their writers apart. The flag is a
-// lock-free atomic, as the handler may run on any thread.
+// fixed buffers, as nothing else is safe there. A batch writes many files
+// at once, one slot each: slots are added as they are needed, to a list
+// that only grows, so that the handler can walk it at any moment; a slot
+// whose file is gone is taken again. The mutex keeps the writers apart; the
+// flags and links are lock-free atomics, as the handler may run on any
+// thread.
 struct NamedSlot {
   char path[PATH_MAX];
-  std::atomic<int> used;
+  std::atomic<int> used{0};
+  std::atomic<NamedSlot*> next{nullptr};
 };
-NamedSlot gNamedSlots[64];
+std::atomic<NamedSlot*> gNamedSlots{nullptr};
 std::mutex gNamedMutex;
 
+// Files being put in place, which a stop waits for.
+std::atomic<int> gPlacing{0};
+
 void RememberNamed(const std::string& path) {
+  if (path.size() >= PATH_MAX) return;
   std::lock_guard lock(gNamedMutex);
-  for (NamedSlot& slot : gNamedSlots) {
-    if (slot.used.load() != 0 || path.size() >= sizeof slot.path) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.used.store(1, std::memory_order_release);  // the name before the flag
-    return;
+  NamedSlot* slot = gNamedSlots.load();
+  while (slot && slot->used.load() != 0) slot = slot->next.load();
+  if (!slot) {
+    slot = new NamedSlot;  // kept for the process's life: the handler may be reading the list
+    slot->next.store(gNamedSlots.load());
+    gNamedSlots.store(slot, std::memory_order_release);
   }
+  std::memcpy(slot->path, path.c_str(), path.size() + 1);
+  slot->used.store(1, std::memory_order_release);  // the name before the flag
 }
 
 void ForgetNamed(const std::string& path) {
   std::lock_guard lock(gNamedMutex);
-  for (NamedSlot& slot : gNamedSlots) {
-    if (slot.used.load() != 0 && path == slot.path) slot.used.store(0);
+  for (NamedSlot* slot = gNamedSlots.load(); slot; slot = slot->next.load()) {
+    if (slot->used.load() != 0 && path == slot->path) slot->used.store(0);
   }
 }
 
@@ -357,6 +368,7 @@ std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
 
 std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync) {
   std::vector<PlacedFile> placed(files.size());
+  ++gPlacing;
   std::string problem;
   std::size_t done = 0;
   for (; done < files.size() && problem.empty(); ++done) {
@@ -374,10 +386,12 @@ std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync) {
     if (folder >= 0) close(folder);
   }
   // Standard output and the like last: what is copied there cannot be
-  // taken back.
+  // taken back. A wait for a reader is no placing that a stop waits for.
+  --gPlacing;
   for (std::size_t i = 0; i < files.size() && problem.empty(); ++i) {
     if (files[i]->finalPath == kStandardStream || files[i]->throughTarget) problem = CopyOut(*files[i]);
   }
+  ++gPlacing;
   for (std::size_t i = 0; i < done; ++i) {
     if (problem.empty()) {
       FinishPlace(placed[i]);
@@ -386,6 +400,7 @@ std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync) {
     }
   }
   for (PendingFile* pending : files) DiscardPending(*pending);
+  --gPlacing;
   return problem;
 }
 
@@ -406,10 +421,12 @@ void DiscardPending(PendingFile& pending) {
 }
 
 void DiscardPendingOnSignal() {
-  for (NamedSlot& slot : gNamedSlots) {
-    if (slot.used.load(std::memory_order_acquire) != 0) unlink(slot.path);
+  for (NamedSlot* slot = gNamedSlots.load(std::memory_order_acquire); slot; slot = slot->next.load()) {
+    if (slot->used.load(std::memory_order_acquire) != 0) unlink(slot->path);
   }
 }
+
+bool PlacingFiles() { return gPlacing.load() != 0; }
 
 std::string WriteTextPending(const std::string& path, const std::string& text, bool sync, PendingFile& pending) {
   std::string problem = OpenPending(path, pending);

@@ -75,8 +75,11 @@ std::string FileIdentity(const std::string& path);
 [[nodiscard]] std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync);
 // Drops the file (if the writer has not closed `fd`, closes it).
 void DiscardPending(PendingFile& pending);
-// From a signal handler: removes a named temporary file if one is pending.
+// From a signal handler: removes every named temporary file pending.
 void DiscardPendingOnSignal();
+// Whether files are being put in place (renamed, or the old ones put back)
+// on some thread: a process that ends then may leave a commit half done.
+bool PlacingFiles();
 
 // Writes a whole text file the same way; the first leaves it pending, to be
 // committed with others.

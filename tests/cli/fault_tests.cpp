@@ -2,12 +2,18 @@
 // turn (the io_faults library, preloaded): each run either succeeds with the
 // very file a clean run writes, or fails with one line, leaving the target
 // and the folder as they were.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -129,6 +135,37 @@ TEST(Faults, EachLargeAllocationFailedInTurn) {
     SCOPED_TRACE(c.name);
     FailEachCallInTurn(c, "320x240", kMemory);
   }
+}
+
+// Where the file system has no unnamed files, every named temporary file is
+// removed on a stop, however many a batch holds at once: here the first
+// file's output is a FIFO nobody reads, so the others wait, written, to go
+// in place after it.
+TEST(Faults, EveryNamedTemporaryFileGoesOnAStop) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.Path("out/clouds-0001.png").c_str(), 0600), 0);
+  std::vector<std::string> env = FaultEnvironment("ORVEL_FAULT_NO_TMPFILE=1");
+  const int pid = clitest::StartOrvel(
+      {"render", "--size", "8x8", "--count", "100", "--jobs", "100", "--seed", "1", "--output-dir", dir.Path("out")},
+      dir.Path("stdout"), dir.Path("stderr"), env);
+  ASSERT_GT(pid, 0);
+  const auto temporary = [&dir] {
+    std::size_t count = 0;
+    for (const std::string& name : ScratchDir::NamesIn(dir.Path("out"))) count += name.rfind(".orvel-", 0) == 0;
+    return count;
+  };
+  for (int waited = 0; waited < 1000 && temporary() < 99; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(temporary(), 99u);
+  kill(pid, SIGINT);
+  kill(pid, SIGINT);
+  if (clitest::WaitUpTo(pid, 10) < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  EXPECT_EQ(ScratchDir::NamesIn(dir.Path("out")), std::vector<std::string>{"clouds-0001.png"});
 }
 
 }  // namespace
