@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include "cli/batch.h"
 #include "cli/file_run.h"
 #include "cli/progress_bar.h"
+#include "cli/recipe.h"
 #include "cli/standard_streams.h"
 #include "cli/stop_signals.h"
 #include "files/band_pool.h"
@@ -64,10 +66,12 @@ Status PlanOutputs(const Options& options, std::optional<std::uint32_t> firstSee
 }
 
 // What the files of a batch share while they run: the progress bar, the
-// warnings said once, and the seed lines, printed in the files' order, each
-// once the files before it are done.
+// warnings said once, and the files written but not yet in place. Each is
+// put in place in the files' order, once the files before it are done and
+// just after its seed line is printed: no file is kept without its line,
+// and a line that cannot be printed keeps its file out, as in a single run.
 struct BatchReport {
-  explicit BatchReport(std::size_t files) : lines(files) {}
+  explicit BatchReport(std::size_t files) : ready(files) {}
 
   // Each warning once for the whole batch.
   void Warn(const std::string& warning) {
@@ -75,45 +79,57 @@ struct BatchReport {
     if (warned.insert(warning).second) PrintBesideProgress(progress, stderr, "orvel: warning: " + warning);
   }
 
-  // A file's seed line (empty when it has none, or failed).
-  void Done(std::size_t index, const std::string& line) {
-    std::lock_guard lock(linesMutex);
-    lines[index] = line;
-    for (; printed < lines.size() && lines[printed]; ++printed) Print(*lines[printed]);
-  }
-
-  // After a stop, the files that were written all the same.
-  void PrintTheRest() {
-    for (std::size_t i = printed; i < lines.size(); ++i) {
-      if (lines[i]) Print(*lines[i]);
-    }
+  // A file done: its outputs written (none when it failed or was stopped).
+  void Done(std::size_t index, WrittenOutputs written, const std::string& output) {
+    std::lock_guard lock(readyMutex);
+    ready[index] = Ready{std::move(written), output};
+    for (; placed < ready.size() && ready[placed]; ++placed) Place(*ready[placed]);
   }
 
   BatchProgress progress;
   std::atomic<bool> anyFailed{false};
 
  private:
-  void Print(const std::string& line) {
-    if (StandardOutputWasClosed()) errno = EBADF;
-    if (line.empty() || printFailed || (!StandardOutputWasClosed() && PrintBesideProgress(progress, stdout, line))) {
+  struct Ready {
+    WrittenOutputs written;
+    std::string output;
+  };
+
+  // After a stop nothing more is put in place: what is left is dropped.
+  void Place(Ready& file) {
+    WrittenOutputs written = std::move(file.written);
+    if (!written.picture || StopAsked()) return;
+    if (written.seed && !PrintLine(file.output + ": seed " + std::to_string(*written.seed))) {
+      anyFailed = true;
       return;
     }
+    if (const Status step = PlaceOutputs(written); step.failed() && !StopAsked()) {
+      anyFailed = true;
+      PrintBesideProgress(progress, stderr, "orvel: " + OneLine(step.message));
+    }
+  }
+
+  bool PrintLine(const std::string& line) {
+    if (printFailed) return false;
+    if (StandardOutputWasClosed()) errno = EBADF;
+    if (!StandardOutputWasClosed() && PrintBesideProgress(progress, stdout, line)) return true;
     printFailed = true;
-    anyFailed = true;
     PrintBesideProgress(progress, stderr,
                         std::string("orvel: cannot print the seeds on standard output: ") +
-                            (errno != 0 ? std::strerror(errno) : "write error"));
+                            (errno != 0 ? std::strerror(errno) : "write error") +
+                            "; the files whose seeds are not told are not kept");
+    return false;
   }
 
   std::mutex warnedMutex;
   std::set<std::string> warned;
-  std::mutex linesMutex;
-  std::vector<std::optional<std::string>> lines;
-  std::size_t printed = 0;
+  std::mutex readyMutex;
+  std::vector<std::optional<Ready>> ready;
+  std::size_t placed = 0;
   bool printFailed = false;
 };
 
-// One file of the batch, from its options to its seed line.
+// One file of the batch, from its options to its outputs written.
 void RunBatchFile(const Options& options, const BatchItem& item, std::int32_t index,
                   std::optional<std::uint32_t> firstSeed, std::int32_t threads, std::uint32_t tickCount,
                   const standin::Module& module, BatchReport& report) {
@@ -138,23 +154,20 @@ void RunBatchFile(const Options& options, const BatchItem& item, std::int32_t in
     };
     step = FilterPicture(module, picture, request, outcome);
   }
-  std::string line;
-  const auto keepSeed = [&](std::uint32_t seed) {
-    line = file.output + ": seed " + std::to_string(seed);
-    return std::string();
-  };
+  WrittenOutputs written;
   if (!step.failed()) {
     SetRecipe(file, format, request, outcome, picture);
-    step = WriteOutputs(file, format, picture, outcome.written, keepSeed);
+    step = WriteOutputs(file, format, picture, outcome.written, written);
   }
   EndFileProgress(report.progress, index);
-  if (StopAsked()) return;
   if (step.failed()) {
-    report.anyFailed = true;
-    line.clear();
-    PrintBesideProgress(report.progress, stderr, "orvel: " + OneLine(step.message));
+    written = {};
+    if (!StopAsked()) {
+      report.anyFailed = true;
+      PrintBesideProgress(report.progress, stderr, "orvel: " + OneLine(step.message));
+    }
   }
-  report.Done(std::size_t(index), line);
+  report.Done(std::size_t(index), std::move(written), file.output);
 }
 
 }  // namespace
@@ -169,6 +182,15 @@ Status RunBatch(const Options& options) {
   std::vector<BatchItem> items;
   Status step = PlanOutputs(options, firstSeed, items);
   if (step.failed()) return step;
+  // Standard input can be read only once: its recipe serves every file.
+  Options shared = options;
+  if (shared.replayPath == kStandardStream) {
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    if (const std::string problem = ReadReplay(shared, *bytes); !problem.empty()) {
+      return Failure("cannot replay standard input: " + problem);
+    }
+    shared.replayBytes = std::move(bytes);
+  }
   CatchStopSignals();
   standin::OwnedModule module;
   if ((step = LoadFilterModule(options, module)).failed()) return step;
@@ -185,11 +207,13 @@ Status RunBatch(const Options& options) {
   report.progress.label = options.filter == standin::Filter::plain ? "render" : "difference";
   report.progress.files = std::int32_t(items.size());
   RunJobs(std::int32_t(items.size()), sharing.jobs, [&](std::int32_t index) {
-    if (StopAsked()) return;
-    RunBatchFile(options, items[std::size_t(index)], index, firstSeed, sharing.threads,
-                 firstTick + std::uint32_t(index), module.module, report);
+    if (StopAsked()) {
+      report.Done(std::size_t(index), {}, "");
+      return;
+    }
+    RunBatchFile(shared, items[std::size_t(index)], index, firstSeed, sharing.threads, firstTick + std::uint32_t(index),
+                 module.module, report);
   });
-  report.PrintTheRest();
   EndProgress(report.progress.bar);
   if (StopAsked()) return Cancelled();
   return report.anyFailed ? Failure("", kExitFailure) : Status{};

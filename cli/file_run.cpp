@@ -133,7 +133,12 @@ Status PrepareRequest(const Options& options, const RecordedItems& items, RunReq
   return {};
 }
 
-MemoryBudget Budget(const Options& options) { return options.memory.value_or(DefaultMemoryBudget()); }
+// The run's budget; a long read hears a stop.
+MemoryBudget Budget(const Options& options) {
+  MemoryBudget budget = options.memory.value_or(DefaultMemoryBudget());
+  budget.shouldStop = StopAsked;
+  return budget;
+}
 
 // A new canvas of --size; the area is checked before the canvas takes any memory.
 Status MakeNewCanvas(const Options& options, FileFormat format, RunRequest& request, Picture& picture) {
@@ -384,10 +389,13 @@ void SetRecipe(const Options& options, FileFormat format, const RunRequest& requ
 }
 
 Status WriteOutputs(const Options& options, FileFormat format, Picture& picture, const RecordedItems& recorded,
-                    const SeedTeller& tellSeed) {
+                    WrittenOutputs& written) {
   const std::string recipe = picture.metadata.recipe;
   if (options.strip) picture.metadata.recipe.clear();
-  PendingFile pending;
+  written = {};
+  written.sync = options.write.sync;
+  written.picture = std::make_unique<PendingFile>();
+  PendingFile& pending = *written.picture;
   std::string problem;
   if (!(problem = OpenPending(options.output, pending)).empty()) return Failure(problem);
   const WriteOptions write = EffectiveWrite(options, picture);
@@ -399,18 +407,23 @@ Status WriteOutputs(const Options& options, FileFormat format, Picture& picture,
   }
   // The recording is written beside the picture and put in place with it:
   // both or neither.
-  PendingFile record;
-  std::vector<PendingFile*> files = {&pending};
   if (!options.recordPath.empty()) {
-    problem = WriteTextPending(options.recordPath, recipe, options.write.sync, record);
+    written.recording = std::make_unique<PendingFile>();
+    problem = WriteTextPending(options.recordPath, recipe, options.write.sync, *written.recording);
     if (!problem.empty()) return Failure(problem);
-    files.push_back(&record);
   }
-  // The seed before the picture is in place: a run whose seed cannot be
-  // told (standard output closed or full) leaves no picture either.
   std::uint32_t seed = 0;
-  if (FindSeed(recorded, seed) && !options.quiet && !(problem = tellSeed(seed)).empty()) return Failure(problem);
-  if (!(problem = CommitPendings(files, options.write.sync)).empty()) return Failure(problem);
+  if (FindSeed(recorded, seed) && !options.quiet) written.seed = seed;
+  return {};
+}
+
+Status PlaceOutputs(WrittenOutputs& written) {
+  std::vector<PendingFile*> files = {written.picture.get()};
+  if (written.recording) files.push_back(written.recording.get());
+  if (const std::string problem = CommitPendings(files, written.sync); !problem.empty()) {
+    // A stop while waiting for a FIFO's reader ends the wait with EINTR.
+    return StopAsked() ? Cancelled() : Failure(problem);
+  }
   return {};
 }
 
@@ -454,12 +467,16 @@ Status RunFile(Options options) {
     step = FilterPicture(module.module, picture, request, outcome);
     EndProgress(bar);
   }
-  const auto printSeed = [&options](std::uint32_t seed) { return PrintSeed(options, seed); };
-  if (!step.failed()) {
-    SetRecipe(options, format, request, outcome, picture);
-    step = WriteOutputs(options, format, picture, outcome.written, printSeed);
+  if (step.failed()) return step;
+  SetRecipe(options, format, request, outcome, picture);
+  WrittenOutputs written;
+  if ((step = WriteOutputs(options, format, picture, outcome.written, written)).failed()) return step;
+  // The seed before the picture is in place: a run whose seed cannot be
+  // told (standard output closed or full) leaves no picture either.
+  if (written.seed) {
+    if (const std::string problem = PrintSeed(options, *written.seed); !problem.empty()) return Failure(problem);
   }
-  return step;
+  return PlaceOutputs(written);
 }
 
 }  // namespace orvel

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/options.h"
@@ -14,6 +16,7 @@
 #include "cli/status.h"
 #include "files/image_files.h"
 #include "files/picture.h"
+#include "files/safe_output.h"
 #include "host/stand_in_host.h"
 
 namespace orvel {
@@ -37,16 +40,22 @@ Status FilterPicture(const standin::Module& module, Picture& picture, RunRequest
 void SetRecipe(const Options& options, FileFormat format, const RunRequest& request, const RunOutcome& outcome,
                Picture& picture);
 
-// Tells the seed of a run before its picture is put in place; answers "" or
-// why it could not.
-using SeedTeller = std::function<std::string(std::uint32_t seed)>;
+// A file's picture and recording, written whole beside their targets and
+// not yet in place, with the seed to be told before they are.
+struct WrittenOutputs {
+  std::unique_ptr<PendingFile> picture, recording;
+  std::optional<std::uint32_t> seed;  // none: nothing to tell (-q, or no seed)
+  bool sync = false;
+};
 
-// Writes the picture and the recording beside their targets, then puts the
-// picture in place: a failure or a stop leaves neither target changed (each
-// pending file is dropped when it goes, unless it was put in place).
-// --strip leaves the recipe out of the picture; the recording holds it still.
+// Writes the picture and the recording beside their targets; a failure or
+// a stop leaves neither target changed (each pending file is dropped when
+// it goes, unless it was put in place). --strip leaves the recipe out of the
+// picture; the recording holds it still.
 Status WriteOutputs(const Options& options, FileFormat format, Picture& picture, const RecordedItems& recorded,
-                    const SeedTeller& tellSeed);
+                    WrittenOutputs& written);
+// Puts both in place, all or none.
+Status PlaceOutputs(WrittenOutputs& written);
 
 // "orvel: warning: ..." on standard error.
 void PrintWarning(const std::string& warning);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,8 @@ struct Options {
   bool compressionGiven = false;  // else a TIFF input's compression is kept
   std::optional<std::uint32_t> seed;
   std::string replayPath;
+  // What --replay - read, once for every file of a batch; none: read it.
+  std::shared_ptr<const std::vector<std::uint8_t>> replayBytes;
   std::string recordPath;
   std::string modulePath;              // empty: the build's module
   std::optional<MemoryBudget> memory;  // --max-memory; else the machine's default

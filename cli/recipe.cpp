@@ -185,14 +185,23 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
   return "";
 }
 
-std::string ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std::vector<std::string>& warnings) {
-  std::vector<std::uint8_t> bytes;
+std::string ReadReplay(const Options& o, std::vector<std::uint8_t>& bytes) {
   // A picture orvel made may be as large as any input, from a file or a pipe.
   const MemoryBudget budget = o.memory.value_or(DefaultMemoryBudget());
-  std::string problem = ReadInput(o.replayPath, bytes, kMaxRecordingBytes,
-                                  "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)",
-                                  {budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)"});
-  if (!problem.empty()) return problem;
+  return ReadInput(o.replayPath, bytes, kMaxRecordingBytes,
+                   "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)",
+                   {budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)"});
+}
+
+std::string ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std::vector<std::string>& warnings) {
+  std::vector<std::uint8_t> bytes;
+  const MemoryBudget budget = o.memory.value_or(DefaultMemoryBudget());
+  std::string problem;
+  if (o.replayBytes) {
+    bytes = *o.replayBytes;
+  } else if (!(problem = ReadReplay(o, bytes)).empty()) {
+    return problem;
+  }
   std::string text;
   if (FormatOfBytes(bytes)) {
     Picture picture;

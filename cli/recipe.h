@@ -51,6 +51,10 @@ std::string FormatRecipe(const Options& options, const Picture& picture, const R
 [[nodiscard]] std::string ApplyReplay(Options& options, FileFormat format, RecordedItems& items,
                                       std::vector<std::string>& warnings);
 
+// The bytes of options.replayPath (a recording, or a picture orvel made),
+// within the limits a replay reads. Answers "" or a reason.
+[[nodiscard]] std::string ReadReplay(const Options& options, std::vector<std::uint8_t>& bytes);
+
 // Applies the settings of a recipe's text, as ApplyReplay does.
 [[nodiscard]] std::string ApplyRecipe(const std::string& text, Options& options, FileFormat format,
                                       RecordedItems& items, std::vector<std::string>& warnings);

@@ -9,8 +9,14 @@
 // After cstdio, whose size_t and FILE it uses.
 #include <jpeglib.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -152,6 +158,16 @@ std::string ProgressiveJpeg(int width, int height, int passes) {
   return out;
 }
 
+// The JPEG with its last scan given again `copies` more times: each copy is
+// one more pass over the whole picture for the decoder.
+std::string WithScanRepeated(const std::string& jpeg, int copies) {
+  const std::size_t last = jpeg.rfind("\xff\xda");
+  const std::string scan = jpeg.substr(last, jpeg.size() - 2 - last);
+  std::string out = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = 0; i < copies; ++i) out += scan;
+  return out + jpeg.substr(jpeg.size() - 2);
+}
+
 struct BoundCase {
   const char* name;
   std::string file;  // the input's bytes
@@ -218,6 +234,53 @@ TEST(Bounds, JpegScansAreBounded) {
     if (c.status != 0) {
       EXPECT_NE(run.err.find("scans"), std::string::npos) << run.err;
     }
+  }
+}
+
+// Stops: the first SIGINT ends the run with "cancelled" and its status
+// whatever it is doing, in a second or so.
+struct StopCase {
+  const char* name;
+  std::vector<std::string> args;  // "@/" stands for the scratch folder
+  // When the stop is sent: once standard output holds this, else once the
+  // run has been going for a while.
+  const char* after;
+};
+
+TEST(Stops, AStopIsHeardInEveryPhase) {
+  const StopCase cases[] = {
+      // One library call decodes each of its 96 scans.
+      {"decoding a JPEG of many scans", {"difference", "@/slow.jpg", "--seed", "1", "-o", "@/out.png"}, nullptr},
+      // The seed is told just before the picture goes into the FIFO.
+      {"waiting for a FIFO's reader",
+       {"render", "--size", "8x8", "--seed", "1", "--format", "png", "-o", "@/fifo"},
+       "seed 1"},
+  };
+  ScratchDir dir;
+  clitest::WriteBytes(dir.Path("slow.jpg"), WithScanRepeated(ProgressiveJpeg(12288, 12288, 0), 90));
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a.rfind("@/", 0) == 0 ? dir.Path(a.substr(2)) : a);
+    const int pid = clitest::StartOrvel(args, dir.Path("stdout"), dir.Path("stderr"));
+    ASSERT_GT(pid, 0);
+    for (int waited = 0;
+         waited < 500 && c.after && clitest::ReadBytes(dir.Path("stdout")).find(c.after) == std::string::npos;
+         ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.after ? 200 : 1500));
+    kill(pid, SIGINT);
+    int status = clitest::WaitUpTo(pid, 5);
+    if (status < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    const std::string err = clitest::ReadBytes(dir.Path("stderr"));
+    EXPECT_EQ(status, 128 + SIGINT) << err;
+    EXPECT_NE(err.find("orvel: cancelled"), std::string::npos) << err;
+    EXPECT_FALSE(clitest::Exists(dir.Path("out.png")));
   }
 }
 

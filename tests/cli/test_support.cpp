@@ -18,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -47,6 +48,21 @@ std::vector<std::string> ScratchDir::NamesIn(const std::string& folder) {
 
 namespace {
 
+// This process's environment with the additions, each replacing the
+// variable of its name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& additions) {
+  std::vector<std::string> text;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced = std::any_of(additions.begin(), additions.end(),
+                                      [&](const std::string& added) { return added.rfind(name, 0) == 0; });
+    if (!replaced) text.push_back(entry);
+  }
+  text.insert(text.end(), additions.begin(), additions.end());
+  return text;
+}
+
 // Runs the command after `argvText` (a program that runs it, or none), in
 // `folder` unless it is empty.
 CommandResult RunCommand(std::vector<std::string> argvText, const std::vector<std::string>& args,
@@ -58,16 +74,7 @@ CommandResult RunCommand(std::vector<std::string> argvText, const std::vector<st
   std::vector<char*> argv;
   for (std::string& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // An addition replaces the variable of its name.
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    const bool replaced = std::any_of(environment.begin(), environment.end(),
-                                      [&](const std::string& added) { return added.rfind(name, 0) == 0; });
-    if (!replaced) envText.push_back(entry);
-  }
-  envText.insert(envText.end(), environment.begin(), environment.end());
+  std::vector<std::string> envText = EnvironmentWith(environment);
   std::vector<char*> envp;
   for (std::string& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -146,6 +153,40 @@ CommandResult RunOrvelIntoStream(const std::vector<std::string>& args, bool sock
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.err = ReadBytes(errPath);
   return result;
+}
+
+int StartOrvel(const std::vector<std::string>& args, const std::string& standardOutput,
+               const std::string& standardError, const std::vector<std::string>& environment) {
+  std::vector<std::string> argvText = {ORVEL_COMMAND};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> envText = EnvironmentWith(environment);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int WaitUpTo(int pid, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::string WritePictureFile(const std::string& path, const orvel::Picture& picture,

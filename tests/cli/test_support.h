@@ -41,6 +41,14 @@ CommandResult RunOrvelIntoStream(const std::vector<std::string>& args, bool sock
 CommandResult RunOrvelMeasured(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
                                const std::string& standardInput = "/dev/null");
 
+// Starts the command with standard input from /dev/null and standard output
+// and error into these files, with environment additions as RunOrvel; answers its process id (-1 if it did not start).
+int StartOrvel(const std::vector<std::string>& args, const std::string& standardOutput,
+               const std::string& standardError, const std::vector<std::string>& environment = {});
+// Waits up to `seconds` for the process's end: its exit status (128 +
+// signal), or -1 if it is still running.
+int WaitUpTo(int pid, double seconds);
+
 // Writes the picture in the format its name says; answers "" or the reason.
 std::string WritePictureFile(const std::string& path, const orvel::Picture& picture,
                              const orvel::WriteOptions& options = {});
