@@ -278,16 +278,20 @@ void SetExrMetadata(const Metadata& m, Imf::Header& header) {
 // claims more than the rest of the file is refused before the library sizes
 // a buffer from it. Answers "" or a reason.
 std::string CheckExrHeaders(Bytes bytes) {
-  constexpr std::uint32_t kMultiPart = 0x1000;
+  constexpr std::uint32_t kMultiPart = 0x1000, kLongNames = 0x400;
   if (bytes.size() < 8) return "the file ends early";
   const std::uint32_t version = std::uint32_t(bytes[4]) | std::uint32_t(bytes[5]) << 8 | std::uint32_t(bytes[6]) << 16 |
                                 std::uint32_t(bytes[7]) << 24;
   std::size_t at = 8;
-  // Zero-ended text; false if the file ends first.
-  const auto skipText = [&bytes, &at] {
-    while (at < bytes.size() && bytes[at] != 0) ++at;
-    return at++ < bytes.size();
+  // Zero-ended text of at most `most` characters, as the library reads
+  // names (it reads no further, so a longer one would be read differently);
+  // false if the file ends first or the text is longer.
+  const auto skipText = [&bytes, &at](std::size_t most) {
+    const std::size_t start = at;
+    while (at < bytes.size() && bytes[at] != 0 && at - start < most) ++at;
+    return at < bytes.size() && bytes[at++] == 0;
   };
+  const std::size_t longestName = (version & kLongNames) ? 255 : 31;
   for (;;) {
     // A part's header: attributes up to an empty name. Several parts end
     // with an empty header.
@@ -300,7 +304,11 @@ std::string CheckExrHeaders(Bytes bytes) {
         break;
       }
       const std::size_t name = at;
-      if (!skipText() || !skipText() || bytes.size() - at < 4) return "the file ends early";
+      if (!skipText(longestName) || !skipText(255)) {
+        return "an attribute's name or type is longer than " + std::to_string(longestName) +
+               " characters, or the file ends early";
+      }
+      if (bytes.size() - at < 4) return "the file ends early";
       const std::int32_t size = std::int32_t(std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
                                              std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24);
       at += 4;

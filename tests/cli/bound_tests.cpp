@@ -197,6 +197,13 @@ TEST(Bounds, CraftedMetadataStaysWithinTheBudget) {
        "claims.exr",
        {},
        16 * kMiB},
+      // The library reads 31 characters of a name and the type after them:
+      // a string of 1.8 GB, where a reader of whole names saw small values.
+      {"an OpenEXR name longer than the library reads",
+       clitest::ReadBytes(ORVEL_FUZZ_CORPUS "/fuzz_exr/regression-name-longer-than-read"),
+       "names.exr",
+       {},
+       16 * kMiB},
       {"100 OpenEXR channels the filter does not take", ExrWithChannels(32767, 100), "channels.exr", {}, 16 * kMiB},
       // 144 MiB of samples, and twice that of coefficients.
       {"a progressive JPEG's coefficients", ProgressiveJpeg(12288, 12288, 0), "coefficients.jpg", {}, 200 * kMiB},
