@@ -419,7 +419,10 @@ std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& pictur
   const std::uint16_t orientation = ShownOrientation(m);
   const bool jfif = format == F::jpeg && picture.mode != Mode::cmyk;  // CMYK has Adobe's header instead
   return {
-      {"ICC profile", !m.icc.empty(), holds(kIccProfile)},
+      {"ICC profile" + (format == F::jpeg ? " of " + std::to_string(m.icc.size()) + " bytes (JPEG holds " +
+                                                 std::to_string(kMaxJpegIcc) + ")"
+                                           : std::string()),
+       !m.icc.empty(), holds(kIccProfile) && (format != F::jpeg || m.icc.size() <= kMaxJpegIcc)},
       {"resolution", m.resolution.has_value(), holds(kResolution) && (format != F::jpeg || jfif)},
       {"text (" + keys + ")", !keys.empty(), holds(kText) && !tiffText},
       {"XMP" + (format == F::jpeg

@@ -157,8 +157,9 @@ std::vector<std::string> TiffTextLeftOut(const Metadata& m);
 // item ("PAM output cannot hold the input's ICC profile: it is left out").
 std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& picture);
 
-// JPEG holds Exif and XMP in one segment each; larger ones are left out.
-constexpr std::size_t kMaxJpegExif = 65527, kMaxJpegXmp = 65504;
+// JPEG holds Exif and XMP in one segment each, and an ICC profile in at
+// most 255 numbered ones; larger ones are left out.
+constexpr std::size_t kMaxJpegExif = 65527, kMaxJpegXmp = 65504, kMaxJpegIcc = 255 * std::size_t(65519);
 
 // Whether the format can hold the picture's mode, planes and depth.
 [[nodiscard]] std::string CheckFormatHolds(FileFormat format, const Picture& picture);

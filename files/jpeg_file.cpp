@@ -81,6 +81,10 @@ constexpr std::size_t kMaxSegment = 65533;
 constexpr std::size_t kMaxExif = kMaxSegment - kExifName.size();
 constexpr std::size_t kMaxXmp = kMaxSegment - kXmpName.size();
 static_assert(kMaxExif == kMaxJpegExif && kMaxXmp == kMaxJpegXmp);
+// The profile's pieces are numbered in a byte, after a 14-byte name and
+// their number and count.
+constexpr std::size_t kIccPieces = 255, kIccName = 14;
+static_assert(kMaxJpegIcc == kIccPieces * (kMaxSegment - kIccName));
 constexpr const char* kCommentKeyword = "Comment";
 
 // JFIF's density units.
@@ -196,7 +200,8 @@ void WriteComment(j_compress_ptr info, std::string_view text) {
 
 // After the JFIF (or Adobe) header: Exif, XMP, the ICC profile, the text
 // items as comments ("Key: value", a "Comment" as it is), the recipe last.
-// Exif or XMP larger than a segment is left out (MetadataLeftOut says so).
+// Exif or XMP larger than a segment, or a profile larger than its 255
+// segments, is left out (MetadataLeftOut says so).
 void WriteJpegMetadata(JpegEncoder& encoder, const Metadata& m) {
   j_compress_ptr info = &encoder.info;
   if (!m.exif.empty() && m.exif.size() <= kMaxExif) {
@@ -207,7 +212,9 @@ void WriteJpegMetadata(JpegEncoder& encoder, const Metadata& m) {
       WriteSegment(encoder, kApp1, kXmpName, item.value.data(), item.value.size());
     }
   }
-  if (!m.icc.empty()) jpeg_write_icc_profile(info, m.icc.data(), unsigned(m.icc.size()));
+  if (!m.icc.empty() && m.icc.size() <= kMaxJpegIcc) {
+    jpeg_write_icc_profile(info, m.icc.data(), unsigned(m.icc.size()));
+  }
   for (const TextItem& item : m.text) {
     if (item.key == kCommentKeyword) {
       WriteComment(info, item.value);

@@ -160,4 +160,20 @@ TEST(LostPictures, AReaderThatGoesAwayLeavesTheRecording) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"err", "r.rec"}));
 }
 
+// A profile larger than JPEG's 255 segments hold is left out with a
+// warning, not written so that readers drop it.
+TEST(LostPictures, AProfileJpegCannotHoldIsLeftOutAloud) {
+  ScratchDir dir;
+  orvel::Picture input = clitest::RandomPicture(Mode::rgb, 3, 0, 8, 8, 8, 1);
+  input.metadata.icc.assign(orvel::kMaxJpegIcc + 1, 7);
+  WritePicture(dir.Path("in.tif"), input);
+  const clitest::CommandResult run =
+      RunOrvel({"difference", dir.Path("in.tif"), "--seed", "1", "-o", dir.Path("out.jpg")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("ICC profile of 16707346 bytes"), std::string::npos) << run.err;
+  orvel::Picture back;
+  ASSERT_EQ(orvel::ReadPicture(dir.Path("out.jpg"), back), "");
+  EXPECT_TRUE(back.metadata.icc.empty());
+}
+
 }  // namespace
