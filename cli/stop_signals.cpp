@@ -1,6 +1,6 @@
 #include "cli/stop_signals.h"
 
-#include <fcntl.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,8 +28,8 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Told of the first stop, the watchdog's end of it.
-int gStopPipe[2] = {-1, -1};
+// Posted at the first stop (sem_post may be called in a signal handler).
+sem_t gStopPosted;
 
 // How long a run may take to end once asked to stop: some steps cannot
 // ask (a library decoding a large file in one call, a wait in the kernel).
@@ -42,8 +42,8 @@ void Watchdog() {
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the signals go to the run's own threads
-  char byte = 0;
-  while (read(gStopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+  while (sem_wait(&gStopPosted) != 0) {
+    if (errno != EINTR) return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(kStopGraceMilliseconds));
   while (PlacingFiles()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -56,8 +56,7 @@ void Watchdog() {
 void OnStopSignal(int signal) {
   int none = 0;
   if (gStopSignal.compare_exchange_strong(none, signal)) {
-    const char byte = 1;
-    (void)!write(gStopPipe[1], &byte, 1);
+    sem_post(&gStopPosted);
     return;
   }
   // A second one ends the process at once, leaving no temporary file.
@@ -74,7 +73,7 @@ void OnStopSignal(int signal) {
 void CatchStopSignals() {
   static std::once_flag started;
   std::call_once(started, [] {
-    if (pipe2(gStopPipe, O_CLOEXEC) != 0) return;
+    if (sem_init(&gStopPosted, 0, 0) != 0) return;
     try {
       std::thread(Watchdog).detach();
     } catch (const std::system_error&) {
