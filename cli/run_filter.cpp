@@ -112,8 +112,7 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
   // every byte of a buffer before reading it; here a fill would cost a pass
   // over the noise field, the largest buffer, for nothing.
   s.leftoverInNewBuffers = false;
-  s.faults.failAllocation = request.failAllocation;
-  s.faults.allocationError = request.allocationError;
+  s.failService = request.failService;
   s.shouldStop = request.shouldStop;
   s.onProgress = request.onProgress;
 

@@ -24,9 +24,8 @@ struct RunRequest {
   std::int32_t threads = 1;   // that paint a look
   bool replay = false;        // hand `recorded` to the module at start
   RecordedItems recorded;
-  std::uint32_t tickCount = 1;          // the fresh seed TickCount answers
-  std::int32_t failAllocation = 0;      // for tests: this buffer allocation fails...
-  std::int16_t allocationError = -108;  // ...with this code
+  std::uint32_t tickCount = 1;       // the fresh seed TickCount answers
+  standin::FailService failService;  // for tests: failures of the host's services
   std::function<bool()> shouldStop;
   std::function<void(std::int32_t, std::int32_t)> onProgress;
 };

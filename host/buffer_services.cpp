@@ -44,16 +44,12 @@ void KeepSpareBlock(Host* host, GuardedBlock& block) {
 std::int16_t AllocateBuffer(void* context, std::int32_t size, std::uint64_t* id) {
   Host* host = static_cast<Host*>(context);
   ++host->allocations;
-  const Faults& faults = host->settings.faults;
-  // An injected failure fails even when asked to answer 0: a success always
-  // comes with a buffer.
-  if (faults.failAllocation == host->allocations)
-    return faults.allocationError != 0 ? faults.allocationError : kResultOutOfMemory;
+  if (const std::int16_t failure = InjectedFailure(host, Service::allocation, host->allocations)) return failure;
   if (size < 0) {
     Error(host, "allocation of a negative size");
     return kResultOutOfMemory;
   }
-  if (host->allocatedBytes + size > faults.allocationLimit) return kResultOutOfMemory;
+  if (host->allocatedBytes + size > host->settings.allocationLimit) return kResultOutOfMemory;
   Buffer buffer;
   if (!TakeSpareBlock(host, std::size_t(size), buffer.block)) {
     if (!GuardedAllocate(std::size_t(size), buffer.block)) return kResultOutOfMemory;

@@ -66,6 +66,7 @@ struct Host {
   std::vector<GuardedBlock> spareBlocks;  // freed buffers kept for reuse, as an editor's cache would
   std::int64_t allocatedBytes = 0;
   std::int32_t allocations = 0;
+  std::int32_t integersRead = 0, integersWritten = 0;  // readInteger and writeInteger calls
 
   CopiedTile tile;
   GuardedBlock emptyTile;
@@ -76,8 +77,11 @@ struct Host {
 // carry no context of their own.
 extern thread_local Host* current;
 
-// The bits above a narrow answer: garbage, or 0 when the faults ask for none.
+// The bits above a narrow answer: garbage, or 0 when the settings ask for none.
 std::uint64_t Garbage(std::uint64_t garbage);
+
+// What the test's failService answers for this call of a service: 0 serves it.
+std::int16_t InjectedFailure(const Host* host, Service service, std::int32_t call);
 inline std::int32_t BytesPerSample(std::int32_t bitsPerSample) { return bitsPerSample >= 8 ? bitsPerSample / 8 : 1; }
 void Error(Host* host, const std::string& what);
 

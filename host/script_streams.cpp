@@ -40,16 +40,16 @@ std::uint64_t ReadInteger(void* stream, std::int32_t* value) {
     Error(current, "readInteger before any key");
     return Garbage(kGarbageAboveInt16) | std::uint16_t(-1);
   }
-  if (settings.faults.readIntegerError != 0)
-    return Garbage(kGarbageAboveInt16) | std::uint16_t(settings.faults.readIntegerError);
+  if (const std::int16_t failure = InjectedFailure(current, Service::readInteger, ++current->integersRead))
+    return Garbage(kGarbageAboveInt16) | std::uint16_t(failure);
   *value = settings.recorded.items[read->current].second;
   return Garbage(kGarbageAboveInt16) | 0;
 }
 
 std::uint64_t WriteInteger(void* stream, std::uint32_t key, std::int32_t value) {
   Host* host = static_cast<Host*>(stream);
-  if (host->settings.faults.writeIntegerError != 0)
-    return Garbage(kGarbageAboveInt16) | std::uint16_t(host->settings.faults.writeIntegerError);
+  if (const std::int16_t failure = InjectedFailure(host, Service::writeInteger, ++host->integersWritten))
+    return Garbage(kGarbageAboveInt16) | std::uint16_t(failure);
   host->log.written.items.emplace_back(key, value);
   return Garbage(kGarbageAboveInt16) | 0;
 }

@@ -10,8 +10,10 @@ namespace standin {
 
 thread_local Host* current = nullptr;
 
-std::uint64_t Garbage(std::uint64_t garbage) {
-  return current && current->settings.faults.garbageUpperBits ? garbage : 0;
+std::uint64_t Garbage(std::uint64_t garbage) { return current && current->settings.garbageUpperBits ? garbage : 0; }
+
+std::int16_t InjectedFailure(const Host* host, Service service, std::int32_t call) {
+  return host->settings.failService ? host->settings.failService(service, call) : 0;
 }
 
 void Error(Host* host, const std::string& what) { host->log.errors.push_back(what); }
@@ -20,7 +22,7 @@ namespace {
 
 // The module's globals block moves to a new address; the old one becomes inaccessible.
 void MoveGlobals(Host* host) {
-  if (host->handleCell == nullptr || !host->settings.faults.moveGlobals) return;
+  if (host->handleCell == nullptr || !host->settings.moveGlobals) return;
   GuardedBlock moved;
   if (!GuardedAllocate(host->globals.size, moved)) return;
   std::memcpy(moved.data, host->globals.data, host->globals.size);
@@ -36,7 +38,8 @@ void** NewHandleHook(void*, std::int32_t size) {
   Host* host = current;
   if (host == nullptr) return nullptr;
   ++host->log.newHandleCalls;
-  if (host->settings.faults.newHandleFails || host->handleCell != nullptr) return nullptr;
+  if (InjectedFailure(host, Service::newHandle, host->log.newHandleCalls) != 0 || host->handleCell != nullptr)
+    return nullptr;
   if (!GuardedAllocate(std::size_t(size), host->globals)) return nullptr;
   std::memset(host->globals.data, kGlobalsPattern, std::size_t(size));
   host->globalsSize = size;
@@ -87,7 +90,7 @@ std::uint64_t CheckAbort() {
   Host* host = current;
   CheckRecord(host);
   ++host->log.abortPolls;
-  bool stop = host->settings.faults.stopAtAbortPoll == host->log.abortPolls;
+  bool stop = InjectedFailure(host, Service::abortPoll, host->log.abortPolls) != 0;
   if (!stop && host->settings.shouldStop) stop = host->settings.shouldStop();
   MoveGlobals(host);
   return Garbage(kGarbageAboveBool) | (stop ? 1 : 0);

@@ -62,18 +62,14 @@ enum class TileDelivery {
   guardedCopy,  // a copy in a guarded buffer with patterned row padding, copied back afterwards
 };
 
-// Failures a test can inject. Counts are 1-based over the host's lifetime; 0 is off.
-struct Faults {
-  std::int32_t failAllocation = 0;                       // this buffer allocation fails...
-  std::int16_t allocationError = -108;                   // ...with this code (0 means -108)
-  std::int64_t allocationLimit = std::int64_t(1) << 34;  // larger total allocations fail with -108
-  bool newHandleFails = false;                           // NewHandle answers null
-  std::int16_t readIntegerError = 0;                     // readInteger answers this code
-  std::int16_t writeIntegerError = 0;                    // writeInteger answers this code
-  std::int32_t stopAtAbortPoll = 0;                      // this abort poll answers stop
-  bool moveGlobals = false;                              // move the globals block at every host callback
-  bool garbageUpperBits = true;                          // narrow arguments and answers carry garbage above them
-};
+// The services a test may make fail (tests/host/faults.h), and the seam it
+// does it through: asked at each call of a service with how many calls
+// there were, over the host's lifetime (1-based). 0 serves the call; any
+// other answer is the failure's code (an allocation's result, readInteger's
+// or writeInteger's answer); for NewHandle and the abort poll any non-zero
+// answer fails the handle or stops the run.
+enum class Service { allocation, newHandle, readInteger, writeInteger, abortPoll };
+using FailService = std::function<std::int16_t(Service service, std::int32_t call)>;
 
 // Recorded parameters of one scripted step.
 struct RecordedParams {
@@ -130,9 +126,13 @@ struct Settings {
   // that a module relying on fresh memory's zeros shows; off, it comes as the
   // system gives it, and a buffer the module overwrites is written once.
   bool leftoverInNewBuffers = true;
-  Faults faults;
+  // The host's checks of the module and its limit.
+  std::int64_t allocationLimit = std::int64_t(1) << 34;  // larger total allocations fail with -108
+  bool moveGlobals = false;                              // move the globals block at every host callback
+  bool garbageUpperBits = true;                          // narrow arguments and answers carry garbage above them
+  FailService failService;                               // optional, for tests
   std::function<void(std::int32_t done, std::int32_t total)> onProgress;  // optional
-  std::function<bool()> shouldStop;  // optional; asked at every abort poll after the faults
+  std::function<bool()> shouldStop;  // optional; asked at every abort poll after failService
 };
 
 struct Host;  // one editor window: record, script params, globals slot, buffers

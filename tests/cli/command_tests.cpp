@@ -20,6 +20,7 @@
 #include "cli/run_filter.h"
 #include "files/image_files.h"
 #include "test_support.h"
+#include "tests/host/faults.h"
 
 extern char** environ;
 
@@ -585,8 +586,7 @@ TEST(Command, HostFailuresAreSaidInWords) {
     ASSERT_EQ(MakeCanvas(Mode::grey, 1, 0, 10, 10, 8, canvas), "");
     RunRequest request;
     request.area = {0, 0, 10, 10};
-    request.failAllocation = c.allocation;
-    request.allocationError = c.code;
+    request.failService = standin::Failing({.failAllocation = c.allocation, .allocationError = c.code});
     const RunOutcome outcome = RunModule(TheModule(), canvas, request);
     EXPECT_EQ(FilterFailure(outcome.result), c.message);
     EXPECT_TRUE(outcome.errors.empty());

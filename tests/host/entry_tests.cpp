@@ -3,6 +3,7 @@
 #include "globals_view.h"
 #include "host/stand_in_host.h"
 #include "record_bytes.h"
+#include "tests/host/faults.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(EntryTest, GlobalsPersistAcrossCallsAndKeepTheirSeed) {
 }
 
 TEST_F(EntryTest, FailedCreationAnswersNoGlobalsAndIsRetried) {
-  standin::HostSettings(host).faults.newHandleFails = true;
+  standin::HostSettings(host).failService = standin::Failing({.newHandleFails = true});
   for (std::int16_t selector : {2, 0, 9}) {
     EXPECT_EQ(standin::CallSelector(host, Filter::plain, selector), standin::kResultOutOfMemory);
     EXPECT_EQ(standin::GlobalsBlock(host), nullptr);
@@ -112,7 +113,7 @@ TEST_F(EntryTest, FailedCreationAnswersNoGlobalsAndIsRetried) {
   EXPECT_EQ(standin::HostLog(host).tickCountCalls, 0);
   EXPECT_EQ(ReadInt32(standin::RecordBytes(host), kBufferReserveOffset), 0);
 
-  standin::HostSettings(host).faults.newHandleFails = false;
+  standin::HostSettings(host).failService = nullptr;
   EXPECT_EQ(standin::CallSelector(host, Filter::difference, standin::kPrepare), 0);
   EXPECT_NE(standin::GlobalsBlock(host), nullptr);
   EXPECT_EQ(standin::HostLog(host).newHandleCalls, 4);
@@ -124,7 +125,7 @@ TEST_F(EntryTest, NarrowSelectorsIgnoreTheUpperBits) {
   // The host passes garbage above the 16-bit selector by default; without it the
   // answers are the same.
   for (bool garbage : {true, false}) {
-    standin::HostSettings(host).faults.garbageUpperBits = garbage;
+    standin::HostSettings(host).garbageUpperBits = garbage;
     EXPECT_EQ(standin::CallSelector(host, Filter::plain, 1), 0);
     EXPECT_EQ(standin::CallSelector(host, Filter::plain, -1), -30100);
     EXPECT_EQ(standin::CallSelector(host, Filter::plain, standin::kPrepare), 0);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "run_support.h"
+#include "tests/host/faults.h"
 
 namespace render_test {
 
@@ -72,7 +73,7 @@ RobustnessCase DrawCase(Choices& c) {
   s.altDown = c.Chance(0.5);
   s.tickCount = c.Bits();
   s.delivery = c.Chance(0.5) ? standin::TileDelivery::inPlace : standin::TileDelivery::guardedCopy;
-  s.faults.moveGlobals = c.Chance(0.3);
+  s.moveGlobals = c.Chance(0.3);
   if (c.Chance(0.3)) {
     s.recorded.present = true;
     const std::int32_t kind = c.IntIn(0, 3);
@@ -81,13 +82,15 @@ RobustnessCase DrawCase(Choices& c) {
     if (kind == 3) s.recorded.items.emplace_back(kSeedKey, std::int32_t(c.Bits()));
     s.recorded.replayMode = std::int16_t(c.IntIn(0, 2));
   }
+  standin::Faults faults;
   if (c.Chance(0.15)) {
-    s.faults.failAllocation = c.IntIn(1, 4);
-    s.faults.allocationError = kInjectedAllocationError;
+    faults.failAllocation = c.IntIn(1, 4);
+    faults.allocationError = kInjectedAllocationError;
   }
-  if (c.Chance(0.2)) s.faults.stopAtAbortPoll = c.IntIn(1, 30);
-  if (c.Chance(0.05)) s.faults.readIntegerError = kInjectedReadError;
-  if (c.Chance(0.05)) s.faults.writeIntegerError = kInjectedWriteError;
+  if (c.Chance(0.2)) faults.stopAtAbortPoll = c.IntIn(1, 30);
+  if (c.Chance(0.05)) faults.readIntegerError = kInjectedReadError;
+  if (c.Chance(0.05)) faults.writeIntegerError = kInjectedWriteError;
+  s.failService = standin::Failing(faults);
   return k;
 }
 

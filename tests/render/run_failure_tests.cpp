@@ -32,21 +32,21 @@ TEST_P(StartFailureTest, FreesWhatItHeldAndRecordsTheSeed) {
     case Failure::randomTable:
     case Failure::colorTable:
     case Failure::noiseField:
-      s.faults.failAllocation = 1 + std::int32_t(c.failure);
-      s.faults.allocationError = c.allocationError;
+      s.failService =
+          standin::Failing({.failAllocation = 1 + std::int32_t(c.failure), .allocationError = c.allocationError});
       // A failure is never reported as a success without a buffer.
       expected = c.allocationError != 0 ? c.allocationError : standin::kResultOutOfMemory;
       allocated = std::size_t(c.failure);
       break;
     case Failure::stopInSynthesis:
-      s.faults.stopAtAbortPoll = 1;
+      s.failService = standin::Failing({.stopAtAbortPoll = 1});
       expected = 1;
       allocated = 3;
       break;
     case Failure::failedRead:
       s.recorded.present = true;
       s.recorded.items = {{kSeedKey, 5}};
-      s.faults.readIntegerError = -1800;
+      s.failService = standin::Failing({.readIntegerError = -1800});
       expected = -1800;
       break;
   }
@@ -91,7 +91,7 @@ TEST(StartFailure, StopAtALaterLevelAlsoFreesEverything) {
   for (std::int32_t poll = 2; poll <= 7; ++poll) {
     ScopedHost h(standin::MakeDocument(200, 200, 1, 8, 1));
     h.settings().altDown = poll % 2 == 0;  // either style: seven polls
-    h.settings().faults.stopAtAbortPoll = poll;
+    h.settings().failService = standin::Failing({.stopAtAbortPoll = poll});
     EXPECT_EQ(standin::RunFilter(h.host, Filter::difference).start, 1) << poll;
     EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
     EXPECT_EQ(h.log().abortPolls, poll);

@@ -8,6 +8,7 @@
 
 #include "host/stand_in_host.h"
 #include "run_support.h"
+#include "tests/host/faults.h"
 
 namespace render_test {
 

@@ -96,7 +96,7 @@ TEST_P(RunOutputTest, MatchesTheReferenceModel) {
   s.filterArea = c.area.rect;
   s.altDown = c.alt;
   s.delivery = c.delivery;
-  s.faults.moveGlobals = c.moveGlobals;  // the block moves at every host callback
+  s.moveGlobals = c.moveGlobals;  // the block moves at every host callback
   s.tickCount = docSeed | 1;
   const std::uint8_t background[4] = {200, 10, 0, 77};
   const std::uint8_t foreground[4] = {30, 250, 255, 77};

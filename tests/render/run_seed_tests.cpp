@@ -48,7 +48,7 @@ TEST(RecordedSeed, FailedWriteStillFreesTheBuffers) {
   ScopedHost h(standin::MakeDocument(140, 130, 1, 8, 1));
   ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), 0);
   ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kContinue), 0);
-  h.settings().faults.writeIntegerError = -1900;
+  h.settings().failService = standin::Failing({.writeIntegerError = -1900});
   EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kFinish), -1900);
   EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
   EXPECT_EQ(h.log().recordMode, 2);

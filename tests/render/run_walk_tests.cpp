@@ -89,7 +89,7 @@ TEST_P(StopAtTileTest, WritesTheTilesBeforeIt) {
 
   ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kPrepare), 0);
   ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), 0);
-  h.settings().faults.stopAtAbortPoll = h.log().abortPolls + k;
+  h.settings().failService = standin::Failing({.stopAtAbortPoll = h.log().abortPolls + k});
   EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kContinue), 1);
   EXPECT_EQ(std::int32_t(h.log().progress.size()), k - 1);
   EXPECT_EQ(h.log().advanceCalls, k - 1);
