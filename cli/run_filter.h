@@ -1,4 +1,4 @@
-// One run of a filter over a picture, through the stand-in host.
+// One run of a filter over a picture, through the host.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The stand-in host's buffer services: guarded blocks, locks counted and
+// The host's buffer services: guarded blocks, locks counted and
 // checked, freed blocks kept for reuse.
 #include <cstring>
 

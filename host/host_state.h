@@ -1,4 +1,4 @@
-// The stand-in host's own state and what its parts share: the buffer
+// The host's own state and what its parts share: the buffer
 // services, the script streams, the tile delivery and the host itself
 // (stand_in_host.cpp). Users of the host see stand_in_host.h only.
 #pragma once

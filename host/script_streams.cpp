@@ -1,4 +1,4 @@
-// The stand-in host's script streams: the recorded parameters offered at start
+// The host's script streams: the recorded parameters offered at start
 // and those the module records at finish.
 #include "host/host_state.h"
 

@@ -1,7 +1,7 @@
-// The stand-in host: loads a filter module, owns the host record, the script
+// The host library: loads a filter module, owns the host record, the script
 // parameters, the globals slot and every buffer, and drives the module's
-// selectors exactly as the host interface describes. Every test, benchmark and
-// the orvel command use it.
+// selectors exactly as the host interface describes. The command, the GIMP
+// plug-in, every test and benchmark use it.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// The stand-in host's tile delivery: each requested tile in place in the
+// The host's tile delivery: each requested tile in place in the
 // document or as a guarded copy with patterned row padding.
 #include <cstring>
 
