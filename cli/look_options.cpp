@@ -71,8 +71,8 @@ std::string ReadRampPicture(const std::string& path, Ramp& ramp) {
   if (!problem.empty()) return "--gradient: cannot read '" + path + "': " + problem;
   const standin::Document& d = picture.document;
   if (d.width < 2 || d.width > kMaxRampPixels) {
-    return "--gradient: a ramp picture's first row holds 2 to " + std::to_string(kMaxRampPixels) + " pixels; '" +
-           path + "' has " + std::to_string(d.width);
+    return "--gradient: a ramp picture's first row holds 2 to " + std::to_string(kMaxRampPixels) + " pixels; '" + path +
+           "' has " + std::to_string(d.width);
   }
   ConvertDepth(picture, 8);
   ramp.planes = std::min<std::int32_t>(d.planes, 4);

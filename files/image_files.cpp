@@ -420,8 +420,8 @@ std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& pictur
   const bool jfif = format == F::jpeg && picture.mode != Mode::cmyk;  // CMYK has Adobe's header instead
   return {
       {"ICC profile" + (format == F::jpeg ? " of " + std::to_string(m.icc.size()) + " bytes (JPEG holds " +
-                                                 std::to_string(kMaxJpegIcc) + ")"
-                                           : std::string()),
+                                                std::to_string(kMaxJpegIcc) + ")"
+                                          : std::string()),
        !m.icc.empty(), holds(kIccProfile) && (format != F::jpeg || m.icc.size() <= kMaxJpegIcc)},
       {"resolution", m.resolution.has_value(), holds(kResolution) && (format != F::jpeg || jfif)},
       {"text (" + keys + ")", !keys.empty(), holds(kText) && !tiffText},
