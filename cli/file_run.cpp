@@ -82,10 +82,10 @@ Status CheckClashes(const Options& options) {
 // The output's format, and whether the output and the recording can be written.
 Status CheckOutputs(const Options& options, FileFormat& format) {
   std::string problem;
+  // A replay's file settings follow the name's format; a name that tells
+  // none is refused once the picture is known (OutputFormat).
   format = options.format.value_or(FileFormat::png);
-  if (!options.format && !(problem = FormatFromPath(options.output, format)).empty()) {
-    return Failure(problem, kExitUsage);
-  }
+  if (!options.format && !FormatFromPath(options.output, format).empty()) format = FileFormat::png;
   if (!(problem = CheckTarget(options.output)).empty()) return Failure(problem);
   if (!options.recordPath.empty() && !(problem = CheckTarget(options.recordPath)).empty()) {
     return Failure(problem);
@@ -140,8 +140,25 @@ MemoryBudget Budget(const Options& options) {
   return budget;
 }
 
+// The output's format: --format's, else its name's. Told once the picture's
+// shape is known, so that the formats a refusal offers are those that hold it.
+Status OutputFormat(const Options& options, const Picture& shape, FileFormat& format) {
+  if (options.format) {
+    format = *options.format;
+    return {};
+  }
+  if (options.output != kStandardStream && FormatFromPath(options.output, format).empty()) return {};
+  const std::string names = FormatNamesHolding(shape, options.output == kStandardStream ? "" : ".");
+  if (names.empty()) return Failure("no format orvel writes holds the picture", kExitUsage);
+  if (options.output == kStandardStream) {
+    return Failure("-o - writes standard output: give its --format (" + names + ")", kExitUsage);
+  }
+  return Failure("cannot tell the format of '" + options.output + "': name it " + names + ", or give --format",
+                 kExitUsage);
+}
+
 // A new canvas of --size; the area is checked before the canvas takes any memory.
-Status MakeNewCanvas(const Options& options, FileFormat format, RunRequest& request, Picture& picture) {
+Status MakeNewCanvas(const Options& options, FileFormat& format, RunRequest& request, Picture& picture) {
   // A ramp of colours asks for colour.
   const bool colourRamp = options.look.ramp && RampHasColour(*options.look.ramp);
   const Mode mode = options.mode.value_or(colourRamp ? Mode::rgb : Mode::grey);
@@ -158,8 +175,11 @@ Status MakeNewCanvas(const Options& options, FileFormat format, RunRequest& requ
   probe.mode = mode;
   probe.modePlanes = modePlanes;
   probe.extras.resize(std::size_t(extraPlanes));
+  probe.document.width = shape.width;
+  probe.document.height = shape.height;
   probe.document.planes = shape.planes;
   probe.document.bitsPerSample = shape.bitsPerSample;
+  if (const Status told = OutputFormat(options, probe, format); told.failed()) return told;
   if (!(problem = CheckFormatHolds(format, probe)).empty()) {
     return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem, kExitUsage);
   }
@@ -222,10 +242,13 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
 }
 
 // The picture the filter runs over, with the area and colours it runs with.
-Status PreparePicture(const Options& options, FileFormat format, RunRequest& request, Picture& picture) {
+Status PreparePicture(const Options& options, FileFormat& format, RunRequest& request, Picture& picture) {
   const Status made = options.input.empty() ? MakeNewCanvas(options, format, request, picture)
                                             : ReadInputPicture(options, request, picture);
   if (made.failed()) return made;
+  if (!options.input.empty()) {
+    if (const Status told = OutputFormat(options, picture, format); told.failed()) return told;
+  }
   if (const std::string problem = CheckLookFits(options.look, picture); !problem.empty()) return Failure(problem);
   // The input's recipe told how it was made, not how the output is.
   picture.metadata.recipe.clear();

@@ -699,7 +699,6 @@ std::string CheckCombination(const Options& o) {
       return "-o '" + o.output + "' names one file: several need a pattern (%n, %e, %i, %s) or --output-dir";
     }
   }
-  if (o.output == "-" && !o.format) return "-o - writes standard output: give its --format (" + FormatNames() + ")";
   if (o.tileable && o.filter != standin::Filter::plain) return "--tileable is for orvel render";
   if (o.size && !o.input.empty())
     return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";

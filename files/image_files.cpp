@@ -346,6 +346,17 @@ std::string CheckHolds(FileFormat format, const Picture& picture) { return RowOf
 
 }  // namespace
 
+std::string FormatNamesHolding(const Picture& picture, const char* prefix) {
+  std::vector<std::string> names;
+  for (const FormatRow& row : kFormats) {
+    if (!CheckHolds(row.format, picture).empty()) continue;
+    for (const char* n : row.names) {
+      if (n) names.push_back(prefix + std::string(n));
+    }
+  }
+  return Listed(names);
+}
+
 // The ways out are found by asking the checks, so that each one named works:
 // another depth, leaving the metadata out, or another format.
 std::string CheckFormatHolds(FileFormat format, const Picture& picture) {

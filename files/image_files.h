@@ -161,6 +161,10 @@ std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& pictu
 // most 255 numbered ones; larger ones are left out.
 constexpr std::size_t kMaxJpegExif = 65527, kMaxJpegXmp = 65504, kMaxJpegIcc = 255 * std::size_t(65519);
 
+// The names of the formats that hold the picture ("a, b or c"), each after
+// `prefix` ("." for extensions); empty when none does.
+std::string FormatNamesHolding(const Picture& picture, const char* prefix);
+
 // Whether the format can hold the picture's mode, planes and depth.
 [[nodiscard]] std::string CheckFormatHolds(FileFormat format, const Picture& picture);
 

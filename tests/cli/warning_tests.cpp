@@ -1,5 +1,7 @@
 // Options that change nothing in a run get a warning, and the run goes on;
 // a request the output format cannot hold is a usage error.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,39 +101,87 @@ TEST(Warnings, WhatTheOutputCannotHoldIsAUsageError) {
   }
 }
 
-// The ways out a refusal names, each as the change it makes to the command
-// line: {"--depth", "16"}, {"--strip", ""} or {"-o", ".tif"}. The message
-// ends "; give --depth 8 or 16, or give --strip, or write a .tif or .exr file".
-std::vector<std::pair<std::string, std::string>> HintedChanges(const std::string& message) {
-  std::vector<std::pair<std::string, std::string>> changes;
-  const std::size_t semicolon = message.rfind("; ");
-  if (semicolon == std::string::npos) return changes;
-  std::string rest = message.substr(semicolon + 2);
-  if (!rest.empty() && rest.back() == '\n') rest.pop_back();
-  const auto split = [](std::string text, const std::string& separator) {
-    std::vector<std::string> parts;
-    for (std::size_t at; (at = text.find(separator)) != std::string::npos; text.erase(0, at + separator.size())) {
-      parts.push_back(text.substr(0, at));
+std::vector<std::string> Split(std::string text, const std::string& separator) {
+  std::vector<std::string> parts;
+  for (std::size_t at; (at = text.find(separator)) != std::string::npos; text.erase(0, at + separator.size())) {
+    parts.push_back(text.substr(0, at));
+  }
+  parts.push_back(text);
+  return parts;
+}
+
+// "a, b or c" as its items.
+std::vector<std::string> ListItems(const std::string& list) {
+  std::vector<std::string> items;
+  for (const std::string& part : Split(list, ", ")) {
+    for (const std::string& item : Split(part, " or ")) items.push_back(item);
+  }
+  return items;
+}
+
+// A change to a command line a message suggests: the option whose value it
+// sets (added where the line has none), "-o" for the output's extension,
+// "-o=" for the whole output, "--strip" to add, or "rename" for the option
+// the line misspelt.
+using Change = std::pair<std::string, std::string>;
+
+// The ways out a message names:
+//   "...; give --depth 8 or 16, or give --strip, or write a .tif or .exr file"
+//   "...: name it .png, .tif or .pam, or give --format"
+//   "...: give its --format (png, tiff or pam)"
+//   "...; the nearest sizes that do: 256x256, 128x256"
+//   "...: did you mean --size?"
+//   "...; tell them apart with %i, the file's number: -o 'out/%n-%i.%e'"
+std::vector<Change> HintedChanges(std::string message) {
+  std::vector<Change> changes;
+  if (!message.empty() && message.back() == '\n') message.pop_back();
+  std::size_t at = 0;
+  if ((at = message.find("did you mean ")) != std::string::npos) {
+    changes.emplace_back("rename", message.substr(at + 13, message.size() - at - 14));
+  } else if ((at = message.find("the nearest sizes that do: ")) != std::string::npos) {
+    for (const std::string& size : ListItems(message.substr(at + 27))) changes.emplace_back("--size", size);
+  } else if ((at = message.find("give its --format (")) != std::string::npos) {
+    for (const std::string& name : ListItems(message.substr(at + 19, message.size() - at - 20))) {
+      changes.emplace_back("--format", name);
     }
-    parts.push_back(text);
-    return parts;
-  };
-  for (const std::string& way : split(rest, ", or ")) {
-    if (way.rfind("give --depth ", 0) == 0) {
-      for (const std::string& bits : split(way.substr(13), " or ")) changes.emplace_back("--depth", bits);
-    } else if (way == "give --strip") {
-      changes.emplace_back("--strip", "");
-    } else if (way.rfind("write a ", 0) == 0 && way.ends_with(" file")) {
-      std::string list = way.substr(8, way.size() - 13);
-      std::replace(list.begin(), list.end(), ',', ' ');
-      for (const std::string& part : split(list, " ")) {
-        if (part.rfind(".", 0) == 0) changes.emplace_back("-o", part);
+  } else if ((at = message.find(": name it ")) != std::string::npos && message.ends_with(", or give --format")) {
+    for (const std::string& ext : ListItems(message.substr(at + 10, message.size() - at - 10 - 18))) {
+      changes.emplace_back("-o", ext);
+    }
+  } else if ((at = message.find("the file's number: -o '")) != std::string::npos) {
+    changes.emplace_back("-o=", message.substr(at + 23, message.size() - at - 24));
+  } else if ((at = message.rfind("; ")) != std::string::npos) {
+    for (const std::string& way : Split(message.substr(at + 2), ", or ")) {
+      if (way.rfind("give --depth ", 0) == 0) {
+        for (const std::string& bits : Split(way.substr(13), " or ")) changes.emplace_back("--depth", bits);
+      } else if (way == "give --strip") {
+        changes.emplace_back("--strip", "");
+      } else if (way.rfind("write a ", 0) == 0 && way.ends_with(" file")) {
+        for (const std::string& ext : ListItems(way.substr(8, way.size() - 13))) changes.emplace_back("-o", ext);
+      } else {
+        changes.emplace_back("unknown", way);
       }
-    } else {
-      changes.emplace_back("unknown", way);
     }
   }
   return changes;
+}
+
+std::vector<std::string> Changed(std::vector<std::string> args, const Change& change, const std::string& wrong) {
+  const auto& [option, value] = change;
+  if (option == "rename") {
+    *std::find(args.begin(), args.end(), wrong) = value;
+    return args;
+  }
+  const auto at = std::find(args.begin(), args.end(), option == "-o=" ? "-o" : option);
+  if (option == "-o") {
+    at[1] = at[1] == "-" ? "x" + value : at[1].substr(0, at[1].rfind('.')) + value;
+  } else if (at != args.end() && !value.empty()) {
+    at[1] = value;
+  } else {
+    args.push_back(option);
+    if (!value.empty()) args.push_back(value);
+  }
+  return args;
 }
 
 // Every way out a refusal names is run, and works.
@@ -140,44 +190,50 @@ TEST(Warnings, EveryHintTheCommandGivesWorks) {
   const std::string cmyk = dir.Path("cmyk.tif"), deep = dir.Path("deep.png");
   ASSERT_EQ(RunOrvel({"render", "--size", "8x8", "--mode", "cmyk", "-q", "-o", cmyk}).status, 0);
   ASSERT_EQ(RunOrvel({"render", "--size", "8x8", "--depth", "16", "-q", "-o", deep}).status, 0);
+  for (const char* folder : {"a", "b"}) {
+    mkdir(dir.Path(folder).c_str(), 0755);
+    ASSERT_EQ(RunOrvel({"render", "--size", "8x8", "-q", "-o", dir.Path(std::string(folder) + "/x.png")}).status, 0);
+  }
   const std::vector<std::string> canvas = {"render", "--size", "8x8"};
-  const std::vector<std::vector<std::string>> refused = {
-      {"--depth", "16", "-o", "x.jpg"},
-      {"--depth", "32", "-o", "x.jpg"},
-      {"--depth", "32", "-o", "x.png"},
-      {"--depth", "32", "-o", "x.pgm"},
-      {"--depth", "16", "--mode", "rgb", "-o", "x.webp"},
-      {"-o", "x.exr"},
-      {"--mode", "cmyk", "-o", "x.exr"},
-      {"--mode", "rgb", "--extra-planes", "1", "-o", "x.jpg"},
-      {"--mode", "rgb", "--extra-planes", "2", "-o", "x.png"},
-      {"--mode", "lab", "-o", "x.pam"},
-      {"--mode", "rgb", "-o", "x.pgm"},
-      {"--extra-planes", "1", "-o", "x.ppm"},
-      {"difference", cmyk, "-o", "x.png"},
-      {"difference", deep, "-o", "x.jpg"},
+  const struct {
+    std::vector<std::string> args;  // after a new canvas's, but for a difference run
+    int status;
+    std::string wrong;  // the misspelt option
+  } refused[] = {
+      {{"--depth", "16", "-o", "x.jpg"}, 2, ""},
+      {{"--depth", "32", "-o", "x.jpg"}, 2, ""},
+      {{"--depth", "32", "-o", "x.png"}, 2, ""},
+      {{"--depth", "32", "-o", "x.pgm"}, 2, ""},
+      {{"--depth", "16", "--mode", "rgb", "-o", "x.webp"}, 2, ""},
+      {{"-o", "x.exr"}, 2, ""},
+      {{"--mode", "cmyk", "-o", "x.exr"}, 2, ""},
+      {{"--mode", "rgb", "--extra-planes", "1", "-o", "x.jpg"}, 2, ""},
+      {{"--mode", "rgb", "--extra-planes", "2", "-o", "x.png"}, 2, ""},
+      {{"--mode", "lab", "-o", "x.pam"}, 2, ""},
+      {{"--mode", "rgb", "-o", "x.pgm"}, 2, ""},
+      {{"--extra-planes", "1", "-o", "x.ppm"}, 2, ""},
+      {{"difference", cmyk, "-o", "x.png"}, 2, ""},
+      {{"difference", deep, "-o", "x.jpg"}, 2, ""},
+      {{"--depth", "16", "-o", "x.picture"}, 2, ""},
+      {{"difference", cmyk, "-o", "x.picture"}, 2, ""},
+      {{"--depth", "32", "-o", "-"}, 2, ""},
+      {{"difference", deep, "-o", "-"}, 2, ""},
+      {{"--tileable", "-o", "x.png"}, 1, ""},
+      {{"--sede", "3", "-o", "x.png"}, 2, "--sede"},
+      {{"difference", dir.Path("a/x.png"), dir.Path("b/x.png"), "-o", "o-%n.%e"}, 2, ""},
   };
-  for (const std::vector<std::string>& given : refused) {
-    std::vector<std::string> args = given[0] == "difference" ? std::vector<std::string>{} : canvas;
-    args.insert(args.end(), given.begin(), given.end());
+  for (const auto& c : refused) {
+    std::vector<std::string> args = c.args[0] == "difference" ? std::vector<std::string>{} : canvas;
+    args.insert(args.end(), c.args.begin(), c.args.end());
     const auto out = std::find(args.begin(), args.end(), "-o") + 1;
-    *out = dir.Path(*out);
+    if (*out != "-") *out = dir.Path(*out);
     const auto run = RunOrvel(args);
-    ASSERT_EQ(run.status, 2) << *out << ": " << run.err;
+    ASSERT_EQ(run.status, c.status) << *out << ": " << run.err;
     const auto changes = HintedChanges(run.err);
     EXPECT_FALSE(changes.empty()) << run.err;
-    for (const auto& [option, value] : changes) {
-      SCOPED_TRACE(run.err + "tried " + option + " " + value);
-      std::vector<std::string> fixed = args;
-      const auto at = std::find(fixed.begin(), fixed.end(), option);
-      if (option == "-o") {
-        at[1] = at[1].substr(0, at[1].rfind('.')) + value;
-      } else if (at != fixed.end() && !value.empty()) {
-        at[1] = value;
-      } else {
-        fixed.push_back(option);
-        if (!value.empty()) fixed.push_back(value);
-      }
+    for (const Change& change : changes) {
+      SCOPED_TRACE(run.err + "tried " + change.first + " " + change.second);
+      std::vector<std::string> fixed = Changed(args, change, c.wrong);
       fixed.push_back("-q");
       const auto tried = RunOrvel(fixed);
       EXPECT_EQ(tried.status, 0) << tried.err;
