@@ -3,6 +3,7 @@
 // --help, the manual page and the bash completion against the rows.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,6 +110,13 @@ TEST(FormatTable, TheDocumentsListEveryFormat) {
   };
   for (const auto& [document, text, list] : kLists) {
     EXPECT_NE(text.find(list), std::string::npos) << document << " does not list the formats as\n" << list;
+  }
+  // The README's section on files has a paragraph for each family of formats.
+  const std::string readme = ReadSource("README.md");
+  for (const FormatRow& row : FormatTable()) {
+    std::string family = row.family;
+    family[0] = char(std::toupper(static_cast<unsigned char>(family[0])));
+    EXPECT_NE(readme.find("\n- **" + family), std::string::npos) << "the README has no paragraph on " << family;
   }
 }
 
