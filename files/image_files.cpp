@@ -148,7 +148,8 @@ constexpr FormatRow kFormats[] = {
      .orientation = OrientationHome::exif,
      .depths = DepthBit(8),
      .modes = kGreyRgb,
-     .extras = 1},
+     .extras = 1,
+     .maxSide = 16383},
     // One reader for every netpbm file, whichever of the three it is.
     NetpbmRow(FileFormat::pgm, "PGM", "pgm", ModeBit(Mode::grey), 0, 0),
     NetpbmRow(FileFormat::ppm, "PPM", "ppm", ModeBit(Mode::rgb), 0, 0),

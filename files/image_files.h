@@ -97,6 +97,7 @@ struct FormatRow {
   unsigned depths;
   unsigned modes;
   std::int32_t extras;
+  std::int32_t maxSide = kMaxSide;  // the widest and highest picture, where less than the host's
 };
 
 std::span<const FormatRow> FormatTable();

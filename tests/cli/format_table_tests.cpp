@@ -3,6 +3,7 @@
 // --help, the manual page and the bash completion against the rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -41,6 +42,23 @@ TEST(FormatTable, EachRowSaysWhatItsCheckTakes) {
           EXPECT_EQ(problem.empty(), listed) << row.name << " " << ModeName(mode) << " " << bits << " bits, " << extras
                                              << " extra planes: " << problem;
         }
+      }
+    }
+  }
+}
+
+TEST(FormatTable, EachRowSaysItsLargestSide) {
+  for (const FormatRow& row : FormatTable()) {
+    // The first mode and the least depth the row holds.
+    const Mode mode =
+        *std::find_if(std::begin(kModes), std::end(kModes), [&](Mode m) { return row.modes & ModeBit(m); });
+    const std::int32_t bits = row.depths & DepthBit(8) ? 8 : row.depths & DepthBit(16) ? 16 : 32;
+    for (const std::int32_t side : {row.maxSide, row.maxSide + 1}) {
+      if (side > kMaxSide) continue;  // beyond the host's: the readers refuse it
+      for (const bool wide : {true, false}) {
+        Picture probe = Probe(mode, bits, 0);
+        (wide ? probe.document.width : probe.document.height) = side;
+        EXPECT_EQ(row.holds(row.format, probe).empty(), side <= row.maxSide) << row.name << " " << side;
       }
     }
   }
