@@ -118,7 +118,7 @@ Status ReplayRecipe(Options& options, FileFormat format, RecordedItems& items, c
 }
 
 // The filter and what the module is handed back: a recording or a seed.
-Status PrepareRequest(const Options& options, const RecordedItems& items, RunRequest& request) {
+void PrepareRequest(const Options& options, const RecordedItems& items, RunRequest& request) {
   request.filter = options.filter;
   request.centred = options.centred;
   request.look = options.look;
@@ -130,7 +130,6 @@ Status PrepareRequest(const Options& options, const RecordedItems& items, RunReq
     std::erase_if(request.recorded, [](const auto& item) { return item.first == kSeedKey; });
     request.recorded.insert(request.recorded.begin(), {kSeedKey, std::int32_t(*options.seed)});
   }
-  return {};
 }
 
 // The run's budget; a long read hears a stop.
@@ -463,9 +462,9 @@ Status PrepareFile(Options& options, FileFormat& format, RunRequest& request, Pi
     }
     options.look.ramp = ramp;
   }
-  if (!step.failed()) step = PrepareRequest(options, replayed, request);
-  if (!step.failed()) step = PreparePicture(options, format, request, picture);
   if (step.failed()) return step;
+  PrepareRequest(options, replayed, request);
+  if ((step = PreparePicture(options, format, request, picture)).failed()) return step;
   for (const std::string& warning : OptionsWithoutEffect(options, format, picture)) warn(warning);
   return {};
 }
