@@ -203,6 +203,14 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
     return Failure("cannot read " + InMessages(options.input, "standard input") +
                    (options.inputFromRecipe ? " (the input the recipe names)" : "") + ": " + problem);
   }
+  // The output holds the one page: over its own file it would drop the others.
+  if (picture.metadata.pages > 1 && SameFile(options.input, options.output)) {
+    return Failure("-o names the input, a TIFF file of " + std::to_string(picture.metadata.pages) + " pages: page " +
+                       std::to_string(options.page) +
+                       " written alone would replace them all; "
+                       "write it to another file",
+                   kExitUsage);
+  }
   if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
     return Failure(problem);
   }

@@ -90,6 +90,9 @@ struct Metadata {
   std::uint16_t orientation = 1;
   // An OpenEXR input's other attributes, for an OpenEXR output.
   std::vector<ExrAttribute> exrAttributes;
+  // The pages of the file the picture was read from (a TIFF's), of which
+  // the picture is one: an output holds one page.
+  std::int32_t pages = 1;
   // The recipe of the run that made the picture (recording.h); written by
   // every format orvel writes, never carried over from an input.
   std::string recipe;

@@ -682,6 +682,7 @@ std::string ReadTiffPage(Bytes file, Picture& picture, const MemoryBudget& budge
   problem = TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), layout, mode, d) : ReadScanlines(tif.get(), layout, mode, d);
   // Last, as it leaves the image's directory.
   if (problem.empty()) picture.metadata.exif = ReadTiffExif(tif.get());
+  picture.metadata.pages = pages;
   return problem;
 }
 

@@ -176,4 +176,19 @@ TEST(LostPictures, AProfileJpegCannotHoldIsLeftOutAloud) {
   EXPECT_TRUE(back.metadata.icc.empty());
 }
 
+// One page of a multi-page TIFF written over that file would drop the
+// others: refused, the file as it was; to another file it is written.
+TEST(LostPictures, APageIsNotWrittenOverItsFile) {
+  ScratchDir dir;
+  const std::string pages = clitest::ReadBytes(ORVEL_FUZZ_CORPUS "/fuzz_tiff/two-pages.tif");
+  clitest::WriteBytes(dir.Path("doc.tif"), pages);
+  clitest::CommandResult run =
+      RunOrvel({"difference", dir.Path("doc.tif"), "--page", "2", "--seed", "1", "-o", dir.Path("doc.tif")});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("a TIFF file of 2 pages"), std::string::npos) << run.err;
+  EXPECT_TRUE(ReadBytes(dir.Path("doc.tif")) == pages);
+  run = RunOrvel({"difference", dir.Path("doc.tif"), "--page", "2", "--seed", "1", "-o", dir.Path("page.tif")});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
 }  // namespace
