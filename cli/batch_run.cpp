@@ -129,11 +129,16 @@ struct BatchReport {
   bool printFailed = false;
 };
 
-// One file of the batch, from its options to its outputs written.
-void RunBatchFile(const Options& options, const BatchItem& item, std::int32_t index,
+// One file of the batch, from its options to its outputs written, within
+// `budget` of memory. Answers false, without a word, for a file refused for
+// that budget alone when `alone` says it can run again by itself.
+bool RunBatchFile(const Options& options, const BatchItem& item, std::int32_t index,
                   std::optional<std::uint32_t> firstSeed, std::int32_t threads, std::uint32_t tickCount,
-                  const standin::Module& module, BatchReport& report) {
+                  const standin::Module& module, std::uint64_t budget, bool alone, BatchReport& report) {
   Options file = options;
+  bool refused = false;
+  file.memory = MemoryBudget{budget};
+  file.memory->refused = &refused;
   file.input = item.input;
   file.output = item.output;
   file.inputs.clear();
@@ -160,6 +165,7 @@ void RunBatchFile(const Options& options, const BatchItem& item, std::int32_t in
     step = WriteOutputs(file, format, picture, outcome.written, written);
   }
   EndFileProgress(report.progress, index);
+  if (step.failed() && refused && alone && !StopAsked()) return false;
   if (step.failed()) {
     written = {};
     if (!StopAsked()) {
@@ -168,6 +174,7 @@ void RunBatchFile(const Options& options, const BatchItem& item, std::int32_t in
     }
   }
   report.Done(std::size_t(index), std::move(written), file.output);
+  return true;
 }
 
 }  // namespace
@@ -206,14 +213,32 @@ Status RunBatch(const Options& options) {
   report.progress.bar = MakeProgressBar(options.quiet, "");
   report.progress.label = options.filter == standin::Filter::plain ? "render" : "difference";
   report.progress.files = std::int32_t(items.size());
+  // The budget is the process's: the files that run at once share it, and
+  // one refused for its share runs again afterwards, by itself, with all of it.
+  const std::uint64_t whole = options.memory.value_or(DefaultMemoryBudget()).bytes;
+  std::mutex againMutex;
+  std::vector<std::int32_t> again;
   RunJobs(std::int32_t(items.size()), sharing.jobs, [&](std::int32_t index) {
     if (StopAsked()) {
       report.Done(std::size_t(index), {}, "");
       return;
     }
-    RunBatchFile(shared, items[std::size_t(index)], index, firstSeed, sharing.threads, firstTick + std::uint32_t(index),
-                 module.module, report);
+    if (!RunBatchFile(shared, items[std::size_t(index)], index, firstSeed, sharing.threads,
+                      firstTick + std::uint32_t(index), module.module, whole / std::uint64_t(sharing.jobs),
+                      sharing.jobs > 1, report)) {
+      std::lock_guard lock(againMutex);
+      again.push_back(index);
+    }
   });
+  std::sort(again.begin(), again.end());
+  for (const std::int32_t index : again) {
+    if (StopAsked()) {
+      report.Done(std::size_t(index), {}, "");
+      continue;
+    }
+    (void)RunBatchFile(shared, items[std::size_t(index)], index, firstSeed, sharing.threads,
+                       firstTick + std::uint32_t(index), module.module, whole, false, report);
+  }
   EndProgress(report.progress.bar);
   if (StopAsked()) return Cancelled();
   return report.anyFailed ? Failure("", kExitFailure) : Status{};

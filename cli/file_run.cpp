@@ -132,6 +132,11 @@ void PrepareRequest(const Options& options, const RecordedItems& items, RunReque
   }
 }
 
+// What the filter's noise field over the area takes.
+std::uint64_t FieldBytes(const Area& area, std::int32_t bitsPerSample) {
+  return std::uint64_t(standin::NoiseFieldBytes(area.width, area.height, bitsPerSample));
+}
+
 // The run's budget; a long read hears a stop.
 MemoryBudget Budget(const Options& options) {
   MemoryBudget budget = options.memory.value_or(DefaultMemoryBudget());
@@ -187,7 +192,8 @@ Status MakeNewCanvas(const Options& options, FileFormat& format, RunRequest& req
   const Claim claim{std::uint64_t(shape.width), std::uint64_t(shape.height), std::uint64_t(shape.planes),
                     shape.bitsPerSample};
   const std::uint64_t lookBytes = LookBytes(options.look, request.area.width, request.area.height, shape.bitsPerSample);
-  if (!(problem = CheckBudget(claim, Budget(options), lookBytes)).empty()) return Failure(problem);
+  const std::uint64_t field = FieldBytes(request.area, shape.bitsPerSample);
+  if (!(problem = CheckBudget(claim, Budget(options), lookBytes + field)).empty()) return Failure(problem);
   problem = MakeCanvas(mode, modePlanes, extraPlanes, shape.width, shape.height, shape.bitsPerSample, picture,
                        !plainOverAll, StopAsked);
   if (StopAsked()) return Cancelled();
@@ -233,11 +239,13 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
   if (options.tileable && !(problem = CheckTileable(request.area, options.look.scale)).empty()) {
     return Failure(problem);
   }
-  if (!IsEditorLook(options.look)) {
+  {
+    // The filter's noise field (and a look's scratch) are held beside the picture.
     const Claim claim{std::uint64_t(d.width), std::uint64_t(d.height), std::uint64_t(d.planes), shape.bitsPerSample};
     const std::uint64_t lookBytes =
         LookBytes(options.look, request.area.width, request.area.height, shape.bitsPerSample);
-    if (!(problem = CheckBudget(claim, budget, lookBytes)).empty()) return Failure(problem);
+    const std::uint64_t field = FieldBytes(request.area, shape.bitsPerSample);
+    if (!(problem = CheckBudget(claim, budget, lookBytes + field)).empty()) return Failure(problem);
   }
   if (options.depth && *options.depth != d.bitsPerSample) {
     // The converted copy is made beside the picture.
@@ -404,6 +412,8 @@ std::string PrintSeed(const Options& options, std::uint32_t seed) {
 WriteOptions EffectiveWrite(const Options& options, const Picture& picture) {
   WriteOptions write = options.write;
   write.shouldStop = StopAsked;
+  const std::uint64_t budget = Budget(options).bytes, held = picture.document.samples.size();
+  write.memoryBytes = budget > held ? budget - held : 1;
   if (!options.compressionGiven && picture.metadata.tiffCompression) {
     write.tiffCompression = *picture.metadata.tiffCompression;
   }

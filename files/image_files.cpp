@@ -336,7 +336,10 @@ std::string ReadPicture(const std::string& path, Picture& picture, const MemoryB
   std::vector<std::uint8_t> bytes;
   const std::string problem =
       ReadInput(path, bytes, budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)");
-  if (!problem.empty()) return problem;
+  if (!problem.empty()) {
+    if (problem.find("(--max-memory)") != std::string::npos) budget.Refused();
+    return problem;
+  }
   return DecodePicture(bytes, picture, budget, page);
 }
 

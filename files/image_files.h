@@ -45,6 +45,9 @@ struct WriteOptions {
   std::optional<int> quality;
   // Threads that encode PNG and compressed TIFF; the file is the same for any number.
   std::int32_t threads = 1;
+  // What the encoders may take in memory beside the picture (0: no bound):
+  // fewer threads encode where each needs much (LZMA).
+  std::uint64_t memoryBytes = 0;
   // Asked between bands of the encoding; true abandons the file.
   std::function<bool()> shouldStop = nullptr;
 };

@@ -103,6 +103,7 @@ std::string Claim::Describe() const {
 std::string CheckBudget(const Claim& claim, const MemoryBudget& budget, std::uint64_t otherBytes) {
   const std::uint64_t bytes = claim.SampleBytes() + otherBytes;
   if (bytes <= budget.bytes) return "";
+  budget.Refused();
   return claim.Describe() + " needs " + SizeText(bytes) + ", more than the memory budget of " + SizeText(budget.bytes) +
          " (--max-memory)";
 }

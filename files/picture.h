@@ -53,7 +53,13 @@ std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes);
 struct MemoryBudget {
   std::uint64_t bytes = 0;
   std::function<bool()> shouldStop = nullptr;
+  // Set when something is refused for the budget alone: a batch, whose
+  // files share the budget, runs such a file again by itself.
+  bool* refused = nullptr;
   bool StopAsked() const { return shouldStop && shouldStop(); }
+  void Refused() const {
+    if (refused) *refused = true;
+  }
 };
 // Half the machine's memory, or of the control group's limit where lower.
 MemoryBudget DefaultMemoryBudget();

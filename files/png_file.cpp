@@ -116,6 +116,7 @@ std::string CheckPngChunks(Bytes bytes, const MemoryBudget& budget, std::uint64_
       return "its text, Exif and ICC profile hold more than " + SizeText(kMaxPngMetadata) + ", more than orvel reads";
     }
     if (metadata > most) {
+      budget.Refused();
       return "its text, Exif and ICC profile need more than " + SizeText(most * kMetadataCopies) +
              " in memory, more than the memory budget of " + SizeText(budget.bytes) + " (--max-memory)";
     }

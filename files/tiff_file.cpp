@@ -785,7 +785,18 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
   // Deflate strips are coded by libdeflate at the level asked, on any
   // number of threads. Others, on one thread, by the file's own codec, which
   // does the same without a TIFF in memory per strip.
-  if (deflate || (compressed && options.threads > 1)) {
+  // An LZMA encoder takes about 94 MiB (libtiff's preset 6): as many
+  // threads as the budget holds, and a budget that holds none is refused.
+  constexpr std::uint64_t kLzmaEncoderBytes = std::uint64_t(94) << 20;
+  std::int32_t threads = options.threads;
+  if (options.tiffCompression == TiffCompression::lzma && options.memoryBytes != 0) {
+    if (options.memoryBytes < kLzmaEncoderBytes) {
+      return "LZMA needs " + SizeText(kLzmaEncoderBytes) + " to encode, more than the memory budget leaves (" +
+             SizeText(options.memoryBytes) + ", --max-memory)";
+    }
+    threads = std::int32_t(std::min<std::uint64_t>(std::uint64_t(threads), options.memoryBytes / kLzmaEncoderBytes));
+  }
+  if (deflate || (compressed && threads > 1)) {
     TiffStripCoding coding;
     TIFFGetField(t, TIFFTAG_COMPRESSION, &coding.compression);
     TIFFGetField(t, TIFFTAG_PREDICTOR, &coding.predictor);
@@ -795,7 +806,7 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
     coding.width = std::uint32_t(d.width);
     if (deflate) coding.deflateLevel = options.deflateLevel;
     const std::string problem =
-        WriteCompressedStrips(t, coding, d.height, stripRows, fill, options.threads, options.shouldStop);
+        WriteCompressedStrips(t, coding, d.height, stripRows, fill, threads, options.shouldStop);
     if (problem == kCancelled) return problem;
     if (!problem.empty()) return "cannot write TIFF: " + (LastTiffError().empty() ? problem : LastTiffError());
     return "";

@@ -223,6 +223,53 @@ TEST(Bounds, CraftedMetadataStaysWithinTheBudget) {
   }
 }
 
+// The budget is the whole run's: the pictures a batch holds at once, the
+// filter's noise field beside a picture, the encoders' memory.
+TEST(Bounds, TheBudgetIsTheProcesss) {
+  ScratchDir dir;
+  // Four grey pictures of 32 MiB, each filtered with a field as large.
+  const std::string header = "P5\n5792 5792\n255\n";
+  std::vector<std::string> batch = {"difference", "--jobs", "4", "--seed", "1", "-q"};
+  for (const char* name : {"a.pgm", "b.pgm", "c.pgm", "d.pgm"}) {
+    clitest::WriteBytes(dir.Path(name), header + std::string(std::size_t(5792) * 5792, '\x40'));
+    batch.push_back(dir.Path(name));
+  }
+  ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0700), 0);
+  batch.insert(batch.end(), {"--output-dir", dir.Path("out")});
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::uint64_t budget;
+    int status;
+    const char* message;  // part of standard error
+  } cases[] = {
+      {"a batch of four files that fit one at a time", batch, 100 * kMiB, 0, ""},
+      {"a float canvas with its field",
+       {"render", "--size", "4096x4096", "--depth", "32", "-o", dir.Path("f.tif")},
+       100 * kMiB,
+       1,
+       "needs 134217728 bytes"},
+      {"LZMA on many threads",
+       {"render", "--size", "2048x2048", "--mode", "rgb", "--compress", "lzma", "--threads", "32", "-o",
+        dir.Path("l.tif")},
+       160 * kMiB,
+       0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--max-memory", std::to_string(c.budget / kMiB) + "M"});
+    const clitest::CommandResult run = clitest::RunOrvelMeasured(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_LE(run.peakBytes, c.budget + kBaseline) << run.err;
+  }
+  for (const char* name : {"a.pgm", "b.pgm", "c.pgm", "d.pgm"}) {
+    EXPECT_TRUE(clitest::Exists(dir.Path("out/") + name)) << name;
+  }
+}
+
 // A progressive JPEG is decoded in as many passes as it has scans: more
 // than real files have are refused.
 TEST(Bounds, JpegScansAreBounded) {

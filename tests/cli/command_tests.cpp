@@ -538,7 +538,7 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
       {{"render", "--size", "30000x30000", "--max-memory", "512M", "-o", keep},
        {},
        1,
-       "a 30000 x 30000 picture of 1 plane at 8 bits needs 900000000 bytes"},
+       "a 30000 x 30000 picture of 1 plane at 8 bits needs 1800000000 bytes"},
       {{"render", "--size", "10x10", "--max-memory", "lots", "-o", keep}, {}, 2, "--max-memory takes a size"},
   };
   const std::vector<std::string> names = dir.Names();

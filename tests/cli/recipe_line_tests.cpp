@@ -117,9 +117,9 @@ TEST(Lines, AFileKeptAsAStopComesHasItsLine) {
   ScratchDir dir;
   ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo(dir.Path("out/clouds-0001.png").c_str(), 0600), 0);
-  const int pid = clitest::StartOrvel(
-      {"render", "--size", "400x400", "--count", "2", "--seed", "3", "--output-dir", dir.Path("out")},
-      dir.Path("stdout"), dir.Path("stderr"));
+  const int pid = clitest::StartOrvel({"render", "--size", "2000x2000", "--mode", "rgb", "--count", "2", "--seed", "3",
+                                       "--output-dir", dir.Path("out")},
+                                      dir.Path("stdout"), dir.Path("stderr"));
   ASSERT_GT(pid, 0);
   const int fifo = open(dir.Path("out/clouds-0001.png").c_str(), O_RDONLY);
   ASSERT_GE(fifo, 0);
