@@ -209,6 +209,11 @@ void ReadTiffChromaticities(TIFF* tif, Metadata& m) {
       !white || !primaries) {
     return;
   }
+  // Chromaticities lie in 0..1; other values (NaN among them) are no colour.
+  for (const float v :
+       {white[0], white[1], primaries[0], primaries[1], primaries[2], primaries[3], primaries[4], primaries[5]}) {
+    if (!(v >= 0 && v <= 1)) return;
+  }
   const auto unit = [](float v) { return std::int32_t(std::lround(double(v) * kChromaticityUnit)); };
   m.chromaticities = Chromaticities{unit(white[0]),     unit(white[1]),     unit(primaries[0]), unit(primaries[1]),
                                     unit(primaries[2]), unit(primaries[3]), unit(primaries[4]), unit(primaries[5])};
