@@ -3,6 +3,9 @@
 #pragma once
 
 #include <emmintrin.h>
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -14,6 +17,26 @@ namespace plugin {
 // Internal linkage: each kernel file compiles its own copy for its own target.
 namespace {
 
+// A level's shift of every lane by one count (a level's, below 8). SSE2
+// takes the count in a vector, WebAssembly as a number. Its compiler, given
+// _mm_srl_*'s vector count, or a number it may splat once outside a loop,
+// shifts lane by lane: the empty asm keeps the number inside.
+#if defined(__wasm_simd128__)
+using ShiftCount = std::int32_t;
+inline ShiftCount CountOf(std::int32_t shift) { return shift; }
+inline ShiftCount InLoop(ShiftCount count) {
+  __asm__ volatile("" : "+r"(count));
+  return count;
+}
+inline __m128i ShiftRight16(__m128i v, ShiftCount count) { return wasm_u16x8_shr(v, InLoop(count)); }
+inline __m128i ShiftRight32(__m128i v, ShiftCount count) { return wasm_u32x4_shr(v, InLoop(count)); }
+#else
+using ShiftCount = __m128i;
+inline ShiftCount CountOf(std::int32_t shift) { return _mm_cvtsi32_si128(shift); }
+inline __m128i ShiftRight16(__m128i v, ShiftCount count) { return _mm_srl_epi16(v, count); }
+inline __m128i ShiftRight32(__m128i v, ShiftCount count) { return _mm_srl_epi32(v, count); }
+#endif
+
 struct Sse2Bytes {
   using Sample = std::uint8_t;
   using Scalar = ScalarBytes;
@@ -21,10 +44,11 @@ struct Sse2Bytes {
   static constexpr std::int32_t kWidth = 16;
 
   struct Level {
-    __m128i shift, mask, half;
+    ShiftCount shift;
+    __m128i mask, half;
   };
   static Level Prepare(const LevelShape& shape) {
-    return {_mm_cvtsi32_si128(shape.shift), _mm_set1_epi8(static_cast<char>(shape.mask)),
+    return {CountOf(shape.shift), _mm_set1_epi8(static_cast<char>(shape.mask)),
             _mm_set1_epi8(static_cast<char>(shape.half))};
   }
 
@@ -63,7 +87,7 @@ struct Sse2Bytes {
   // range with signed saturation, which is the clamp to 0..255.
   static V AddLevel(V samples, const std::uint8_t* run, const Level& level) {
     const __m128i j = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
-    const __m128i offsets = _mm_sub_epi8(_mm_and_si128(_mm_srl_epi16(j, level.shift), level.mask), level.half);
+    const __m128i offsets = _mm_sub_epi8(_mm_and_si128(ShiftRight16(j, level.shift), level.mask), level.half);
     const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
     return _mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(samples, bias), offsets), bias);
   }
@@ -81,10 +105,11 @@ struct Sse2Floats {
   static constexpr std::int32_t kWidth = 4;
 
   struct Level {
-    __m128i shift, mask, half;
+    ShiftCount shift;
+    __m128i mask, half;
   };
   static Level Prepare(const LevelShape& shape) {
-    return {_mm_cvtsi32_si128(shape.shift), _mm_set1_epi32(shape.mask), _mm_set1_epi32(shape.half)};
+    return {CountOf(shape.shift), _mm_set1_epi32(shape.mask), _mm_set1_epi32(shape.half)};
   }
 
   static V Load(const Sample* p) { return _mm_loadu_ps(p); }
@@ -120,7 +145,7 @@ struct Sse2Floats {
     std::memcpy(&bytes, run, 4);
     const __m128i z = _mm_setzero_si128();
     const __m128i j = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), z), z);
-    const __m128i offsets = _mm_sub_epi32(_mm_and_si128(_mm_srl_epi32(j, level.shift), level.mask), level.half);
+    const __m128i offsets = _mm_sub_epi32(_mm_and_si128(ShiftRight32(j, level.shift), level.mask), level.half);
     const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(offsets), _mm_set1_ps(kFloatOffsetScale));
     return _mm_add_ps(samples, scaled);
   }
