@@ -356,6 +356,20 @@ std::uint64_t ExrReadingBytes(const Imf::Header& header, std::int64_t width) {
   return buffers * std::uint64_t(width) * std::uint64_t(rows) * pixel;
 }
 
+// The bytes of a carried channel's samples over a data window of this size
+// (its corners are multiples of the sampling, as the library checks).
+std::uint64_t SampleBytesOf(const ExrChannel& c, std::int64_t width, std::int64_t height) {
+  return std::uint64_t(width / c.xSampling) * std::uint64_t(height / c.ySampling) * (c.type == Imf::HALF ? 2 : 4);
+}
+
+// The library's view of a carried channel's samples over the data window.
+Imf::Slice CarriedSlice(const ExrChannel& c, const Imath::Box2i& window) {
+  const std::size_t size = c.type == Imf::HALF ? 2 : 4;
+  const std::int64_t columns = (std::int64_t(window.max.x) - window.min.x + 1) / c.xSampling;
+  return Imf::Slice::Make(Imf::PixelType(c.type), c.samples.data(), window, size, size * std::size_t(columns),
+                          c.xSampling, c.ySampling);
+}
+
 [[nodiscard]] std::string DecodeExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   if (std::string problem = CheckExrHeaders(bytes); !problem.empty()) return "corrupt EXR file: " + problem;
   MemoryStream stream(bytes);
@@ -387,10 +401,30 @@ std::uint64_t ExrReadingBytes(const Imf::Header& header, std::int64_t width) {
   picture.modePlanes = rgb ? 3 : 1;
   picture.extras.assign(channels.findChannel("A") ? 1 : 0, ExtraKind::unassociatedAlpha);
   const std::vector<const char*> names = ChannelNames(picture);
+  // The other channels go through as they are, each in its type and sampling.
+  std::vector<ExrChannel> carried;
+  std::uint64_t carriedBytes = 0;
+  for (auto c = channels.begin(); c != channels.end(); ++c) {
+    if (std::find_if(names.begin(), names.end(), [&c](const char* n) { return std::strcmp(n, c.name()) == 0; }) !=
+        names.end()) {
+      continue;
+    }
+    const Imf::Channel& channel = c.channel();
+    if (channel.xSampling < 1 || channel.ySampling < 1) return "EXR channel " + OneLine(c.name()) + " has no sampling";
+    ExrChannel kept;
+    kept.name = c.name();
+    kept.type = std::int32_t(channel.type);
+    kept.xSampling = channel.xSampling;
+    kept.ySampling = channel.ySampling;
+    kept.linear = channel.pLinear;
+    carriedBytes += SampleBytesOf(kept, width, height);
+    carried.push_back(std::move(kept));
+  }
   // Compressed chunks have no useful bound on what they expand to: only the
   // budget.
   const Claim claim{std::uint64_t(width), std::uint64_t(height), names.size(), 32};
-  if (std::string problem = CheckBudget(claim, budget, ExrReadingBytes(header, width)); !problem.empty()) {
+  if (std::string problem = CheckBudget(claim, budget, ExrReadingBytes(header, width) + carriedBytes);
+      !problem.empty()) {
     return problem;
   }
   for (const char* name : names) {
@@ -412,10 +446,23 @@ std::uint64_t ExrReadingBytes(const Imf::Header& header, std::int64_t width) {
     frame.insert(names[std::size_t(p)],
                  Imf::Slice::Make(Imf::FLOAT, d.Row(p, 0), window, sizeof(float), std::size_t(d.rowStride)));
   }
+  for (ExrChannel& c : carried) {
+    c.samples.resize(SampleBytesOf(c, width, height));
+    frame.insert(c.name, CarriedSlice(c, window));
+  }
   file.setFrameBuffer(frame);
-  file.readPixels(window.min.y, window.max.y);
+  // In bands of rows, hearing a stop between them.
+  constexpr int kBandRows = 64;
+  for (int y = window.min.y; y <= window.max.y; y += kBandRows) {
+    if (budget.StopAsked()) return kCancelled;
+    file.readPixels(y, std::min(window.max.y, y + kBandRows - 1));
+  }
   picture.metadata = {};
   ReadExrMetadata(header, picture.metadata);
+  picture.metadata.exrChannels = std::move(carried);
+  const Imath::Box2i& display = header.displayWindow();
+  picture.metadata.exrWindows =
+      ExrWindows{window.min.x, window.min.y, display.min.x, display.min.y, display.max.x, display.max.y};
   return "";
 }
 
@@ -428,7 +475,11 @@ void UseExrThreads(std::int32_t threads) {
 
 void EncodeExr(std::FILE* out, const Picture& picture, std::int32_t threads) {
   const standin::Document& d = picture.document;
-  Imf::Header header(d.width, d.height);
+  // An OpenEXR input's windows, else the picture at the origin.
+  const ExrWindows w = picture.metadata.exrWindows.value_or(ExrWindows{0, 0, 0, 0, d.width - 1, d.height - 1});
+  const Imath::Box2i data(Imath::V2i(w.dataX, w.dataY), Imath::V2i(w.dataX + d.width - 1, w.dataY + d.height - 1));
+  const Imath::Box2i display(Imath::V2i(w.displayMinX, w.displayMinY), Imath::V2i(w.displayMaxX, w.displayMaxY));
+  Imf::Header header(display, data);
   header.compression() = Imf::ZIP_COMPRESSION;
   SetExrMetadata(picture.metadata, header);
   const std::vector<const char*> names = ChannelNames(picture);
@@ -436,8 +487,12 @@ void EncodeExr(std::FILE* out, const Picture& picture, std::int32_t threads) {
   for (std::int32_t p = 0; p < d.planes; ++p) {
     header.channels().insert(names[std::size_t(p)], Imf::Channel(Imf::FLOAT));
     frame.insert(names[std::size_t(p)],
-                 Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(d.Row(p, 0))), sizeof(float),
-                            std::size_t(d.rowStride)));
+                 Imf::Slice::Make(Imf::FLOAT, d.Row(p, 0), data, sizeof(float), std::size_t(d.rowStride)));
+  }
+  for (const ExrChannel& c : picture.metadata.exrChannels) {
+    if (header.channels().findChannel(c.name)) continue;
+    header.channels().insert(c.name, Imf::Channel(Imf::PixelType(c.type), c.xSampling, c.ySampling, c.linear));
+    frame.insert(c.name, CarriedSlice(c, data));
   }
   FileStream stream(out);
   if (threads > 1) UseExrThreads(threads);

@@ -451,6 +451,7 @@ std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& pictur
       {"orientation (" + std::to_string(orientation) + "): viewers will show it turned or mirrored against the input",
        orientation != 1, RowOf(format).orientation == OrientationHome::own || HoldsExif(format, m)},
       {"OpenEXR attributes", !m.exrAttributes.empty(), holds(kExrAttributes)},
+      {"OpenEXR channels other than the picture's", !m.exrChannels.empty(), holds(kExrAttributes)},
       {"gamma (" + std::to_string(m.gamma.value_or(0) / 100000.0).substr(0, 7) + ")", m.gamma.has_value(),
        holds(kGamma)},
       {"chromaticities", m.chromaticities.has_value(), holds(kChromaticities)},

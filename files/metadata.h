@@ -66,6 +66,24 @@ struct Chromaticities {
   bool operator==(const Chromaticities&) const = default;
 };
 
+// An OpenEXR channel the filter does not take (a depth, an object's ID),
+// carried as the file held it: its samples row after row, in its own type
+// (Imf::PixelType: 0 unsigned int, 1 half, 2 float) and sampling.
+struct ExrChannel {
+  std::string name;
+  std::int32_t type = 1;
+  std::int32_t xSampling = 1, ySampling = 1;
+  bool linear = false;
+  std::vector<std::uint8_t> samples;
+};
+
+// Where an OpenEXR picture lies: its data window's first pixel and the
+// display window, as corners.
+struct ExrWindows {
+  std::int32_t dataX = 0, dataY = 0;
+  std::int32_t displayMinX = 0, displayMinY = 0, displayMaxX = 0, displayMaxY = 0;
+};
+
 struct Metadata {
   std::vector<std::uint8_t> icc;  // the ICC profile; empty: none
   std::string iccName;            // PNG names its profile
@@ -90,6 +108,9 @@ struct Metadata {
   std::uint16_t orientation = 1;
   // An OpenEXR input's other attributes, for an OpenEXR output.
   std::vector<ExrAttribute> exrAttributes;
+  // An OpenEXR input's other channels and its windows, for an OpenEXR output.
+  std::vector<ExrChannel> exrChannels;
+  std::optional<ExrWindows> exrWindows;
   // The pages of the file the picture was read from (a TIFF's), of which
   // the picture is one: an output holds one page.
   std::int32_t pages = 1;

@@ -191,4 +191,35 @@ TEST(LostPictures, APageIsNotWrittenOverItsFile) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// An OpenEXR picture filtered in place keeps its other channels (here a
+// half depth channel and a subsampled one) and both its windows.
+TEST(LostPictures, OpenExrKeepsEveryChannelAndItsWindows) {
+  ScratchDir dir;
+  orvel::Picture input = clitest::RandomPicture(Mode::rgb, 3, 1, 8, 6, 32, 4);
+  input.metadata.exrWindows = orvel::ExrWindows{-4, 10, -10, -10, 20, 30};
+  orvel::ExrChannel depth{"Z", 1, 1, 1, false, {}};
+  orvel::ExrChannel coarse{"id", 2, 2, 2, true, {}};
+  for (int i = 0; i < 8 * 6 * 2; ++i) depth.samples.push_back(std::uint8_t(i * 7));
+  for (int i = 0; i < 4 * 3 * 4; ++i) coarse.samples.push_back(std::uint8_t(i * 5 + 1));
+  input.metadata.exrChannels = {depth, coarse};
+  WritePicture(dir.Path("in.exr"), input);
+  const clitest::CommandResult run =
+      RunOrvel({"difference", dir.Path("in.exr"), "--seed", "1", "-o", dir.Path("in.exr")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  orvel::Picture back;
+  ASSERT_EQ(orvel::ReadPicture(dir.Path("in.exr"), back), "");
+  ASSERT_TRUE(back.metadata.exrWindows.has_value());
+  const orvel::ExrWindows& w = *back.metadata.exrWindows;
+  EXPECT_EQ(std::vector<int>({w.dataX, w.dataY, w.displayMinX, w.displayMinY, w.displayMaxX, w.displayMaxY}),
+            std::vector<int>({-4, 10, -10, -10, 20, 30}));
+  ASSERT_EQ(back.metadata.exrChannels.size(), 2u);
+  for (const orvel::ExrChannel& c : back.metadata.exrChannels) {
+    const orvel::ExrChannel& in = c.name == "Z" ? depth : coarse;
+    EXPECT_EQ(c.name, in.name);
+    EXPECT_EQ(std::vector<int>({c.type, c.xSampling, c.ySampling, c.linear}),
+              std::vector<int>({in.type, in.xSampling, in.ySampling, in.linear}));
+    EXPECT_TRUE(c.samples == in.samples) << c.name;
+  }
+}
+
 }  // namespace
