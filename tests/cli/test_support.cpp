@@ -112,8 +112,13 @@ CommandResult RunOrvel(const std::vector<std::string>& args, const std::vector<s
 CommandResult RunOrvelMeasured(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                                const std::string& standardInput) {
   ScratchDir capture;
+  // A sanitizer's quarantine keeps what is freed for a while: the peak would
+  // be the sanitizer's, not the command's.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> measured = environment;
+  measured.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0");
   CommandResult result =
-      RunCommand({ORVEL_PEAK_MEMORY, capture.Path("peak")}, args, environment, standardInput, "", capture);
+      RunCommand({ORVEL_PEAK_MEMORY, capture.Path("peak")}, args, measured, standardInput, "", capture);
   result.peakBytes = std::stoull("0" + ReadBytes(capture.Path("peak"))) << 10;
   return result;
 }
