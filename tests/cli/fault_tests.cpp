@@ -142,6 +142,10 @@ TEST(Faults, EachLargeAllocationFailedInTurn) {
 // file's output is a FIFO nobody reads, so the others wait, written, to go
 // in place after it.
 TEST(Faults, EveryNamedTemporaryFileGoesOnAStop) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer hands a signal over only once a thread leaves a blocking call, and here "
+                  "every thread waits";
+#endif
   ScratchDir dir;
   ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo(dir.Path("out/clouds-0001.png").c_str(), 0600), 0);
