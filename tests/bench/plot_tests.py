@@ -3,16 +3,15 @@
 or a kernel without figures is left out and named, never handed to gnuplot as
 a column without values (which it refuses: "No valid points")."""
 import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import tempfile
+import types
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 loader = importlib.machinery.SourceFileLoader("plot", os.path.join(ROOT, "bench", "plot"))
-spec = importlib.util.spec_from_loader("plot", loader)
-plot = importlib.util.module_from_spec(spec)
+plot = types.ModuleType("plot")
 loader.exec_module(plot)
 
 TOOLS = """size       file  tool                     median s        MB  x orvel

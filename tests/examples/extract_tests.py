@@ -2,16 +2,15 @@
 """tests/examples/extract: which lines of a document are commands, of which
 kind, and that the script it writes runs them and checks the failing ones."""
 import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 loader = importlib.machinery.SourceFileLoader("extract", os.path.join(HERE, "extract"))
-spec = importlib.util.spec_from_loader("extract", loader)
-extract = importlib.util.module_from_spec(spec)
+extract = types.ModuleType("extract")
 loader.exec_module(extract)
 
 README = """# Title
