@@ -7,7 +7,11 @@
 #include <cstring>
 #include <numbers>
 
+#include "sample_hash.h"
+
 namespace looktest {
+
+using render_test::Mix;
 
 const standin::Module& LoadedModule() {
   static standin::Module module;
@@ -17,15 +21,6 @@ const standin::Module& LoadedModule() {
 }
 
 namespace {
-
-std::uint32_t Mix(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
 
 orvel::RunRequest RequestFor(const Render& r) {
   orvel::RunRequest request;

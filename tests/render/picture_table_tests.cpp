@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run_helpers.h"
+#include "sample_hash.h"
 #include "sha256.h"
 
 namespace render_test {
@@ -42,15 +43,6 @@ struct Picture {
   std::uint32_t seed;
   bool seedFromTick = false;  // nothing recorded: the seed is the host's tick count
 };
-
-std::uint32_t Mix(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
 
 // A document full of samples on the depth's scale, every byte from an integer
 // hash (row padding included), so that it is the same in every build.
