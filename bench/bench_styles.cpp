@@ -1,6 +1,6 @@
 // The native side of the page's speed comparison (bench/web): whole runs of
 // the plain filter over a square 8-bit grey document in each style, through
-// the stand-in host with tiles delivered in place, with the module of this
+// the host library with tiles delivered in place, with the module of this
 // build (the widest instructions the processor has) and the one built as a
 // processor without AVX2 runs it (SSE2). Prints one line per case:
 //   STYLE PATH MILLISECONDS   (the median of the runs)
@@ -12,32 +12,32 @@
 #include <string>
 #include <vector>
 
-#include "host/stand_in_host.h"
+#include "host/host.h"
 
 int main(int argc, char** argv) {
   const std::int32_t side = argc > 1 ? std::atoi(argv[1]) : 4096;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 15;
-  const std::pair<const char*, std::string> paths[] = {{"best", standin::DefaultModulePath()},
+  const std::pair<const char*, std::string> paths[] = {{"best", host::DefaultModulePath()},
                                                        {"sse2", ORVEL_SSE2_MODULE_PATH}};
   for (const char* style : {"additive", "centred"}) {
     for (const auto& [name, file] : paths) {
-      standin::Module module;
-      const std::string failure = standin::LoadModule(file, module);
+      host::Module module;
+      const std::string failure = host::LoadModule(file, module);
       if (!failure.empty()) {
         std::fprintf(stderr, "bench_styles: %s: %s\n", file.c_str(), failure.c_str());
         return 1;
       }
-      standin::Host* host = standin::CreateHost(module, standin::MakeDocument(side, side, 1, 8, 1));
-      standin::Settings& settings = standin::HostSettings(host);
+      host::Host* host = host::CreateHost(module, host::MakeDocument(side, side, 1, 8, 1));
+      host::Settings& settings = host::HostSettings(host);
       settings.protectUnlockedBuffers = false;
-      settings.delivery = standin::TileDelivery::inPlace;
+      settings.delivery = host::TileDelivery::inPlace;
       settings.altDown = std::string(style) == "centred";
       settings.recorded.present = true;
-      settings.recorded.items = {{standin::kSeedKey, 1}};
+      settings.recorded.items = {{host::kSeedKey, 1}};
       std::vector<double> ms;
       for (int i = 0; i <= runs; ++i) {
         const auto begin = std::chrono::steady_clock::now();
-        const standin::RunResult run = standin::RunFilter(host, standin::Filter::plain);
+        const host::RunResult run = host::RunFilter(host, host::Filter::plain);
         const auto end = std::chrono::steady_clock::now();
         if (run.finish != 0 || run.continue_ != 0 || run.start != 0) {
           std::fprintf(stderr, "bench_styles: the run failed\n");
@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
       }
       std::sort(ms.begin(), ms.end());
       std::printf("%s %s %.3f\n", style, name, ms[ms.size() / 2]);
-      standin::DestroyHost(host);
-      standin::UnloadModule(module);
+      host::DestroyHost(host);
+      host::UnloadModule(module);
     }
   }
   return 0;

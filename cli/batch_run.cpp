@@ -134,7 +134,7 @@ struct BatchReport {
 // that budget alone when `alone` says it can run again by itself.
 bool RunBatchFile(const Options& options, const BatchItem& item, std::int32_t index,
                   std::optional<std::uint32_t> firstSeed, std::int32_t threads, std::uint32_t tickCount,
-                  const standin::Module& module, std::uint64_t budget, bool alone, BatchReport& report) {
+                  const host::Module& module, std::uint64_t budget, bool alone, BatchReport& report) {
   Options file = options;
   bool refused = false;
   file.memory = MemoryBudget{budget};
@@ -199,19 +199,19 @@ Status RunBatch(const Options& options) {
     shared.replayBytes = std::move(bytes);
   }
   CatchStopSignals();
-  standin::OwnedModule module;
+  host::OwnedModule module;
   if ((step = LoadFilterModule(options, module)).failed()) return step;
   // Each file's memory serves the next on its worker: the heap keeps what is
   // freed and the hosts keep their released blocks, where handing them back
   // to the system costs page faults and flushes on every core.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  standin::GuardedKeepReleased(16);
+  host::GuardedKeepReleased(16);
 
   const Sharing sharing = ShareCores(AvailableCores(), std::int32_t(items.size()), options.jobs, options.threads);
   BatchReport report(items.size());
   report.progress.bar = MakeProgressBar(options.quiet, "");
-  report.progress.label = options.filter == standin::Filter::plain ? "render" : "difference";
+  report.progress.label = options.filter == host::Filter::plain ? "render" : "difference";
   report.progress.files = std::int32_t(items.size());
   // The budget is the process's: the files that run at once share it, and
   // one refused for its share runs again afterwards, by itself, with all of it.

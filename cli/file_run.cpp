@@ -134,7 +134,7 @@ void PrepareRequest(const Options& options, const RecordedItems& items, RunReque
 
 // What the filter's noise field over the area takes.
 std::uint64_t FieldBytes(const Area& area, std::int32_t bitsPerSample) {
-  return std::uint64_t(standin::NoiseFieldBytes(area.width, area.height, bitsPerSample));
+  return std::uint64_t(host::NoiseFieldBytes(area.width, area.height, bitsPerSample));
 }
 
 // The run's budget; a long read hears a stop.
@@ -188,7 +188,7 @@ Status MakeNewCanvas(const Options& options, FileFormat& format, RunRequest& req
     return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem, kExitUsage);
   }
   // The plain filter over the whole canvas overwrites every sample of its planes.
-  const bool plainOverAll = options.filter == standin::Filter::plain && !options.area;
+  const bool plainOverAll = options.filter == host::Filter::plain && !options.area;
   const Claim claim{std::uint64_t(shape.width), std::uint64_t(shape.height), std::uint64_t(shape.planes),
                     shape.bitsPerSample};
   const std::uint64_t lookBytes = LookBytes(options.look, request.area.width, request.area.height, shape.bitsPerSample);
@@ -220,7 +220,7 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
   if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
     return Failure(problem);
   }
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   const Shape shape{d.width, d.height, d.planes, options.depth.value_or(d.bitsPerSample)};
   request.area = Area{0, 0, d.width, d.height};
   if (options.area) {
@@ -363,7 +363,7 @@ std::vector<std::string> OptionsWithoutEffect(const Options& options, FileFormat
 
 std::string LookedFor() {
   std::string text = "looked for ";
-  const std::vector<std::string> paths = standin::ModuleSearchPaths();
+  const std::vector<std::string> paths = host::ModuleSearchPaths();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) text += i + 1 == paths.size() ? " and " : ", ";
     text += paths[i];
@@ -371,18 +371,18 @@ std::string LookedFor() {
   return text;
 }
 
-Status LoadFilterModule(const Options& options, standin::OwnedModule& owned) {
-  const std::string modulePath = options.modulePath.empty() ? standin::DefaultModulePath() : options.modulePath;
+Status LoadFilterModule(const Options& options, host::OwnedModule& owned) {
+  const std::string modulePath = options.modulePath.empty() ? host::DefaultModulePath() : options.modulePath;
   if (modulePath.empty()) return Failure("no filter module found (" + LookedFor() + "); give --module PATH");
-  const std::string problem = standin::LoadModule(modulePath, owned.module);
+  const std::string problem = host::LoadModule(modulePath, owned.module);
   if (!problem.empty()) return Failure("cannot load the module '" + modulePath + "': " + problem);
   return {};
 }
 
-Status FilterPicture(const standin::Module& module, Picture& picture, RunRequest& request, RunOutcome& outcome) {
+Status FilterPicture(const host::Module& module, Picture& picture, RunRequest& request, RunOutcome& outcome) {
   request.shouldStop = StopAsked;
   outcome = RunModule(module, picture, request);
-  if (outcome.result == standin::kResultCancelled || StopAsked()) return Cancelled();
+  if (outcome.result == host::kResultCancelled || StopAsked()) return Cancelled();
   if (outcome.result != 0) {
     return Failure(FilterFailure(outcome.result));
   }
@@ -497,11 +497,10 @@ Status RunFile(Options options) {
   Picture picture;
   RunOutcome outcome;
   Status step = PrepareFile(options, format, request, picture, PrintWarning);
-  standin::OwnedModule module;
+  host::OwnedModule module;
   if (!step.failed()) step = LoadFilterModule(options, module);
   if (!step.failed()) {
-    ProgressBar bar =
-        MakeProgressBar(options.quiet, options.filter == standin::Filter::plain ? "render" : "difference");
+    ProgressBar bar = MakeProgressBar(options.quiet, options.filter == host::Filter::plain ? "render" : "difference");
     request.tickCount = ClockTicks();
     request.onProgress = [&bar](std::int32_t done, std::int32_t total) { ShowProgress(bar, done, total); };
     step = FilterPicture(module.module, picture, request, outcome);

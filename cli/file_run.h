@@ -17,7 +17,7 @@
 #include "files/image_files.h"
 #include "files/picture.h"
 #include "files/safe_output.h"
-#include "host/stand_in_host.h"
+#include "host/host.h"
 
 namespace orvel {
 
@@ -28,13 +28,13 @@ using Warn = std::function<void(const std::string& warning)>;
 Status PrepareFile(Options& options, FileFormat& format, RunRequest& request, Picture& picture, const Warn& warn);
 
 // The module --module names, else the one this build or installation has.
-Status LoadFilterModule(const Options& options, standin::OwnedModule& owned);
+Status LoadFilterModule(const Options& options, host::OwnedModule& owned);
 // "looked for A and B": the places a module is searched for when --module names none.
 std::string LookedFor();
 
 // Runs the filter over the picture; the request's fresh seed and progress
 // reports are the caller's.
-Status FilterPicture(const standin::Module& module, Picture& picture, RunRequest& request, RunOutcome& outcome);
+Status FilterPicture(const host::Module& module, Picture& picture, RunRequest& request, RunOutcome& outcome);
 
 // The run's recipe, which the picture and the recording carry.
 void SetRecipe(const Options& options, FileFormat format, const RunRequest& request, const RunOutcome& outcome,

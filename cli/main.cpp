@@ -9,14 +9,14 @@
 #include "cli/options.h"
 #include "cli/standard_streams.h"
 #include "cli/status.h"
-#include "host/stand_in_host.h"
+#include "host/host.h"
 #include "orvel_version.h"
 
 namespace {
 
 void PrintVersion() {
   std::printf("orvel %s\n", ORVEL_VERSION_TEXT);
-  const std::string module = standin::DefaultModulePath();
+  const std::string module = host::DefaultModulePath();
   if (!module.empty()) {
     std::printf("module: %s\n", module.c_str());
   } else {

@@ -626,9 +626,9 @@ bool AnswerAtOnce(const std::vector<std::string>& args, Options& o) {
 
 std::string ParseCommand(const std::string& command, Options& o) {
   if (command == "render") {
-    o.filter = standin::Filter::plain;
+    o.filter = host::Filter::plain;
   } else if (command == "difference") {
-    o.filter = standin::Filter::difference;
+    o.filter = host::Filter::difference;
   } else if (command.size() > 1 && command[0] == '-') {
     return "the command comes first: orvel render ... or orvel difference ...";
   } else {
@@ -699,7 +699,7 @@ std::string CheckCombination(const Options& o) {
       return "-o '" + o.output + "' names one file: several need a pattern (%n, %e, %i, %s) or --output-dir";
     }
   }
-  if (o.tileable && o.filter != standin::Filter::plain) return "--tileable is for orvel render";
+  if (o.tileable && o.filter != host::Filter::plain) return "--tileable is for orvel render";
   if (o.size && !o.input.empty())
     return "--size makes a new canvas; it does not go with the input image '" + o.input + "'";
   // A recipe may name the picture: main checks again once it is read.

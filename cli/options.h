@@ -10,7 +10,7 @@
 
 #include "files/image_files.h"
 #include "files/picture.h"
-#include "host/stand_in_host.h"
+#include "host/host.h"
 #include "look/look.h"
 
 namespace orvel {
@@ -25,7 +25,7 @@ struct Options {
 
   bool help = false;
   bool version = false;
-  standin::Filter filter = standin::Filter::plain;
+  host::Filter filter = host::Filter::plain;
   std::string input;                 // empty: a new canvas; "-": standard input
   std::vector<std::string> inputs;   // every INPUT, the first being `input`
   std::int32_t count = 0;            // --count: this many new canvases

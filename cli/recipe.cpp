@@ -13,7 +13,7 @@ static_assert(std::string_view(kRecipeHeader).substr(0, kRecipeStart.size()) == 
 
 namespace {
 
-const char* FilterName(standin::Filter filter) { return filter == standin::Filter::plain ? "render" : "difference"; }
+const char* FilterName(host::Filter filter) { return filter == host::Filter::plain ? "render" : "difference"; }
 
 std::string ModeText(const Picture& p) {
   return p.mode == Mode::multichannel ? "multichannel:" + std::to_string(p.modePlanes) : ModeName(p.mode);
@@ -98,7 +98,7 @@ std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequ
   if (look.levels && !look.levels->normalise) setting(opt::kLevels) << " " << LevelsText(*look.levels) << "\n";
   // Colours make a difference only at 8 bits: to every plain picture, and to
   // a difference when asked for (both filters blend them in the colour table).
-  const bool colours = o.filter == standin::Filter::plain || Asked(o, opt::kFg) || Asked(o, opt::kBg);
+  const bool colours = o.filter == host::Filter::plain || Asked(o, opt::kFg) || Asked(o, opt::kBg);
   if (colours && picture.document.bitsPerSample == 8) {
     setting(opt::kFg) << " " << Values(request.foreground, 4) << "\n";
     setting(opt::kBg) << " " << Values(request.background, 4) << "\n";

@@ -22,7 +22,7 @@ namespace orvel {
 
 using RecordedItems = std::vector<std::pair<std::uint32_t, std::int32_t>>;
 
-using standin::kSeedKey;
+using host::kSeedKey;
 constexpr const char* kRecordingHeader = "orvel-recording 1";
 
 std::string KeyText(std::uint32_t key);

@@ -16,7 +16,7 @@ namespace {
 // The area of the first `planes` planes between the picture's scales and the
 // host's (host_scales.h).
 void ConvertArea(Picture& picture, const Area& area, std::int32_t planes, bool toHost) {
-  standin::Document& d = picture.document;
+  host::Document& d = picture.document;
   for (std::int32_t p = 0; p < planes; ++p) {
     const PlaneScale scale = ScaleOf(picture, p);
     if (d.bitsPerSample == 8 || (d.bitsPerSample == 32 && scale == PlaneScale::plain)) continue;
@@ -38,7 +38,7 @@ void ConvertArea(Picture& picture, const Area& area, std::int32_t planes, bool t
 
 }  // namespace
 
-RunOutcome DrawPattern(const standin::Module& module, const RunRequest& request, std::int32_t bitsPerSample,
+RunOutcome DrawPattern(const host::Module& module, const RunRequest& request, std::int32_t bitsPerSample,
                        Pattern& pattern) {
   const Look& look = request.look;
   const Area& area = request.area;
@@ -46,13 +46,13 @@ RunOutcome DrawPattern(const standin::Module& module, const RunRequest& request,
   RunOutcome outcome;
   Picture drawn;
   if (!MakeCanvas(Mode::grey, 1, 0, shape.width, shape.height, shape.bitsPerSample, drawn, false).empty()) {
-    outcome.result = standin::kResultOutOfMemory;
+    outcome.result = host::kResultOutOfMemory;
     return outcome;
   }
   // The plain pattern: the noise bytes themselves (background 0, foreground 255) or its floats.
   RunRequest plain = request;
   plain.look = {};
-  plain.filter = standin::Filter::plain;
+  plain.filter = host::Filter::plain;
   plain.area = {0, 0, shape.width, shape.height};
   plain.filterExtras = false;
   std::fill_n(plain.foreground, 4, std::uint8_t(255));
@@ -66,7 +66,7 @@ RunOutcome DrawPattern(const standin::Module& module, const RunRequest& request,
 
 namespace {
 
-RunOutcome RunLook(const standin::Module& module, Picture& picture, const RunRequest& request) {
+RunOutcome RunLook(const host::Module& module, Picture& picture, const RunRequest& request) {
   Pattern pattern;
   const RunOutcome outcome = DrawPattern(module, request, picture.document.bitsPerSample, pattern);
   if (outcome.result != 0 || !outcome.errors.empty()) return outcome;
@@ -82,7 +82,7 @@ RunOutcome RunLook(const standin::Module& module, Picture& picture, const RunReq
 
 }  // namespace
 
-RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunRequest& request) {
+RunOutcome RunModule(const host::Module& module, Picture& picture, const RunRequest& request) {
   if (!IsEditorLook(request.look)) return RunLook(module, picture, request);
   // The host sees only the planes the filter takes: they come first, and it
   // reaches no plane past its count.
@@ -90,9 +90,9 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
   const std::int32_t planes = request.filterExtras ? allPlanes : picture.modePlanes;
   ConvertArea(picture, request.area, planes, true);
   picture.document.planes = planes;
-  const standin::OwnedHost owned(standin::CreateHost(module, std::move(picture.document)));
-  standin::Host* host = owned.get();
-  standin::Settings& s = standin::HostSettings(host);
+  const host::OwnedHost owned(host::CreateHost(module, std::move(picture.document)));
+  host::Host* host = owned.get();
+  host::Settings& s = host::HostSettings(host);
   s.filterArea.top = std::int16_t(request.area.y);
   s.filterArea.left = std::int16_t(request.area.x);
   s.filterArea.bottom = std::int16_t(request.area.y + request.area.height);
@@ -104,7 +104,7 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
   s.recorded.present = request.replay;
   s.recorded.items = request.recorded;
   s.recorded.replayMode = 0;
-  s.delivery = standin::TileDelivery::inPlace;
+  s.delivery = host::TileDelivery::inPlace;
   // The editor does not fence off unlocked buffers; doing so costs more than
   // the run itself on large pictures.
   s.protectUnlockedBuffers = false;
@@ -116,13 +116,13 @@ RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunR
   s.shouldStop = request.shouldStop;
   s.onProgress = request.onProgress;
 
-  const standin::RunResult run = standin::RunFilter(host, request.filter);
+  const host::RunResult run = host::RunFilter(host, request.filter);
   RunOutcome outcome;
-  outcome.result = standin::Outcome(run);
-  const standin::Log& log = standin::HostLog(host);
+  outcome.result = host::Outcome(run);
+  const host::Log& log = host::HostLog(host);
   outcome.written = log.written.items;
   outcome.errors = log.errors;
-  picture.document = std::move(standin::HostDocument(host));
+  picture.document = std::move(host::HostDocument(host));
   picture.document.planes = allPlanes;
   ConvertArea(picture, request.area, planes, false);
   return outcome;
@@ -162,8 +162,8 @@ std::string CheckArea(const Shape& d, const Area& area, const Look& look) {
   // A look's pattern is drawn over a canvas of its own size and depth.
   const PatternShape drawn = IsEditorLook(look) ? PatternShape{area.width, area.height, d.bitsPerSample}
                                                 : PatternFor(look, area.width, area.height, d.bitsPerSample);
-  const std::int64_t field = standin::NoiseFieldBytes(drawn.width, drawn.height, drawn.bitsPerSample);
-  constexpr std::int64_t kMax = standin::kMaxBufferBytes;
+  const std::int64_t field = host::NoiseFieldBytes(drawn.width, drawn.height, drawn.bitsPerSample);
+  constexpr std::int64_t kMax = host::kMaxBufferBytes;
   if (field > kMax) {
     return "a " + std::to_string(drawn.width) + " x " + std::to_string(drawn.height) + " area at " +
            std::to_string(drawn.bitsPerSample) + " bits needs a " + std::to_string(field) +

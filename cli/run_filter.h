@@ -9,12 +9,12 @@
 #include "cli/options.h"
 #include "cli/recording.h"
 #include "files/picture.h"
-#include "host/stand_in_host.h"
+#include "host/host.h"
 
 namespace orvel {
 
 struct RunRequest {
-  standin::Filter filter = standin::Filter::plain;
+  host::Filter filter = host::Filter::plain;
   Area area;
   std::uint8_t foreground[4] = {0, 0, 0, 0};
   std::uint8_t background[4] = {255, 255, 255, 255};
@@ -24,8 +24,8 @@ struct RunRequest {
   std::int32_t threads = 1;   // that paint a look
   bool replay = false;        // hand `recorded` to the module at start
   RecordedItems recorded;
-  std::uint32_t tickCount = 1;       // the fresh seed TickCount answers
-  standin::FailService failService;  // for tests: failures of the host's services
+  std::uint32_t tickCount = 1;    // the fresh seed TickCount answers
+  host::FailService failService;  // for tests: failures of the host's services
   std::function<bool()> shouldStop;
   std::function<void(std::int32_t, std::int32_t)> onProgress;
 };
@@ -41,14 +41,14 @@ struct RunOutcome {
 // over to the host's scales for the run and come back, every other sample
 // is left as it is. With a look, the module draws the pattern over a grey
 // canvas of its own and the look paints it into the area.
-RunOutcome RunModule(const standin::Module& module, Picture& picture, const RunRequest& request);
+RunOutcome RunModule(const host::Module& module, Picture& picture, const RunRequest& request);
 // The pattern a look paints from, over the request's area for a picture of
 // this depth: the module's plain picture of PatternFor's canvas, enlarged.
-RunOutcome DrawPattern(const standin::Module& module, const RunRequest& request, std::int32_t bitsPerSample,
+RunOutcome DrawPattern(const host::Module& module, const RunRequest& request, std::int32_t bitsPerSample,
                        Pattern& pattern);
 
 // A module result in words: "cancelled", "out of memory", ...
-using standin::ResultText;
+using host::ResultText;
 // A failing module result as the command says it: "the filter failed: out of memory (-108)".
 std::string FilterFailure(std::int16_t result);
 
@@ -58,7 +58,7 @@ void DefaultColours(Mode mode, std::uint8_t foreground[4], std::uint8_t backgrou
 // Whether the module can run over the area of a picture of this shape:
 // inside it, not empty, and within what the module can allocate and count.
 // Answers "" or a reason.
-using standin::kMaxPlanes;
+using host::kMaxPlanes;
 struct Shape {
   std::int32_t width = 0, height = 0, planes = 0, bitsPerSample = 8;
 };
@@ -73,7 +73,7 @@ Area StoredArea(const Area& shown, std::uint16_t orientation, std::int32_t width
 // kNoiseTileSide (host_interface.h), or enlarged by a scale, multiples of
 // kNoiseTileSide × scale of at least kFullPatternSide × scale (look.h).
 // Answers "" when it does, else a reason naming the nearest sizes that do.
-using standin::kNoiseTileSide;
+using host::kNoiseTileSide;
 [[nodiscard]] std::string CheckTileable(const Area& area, std::int32_t scale = 1);
 
 // The seed in recorded items, if any.

@@ -433,7 +433,7 @@ Imf::Slice CarriedSlice(const ExrChannel& c, const Imath::Box2i& window) {
       return std::string("EXR channel ") + name + " is subsampled, which the filter does not take";
     }
   }
-  standin::Document& d = picture.document;
+  host::Document& d = picture.document;
   d.width = std::int32_t(width);
   d.height = std::int32_t(height);
   d.planes = std::int32_t(names.size());
@@ -474,7 +474,7 @@ void UseExrThreads(std::int32_t threads) {
 }
 
 void EncodeExr(std::FILE* out, const Picture& picture, std::int32_t threads) {
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   // An OpenEXR input's windows, else the picture at the origin.
   const ExrWindows w = picture.metadata.exrWindows.value_or(ExrWindows{0, 0, 0, 0, d.width - 1, d.height - 1});
   const Imath::Box2i data(Imath::V2i(w.dataX, w.dataY), Imath::V2i(w.dataX + d.width - 1, w.dataY + d.height - 1));

@@ -16,8 +16,8 @@
 
 namespace orvel {
 
-using standin::kHostMax16;
-using standin::kHostNeutral16;
+using host::kHostMax16;
+using host::kHostNeutral16;
 
 // Host 0..32768 to file 0..65535. A half (only at 16384) rounds up. Host
 // values above 32768, which only a difference over such samples could make,

@@ -476,7 +476,7 @@ void ReserveSamples(int fd, FileFormat format, const Picture& picture, const Wri
 #ifdef __linux__
   const bool uncompressed = format == FileFormat::pgm || format == FileFormat::ppm || format == FileFormat::pam ||
                             (format == FileFormat::tiff && options.tiffCompression == TiffCompression::none);
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   const off_t at = lseek(fd, 0, SEEK_CUR);
   if (!uncompressed || at < 0) return;
   const off_t bytes = off_t(d.planes) * d.height * d.width * (d.bitsPerSample / 8);

@@ -280,7 +280,7 @@ void WriteJpegMetadata(JpegEncoder& encoder, const Metadata& m) {
   picture.mode = mode;
   picture.modePlanes = planes;
   picture.extras.clear();
-  standin::Document& d = picture.document;
+  host::Document& d = picture.document;
   d.width = std::int32_t(info.output_width);
   d.height = std::int32_t(info.output_height);
   d.planes = planes;
@@ -307,7 +307,7 @@ void WriteJpegMetadata(JpegEncoder& encoder, const Metadata& m) {
 
 void Encode(JpegEncoder& encoder, std::FILE* file, const Picture& picture, int quality) {
   jpeg_compress_struct& info = encoder.info;
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   jpeg_stdio_dest(&info, file);
   info.image_width = JDIMENSION(d.width);
   info.image_height = JDIMENSION(d.height);

@@ -16,19 +16,19 @@ namespace orvel {
 std::int16_t ColorModeCode(Mode mode) {
   switch (mode) {
     case Mode::grey:
-      return standin::kModeGrey;
+      return host::kModeGrey;
     case Mode::rgb:
-      return standin::kModeRgb;
+      return host::kModeRgb;
     case Mode::cmyk:
-      return standin::kModeCmyk;
+      return host::kModeCmyk;
     case Mode::lab:
-      return standin::kModeLab;
+      return host::kModeLab;
     case Mode::multichannel:
-      return standin::kModeMultichannel;
+      return host::kModeMultichannel;
     case Mode::duotone:
-      return standin::kModeDuotone;
+      return host::kModeDuotone;
   }
-  return standin::kModeGrey;
+  return host::kModeGrey;
 }
 
 const char* ModeName(Mode mode) {
@@ -117,7 +117,7 @@ std::string CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64
   return CheckBudget(claim, budget, otherBytes);
 }
 
-bool AllocateSamples(standin::Document& d, const std::function<bool()>& shouldStop) {
+bool AllocateSamples(host::Document& d, const std::function<bool()>& shouldStop) {
   const std::size_t size = std::size_t(d.planes) * std::size_t(d.height) * std::size_t(d.rowStride);
   std::vector<std::uint8_t>().swap(d.samples);
   d.samples.reserve(size);
@@ -174,13 +174,13 @@ double FromUnit(double u, std::int32_t bits, PlaneScale scale) {
   return std::clamp(std::nearbyint(v), 0.0, bits == 8 ? 255.0 : 65535.0);
 }
 
-double Sample(const standin::Document& d, std::int32_t plane, std::int32_t y, std::int32_t x) {
+double Sample(const host::Document& d, std::int32_t plane, std::int32_t y, std::int32_t x) {
   if (d.bitsPerSample == 8) return d.Row(plane, y)[x];
   if (d.bitsPerSample == 16) return Row16(d, plane, y)[x];
   return RowFloat(d, plane, y)[x];
 }
 
-void FillPlane(standin::Document& d, std::int32_t plane, double value) {
+void FillPlane(host::Document& d, std::int32_t plane, double value) {
   for (std::int32_t y = 0; y < d.height; ++y) {
     if (d.bitsPerSample == 8) {
       std::fill_n(d.Row(plane, y), d.width, std::uint8_t(value));
@@ -200,7 +200,7 @@ std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPla
   picture.mode = mode;
   picture.modePlanes = modePlanes;
   picture.extras.assign(std::size_t(extraPlanes), ExtraKind::unassociatedAlpha);
-  standin::Document& d = picture.document;
+  host::Document& d = picture.document;
   d.width = width;
   d.height = height;
   d.planes = modePlanes + extraPlanes;
@@ -218,9 +218,9 @@ std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPla
 }
 
 void ConvertDepth(Picture& picture, std::int32_t bitsPerSample) {
-  const standin::Document& from = picture.document;
+  const host::Document& from = picture.document;
   if (from.bitsPerSample == bitsPerSample) return;
-  standin::Document to;
+  host::Document to;
   to.width = from.width;
   to.height = from.height;
   to.planes = from.planes;

@@ -32,7 +32,7 @@ struct Picture {
   Mode mode = Mode::grey;
   std::int32_t modePlanes = 1;    // the mode's own planes, first in the document
   std::vector<ExtraKind> extras;  // one per further plane
-  standin::Document document;
+  host::Document document;
   Metadata metadata;
 };
 
@@ -89,23 +89,23 @@ struct Claim {
 // page faults, a good part of a large run's time.
 // Zeroing gigabytes takes seconds: `shouldStop` is asked between parts,
 // and true leaves the document without samples (false is answered).
-bool AllocateSamples(standin::Document& document, const std::function<bool()>& shouldStop = {});
+bool AllocateSamples(host::Document& document, const std::function<bool()>& shouldStop = {});
 
 // Converts every sample to another depth, rounding to the nearest value
 // (8 to 16 bits is exact: v * 257).
 void ConvertDepth(Picture& picture, std::int32_t bitsPerSample);
 
 // Sample access.
-inline std::uint16_t* Row16(standin::Document& d, std::int32_t plane, std::int32_t y) {
+inline std::uint16_t* Row16(host::Document& d, std::int32_t plane, std::int32_t y) {
   return reinterpret_cast<std::uint16_t*>(d.Row(plane, y));
 }
-inline const std::uint16_t* Row16(const standin::Document& d, std::int32_t plane, std::int32_t y) {
+inline const std::uint16_t* Row16(const host::Document& d, std::int32_t plane, std::int32_t y) {
   return reinterpret_cast<const std::uint16_t*>(d.Row(plane, y));
 }
-inline float* RowFloat(standin::Document& d, std::int32_t plane, std::int32_t y) {
+inline float* RowFloat(host::Document& d, std::int32_t plane, std::int32_t y) {
   return reinterpret_cast<float*>(d.Row(plane, y));
 }
-inline const float* RowFloat(const standin::Document& d, std::int32_t plane, std::int32_t y) {
+inline const float* RowFloat(const host::Document& d, std::int32_t plane, std::int32_t y) {
   return reinterpret_cast<const float*>(d.Row(plane, y));
 }
 
@@ -116,7 +116,7 @@ constexpr std::uint16_t FlipLabSign16(std::uint16_t v) { return std::uint16_t(v 
 
 // The largest width and height of a picture: the host's, whose record
 // counts in 16 bits.
-using standin::kMaxSide;
+using host::kMaxSide;
 
 // True for the a* and b* planes of a Lab picture.
 inline bool IsLabChroma(const Picture& p, std::int32_t plane) {

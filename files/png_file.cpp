@@ -247,7 +247,7 @@ void SetPngMetadata(png_structp png, png_infop info, const Metadata& m) {
 }  // namespace
 
 std::string CheckPngHolds(const Picture& picture) {
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   if (d.bitsPerSample == 32) return "PNG cannot hold 32-bit float samples";
   if (picture.mode != Mode::grey && picture.mode != Mode::rgb) {
     return std::string("PNG cannot hold ") + ModeName(picture.mode) + " pictures";
@@ -269,7 +269,7 @@ void SpreadRows(const std::vector<png_bytep>& rows, Mode mode, int channels, int
   picture.mode = mode;
   picture.modePlanes = modePlanes;
   picture.extras.assign(std::size_t(channels - modePlanes), ExtraKind::unassociatedAlpha);
-  standin::Document& d = picture.document;
+  host::Document& d = picture.document;
   d.width = width;
   d.height = std::int32_t(rows.size());
   d.planes = channels;
@@ -374,7 +374,7 @@ std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
 }
 
 std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding) {
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   const int channels = d.planes;
   const int colorType = picture.mode == Mode::rgb ? (channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)
                                                   : (channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY);

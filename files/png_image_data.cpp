@@ -105,7 +105,7 @@ struct Encoder {
 // The file's bytes of row y: the document's own row for one 8-bit plane,
 // else interleaved and big-endian in `buffer`.
 const std::uint8_t* FileRow(const Encoder& e, std::int32_t y, std::vector<std::uint8_t>& buffer) {
-  const standin::Document& d = e.picture.document;
+  const host::Document& d = e.picture.document;
   if (e.channels == 1 && e.bytes == 1) return d.Row(0, y);
   buffer.resize(e.rowBytes);
   std::uint8_t* out = buffer.data();
@@ -212,7 +212,7 @@ std::int32_t PngBandRows(std::size_t fileRowBytes) {
 }
 
 std::string WritePngImageData(std::FILE* file, const Picture& picture, const PngEncoding& encoding) {
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   const std::int32_t channels = d.planes, bytes = d.bitsPerSample / 8;
   const std::size_t rowBytes = std::size_t(d.width) * std::size_t(channels) * std::size_t(bytes);
   const std::int32_t bandRows = PngBandRows(rowBytes);

@@ -200,7 +200,7 @@ std::uint64_t CodedBytes(const pam& header) {
   if (std::string problem = CheckClaim(claim, CodedBytes(header), fileBytes, 1, budget, rowBytes); !problem.empty()) {
     return problem;
   }
-  standin::Document& d = picture.document;
+  host::Document& d = picture.document;
   d.width = header.width;
   d.height = header.height;
   d.planes = std::int32_t(header.depth);
@@ -234,7 +234,7 @@ const char* TupleTypeOf(const Picture& picture) {
 }
 
 void EncodePnm(std::FILE* file, FileFormat format, const Picture& picture, PnmRow& row) {
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   pam header{};
   header.size = sizeof header;
   header.len = kPamLength;
@@ -276,7 +276,7 @@ void EncodePnm(std::FILE* file, FileFormat format, const Picture& picture, PnmRo
 
 std::string CheckPnmHolds(FileFormat format, const Picture& picture) {
   const char* name = FormatName(format);
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   if (d.bitsPerSample == 32) {
     return std::string(name) + " holds 8- and 16-bit samples, not 32-bit float";
   }

@@ -564,7 +564,7 @@ void ReadExtraKinds(TIFF* tif, Picture& picture) {
 // Decodes one row of `count` pixels from a strip or tile into the document at
 // (x, y): all planes of a contiguous file, or plane `pass` of a separate one.
 void DecodeRow(const std::uint8_t* row, const TiffLayout& l, const TiffMode& m, std::int32_t pass, std::int32_t count,
-               std::int32_t x, std::int32_t y, standin::Document& d) {
+               std::int32_t x, std::int32_t y, host::Document& d) {
   const bool separate = l.planar == PLANARCONFIG_SEPARATE;
   const std::int32_t bytes = l.bits / 8;
   const std::int32_t step = separate ? 1 : l.samples;
@@ -574,7 +574,7 @@ void DecodeRow(const std::uint8_t* row, const TiffLayout& l, const TiffMode& m, 
   }
 }
 
-[[nodiscard]] std::string ReadTiles(TIFF* tif, const TiffLayout& l, const TiffMode& m, standin::Document& d) {
+[[nodiscard]] std::string ReadTiles(TIFF* tif, const TiffLayout& l, const TiffMode& m, host::Document& d) {
   std::uint32_t tileWidth = 0, tileHeight = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
@@ -601,7 +601,7 @@ void DecodeRow(const std::uint8_t* row, const TiffLayout& l, const TiffMode& m, 
   return "";
 }
 
-[[nodiscard]] std::string ReadScanlines(TIFF* tif, const TiffLayout& l, const TiffMode& m, standin::Document& d) {
+[[nodiscard]] std::string ReadScanlines(TIFF* tif, const TiffLayout& l, const TiffMode& m, host::Document& d) {
   std::vector<std::uint8_t> line(std::size_t(TIFFScanlineSize(tif)));
   const std::int32_t passes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
   for (std::int32_t pass = 0; pass < passes; ++pass) {
@@ -676,7 +676,7 @@ std::string ReadTiffPage(Bytes file, Picture& picture, const MemoryBudget& budge
   if (!(problem = CheckClaim(claim, claim.SampleBytes(), file.size(), MaxExpansion(tif.get()), budget, work)).empty()) {
     return problem;
   }
-  standin::Document& d = picture.document;
+  host::Document& d = picture.document;
   d.width = std::int32_t(layout.width);
   d.height = std::int32_t(layout.height);
   d.planes = layout.samples;
@@ -745,7 +745,7 @@ void SetCompressionTags(TIFF* t, TiffCompression compression, std::int32_t bitsP
 
 // Every tag of the directory; answers the rows per strip it chose.
 std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compression, const TiffExifTags& exif) {
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(d.width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(d.height));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(d.bitsPerSample));
@@ -772,7 +772,7 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
 
 [[nodiscard]] std::string WriteStrips(TIFF* t, const Picture& picture, const WriteOptions& options,
                                       std::int32_t stripRows) {
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   const std::int32_t bytes = d.bitsPerSample / 8;
   const std::size_t rowBytes = std::size_t(d.planes) * bytes * std::size_t(d.width);
   RowCoding coding{bytes};
@@ -838,7 +838,7 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
 
 std::string WriteTiff(int fd, const std::string& name, const Picture& picture, const WriteOptions& options) {
   InstallTiffHandlers();
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   const std::uint64_t total = std::uint64_t(d.planes) * std::uint64_t(d.height) * std::uint64_t(d.rowStride);
   // Classic TIFF has 32-bit offsets; larger pictures go into BigTIFF.
   InstallTiffTags();

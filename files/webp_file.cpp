@@ -130,7 +130,7 @@ void ReadWebpMetadata(Bytes bytes, Metadata& m) {
 }  // namespace
 
 std::string CheckWebpHolds(const Picture& picture) {
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   if (d.bitsPerSample != 8) {
     return "WebP holds only 8-bit samples, not " + std::to_string(d.bitsPerSample) + "-bit";
   }
@@ -168,7 +168,7 @@ std::string ReadWebp(Bytes bytes, Picture& picture, const MemoryBudget& budget) 
   picture.mode = Mode::rgb;
   picture.modePlanes = 3;
   picture.extras.assign(std::size_t(planes - 3), ExtraKind::unassociatedAlpha);
-  standin::Document& d = picture.document;
+  host::Document& d = picture.document;
   d.width = width;
   d.height = height;
   d.planes = planes;
@@ -187,7 +187,7 @@ std::string ReadWebp(Bytes bytes, Picture& picture, const MemoryBudget& budget) 
 }
 
 std::string WriteWebp(std::FILE* file, const Picture& picture, std::optional<int> quality) {
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   WebPConfig config;
   if (!WebPConfigInit(&config)) return "cannot write WebP: libwebp version mismatch";
   if (quality) {

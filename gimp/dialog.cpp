@@ -13,7 +13,7 @@ namespace {
 constexpr gint kPreviewSide = 320;  // the longer side of the preview at most
 
 struct Dialog {
-  const standin::Module* module = nullptr;
+  const host::Module* module = nullptr;
   const DrawableArea* area = nullptr;
   Choice* choice = nullptr;
   std::vector<std::uint8_t> original;  // the area as it is, read once
@@ -116,7 +116,7 @@ void NewSeed(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-bool ShowDialog(const char* title, const char* helpId, const standin::Module& module, const DrawableArea& area,
+bool ShowDialog(const char* title, const char* helpId, const host::Module& module, const DrawableArea& area,
                 Choice& choice) {
   gimp_ui_init("orvel", FALSE);
   Dialog d;

@@ -7,7 +7,7 @@
 namespace orvel_gimp {
 
 // Answers whether the user pressed OK; `choice` holds what the dialog shows.
-bool ShowDialog(const char* title, const char* helpId, const standin::Module& module, const DrawableArea& area,
+bool ShowDialog(const char* title, const char* helpId, const host::Module& module, const DrawableArea& area,
                 Choice& choice);
 
 }  // namespace orvel_gimp

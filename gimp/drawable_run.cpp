@@ -67,7 +67,7 @@ void ContextColour(const DrawableArea& area, bool foreground, std::uint8_t out[4
 // document: 16-bit samples are 0..65535 in GIMP as in files, 0..32768 in the
 // host; 8-bit and float samples are the same on both.
 template <typename Sample, typename Convert>
-void Deinterleave(const DrawableArea& area, const std::uint8_t* pixels, standin::Document& document, Convert convert) {
+void Deinterleave(const DrawableArea& area, const std::uint8_t* pixels, host::Document& document, Convert convert) {
   const std::int32_t channels = area.Channels();
   for (std::int32_t p = 0; p < document.planes; ++p) {
     for (std::int32_t y = 0; y < area.height; ++y) {
@@ -79,7 +79,7 @@ void Deinterleave(const DrawableArea& area, const std::uint8_t* pixels, standin:
 }
 
 template <typename Sample, typename Convert>
-void Interleave(const DrawableArea& area, const standin::Document& document, std::uint8_t* pixels, Convert convert) {
+void Interleave(const DrawableArea& area, const host::Document& document, std::uint8_t* pixels, Convert convert) {
   const std::int32_t channels = area.Channels();
   for (std::int32_t p = 0; p < document.planes; ++p) {
     for (std::int32_t y = 0; y < area.height; ++y) {
@@ -90,7 +90,7 @@ void Interleave(const DrawableArea& area, const standin::Document& document, std
   }
 }
 
-void ToDocument(const DrawableArea& area, const std::vector<std::uint8_t>& pixels, standin::Document& document) {
+void ToDocument(const DrawableArea& area, const std::vector<std::uint8_t>& pixels, host::Document& document) {
   auto same = [](auto v) { return v; };
   if (area.bitsPerSample == 8)
     Deinterleave<std::uint8_t>(area, pixels.data(), document, same);
@@ -100,7 +100,7 @@ void ToDocument(const DrawableArea& area, const std::vector<std::uint8_t>& pixel
     Deinterleave<float>(area, pixels.data(), document, same);
 }
 
-void FromDocument(const DrawableArea& area, const standin::Document& document, std::vector<std::uint8_t>& pixels) {
+void FromDocument(const DrawableArea& area, const host::Document& document, std::vector<std::uint8_t>& pixels) {
   auto same = [](auto v) { return v; };
   if (area.bitsPerSample == 8)
     Interleave<std::uint8_t>(area, document, pixels.data(), same);
@@ -128,8 +128,8 @@ std::string DescribeDrawable(gint32 drawable, DrawableArea& area) {
   area.linear = IsLinear(precision);
   area.bitsPerSample = DepthOf(precision);
   area.format = FormatOf(area, area.alpha, area.bitsPerSample);
-  const std::int64_t field = standin::NoiseFieldBytes(area.width, area.height, area.bitsPerSample);
-  if (field > standin::kMaxBufferBytes) return "the filter area is too large for the module's noise field";
+  const std::int64_t field = host::NoiseFieldBytes(area.width, area.height, area.bitsPerSample);
+  if (field > host::kMaxBufferBytes) return "the filter area is too large for the module's noise field";
   return "";
 }
 
@@ -142,21 +142,21 @@ std::vector<std::uint8_t> ReadArea(const DrawableArea& area) {
   return pixels;
 }
 
-Outcome RunOverPixels(const standin::Module& module, const DrawableArea& area, const Choice& choice,
+Outcome RunOverPixels(const host::Module& module, const DrawableArea& area, const Choice& choice,
                       std::vector<std::uint8_t>& pixels, const std::function<void(double)>& onProgress) {
   // The module sees the mode's planes only: alpha stays as it is.
-  standin::Document document = standin::MakeDocument(area.width, area.height, area.grey ? 1 : 3, area.bitsPerSample,
-                                                     area.grey ? standin::kModeGrey : standin::kModeRgb);
+  host::Document document = host::MakeDocument(area.width, area.height, area.grey ? 1 : 3, area.bitsPerSample,
+                                               area.grey ? host::kModeGrey : host::kModeRgb);
   ToDocument(area, pixels, document);
-  standin::Host* host = standin::CreateHost(module, std::move(document));
-  standin::Settings& s = standin::HostSettings(host);
+  host::Host* host = host::CreateHost(module, std::move(document));
+  host::Settings& s = host::HostSettings(host);
   ContextColour(area, true, s.foreground);
   ContextColour(area, false, s.background);
   s.altDown = choice.centred;
   // The seed reaches the module as the editor's recording of a step does.
   s.recorded.present = true;
-  s.recorded.items = {{standin::kSeedKey, std::int32_t(choice.seed)}};
-  s.delivery = standin::TileDelivery::inPlace;
+  s.recorded.items = {{host::kSeedKey, std::int32_t(choice.seed)}};
+  s.delivery = host::TileDelivery::inPlace;
   s.protectUnlockedBuffers = false;
   if (onProgress) {
     s.onProgress = [&onProgress](std::int32_t done, std::int32_t total) {
@@ -164,14 +164,14 @@ Outcome RunOverPixels(const standin::Module& module, const DrawableArea& area, c
     };
   }
   Outcome outcome;
-  outcome.result = standin::Outcome(standin::RunFilter(host, choice.filter));
-  const standin::Log& log = standin::HostLog(host);
+  outcome.result = host::Outcome(host::RunFilter(host, choice.filter));
+  const host::Log& log = host::HostLog(host);
   outcome.errors = log.errors;
   outcome.seedUsed = choice.seed;
   for (const auto& [key, value] : log.written.items)
-    if (key == standin::kSeedKey) outcome.seedUsed = std::uint32_t(value);
-  if (outcome.result == standin::kResultDone) FromDocument(area, standin::HostDocument(host), pixels);
-  standin::DestroyHost(host);
+    if (key == host::kSeedKey) outcome.seedUsed = std::uint32_t(value);
+  if (outcome.result == host::kResultDone) FromDocument(area, host::HostDocument(host), pixels);
+  host::DestroyHost(host);
   return outcome;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/stand_in_host.h"
+#include "host/host.h"
 
 namespace orvel_gimp {
 
@@ -36,7 +36,7 @@ struct DrawableArea {
 std::string DescribeDrawable(gint32 drawable, DrawableArea& area);
 
 struct Choice {
-  standin::Filter filter = standin::Filter::plain;
+  host::Filter filter = host::Filter::plain;
   std::uint32_t seed = 0;
   bool centred = false;
 };
@@ -53,7 +53,7 @@ std::vector<std::uint8_t> ReadArea(const DrawableArea& area);
 // Runs the filter over `pixels` (as ReadArea gives them) with GIMP's context
 // colours; the mode's planes are replaced by the result and alpha is kept.
 // On a failure or a stop `pixels` are left as they were.
-Outcome RunOverPixels(const standin::Module& module, const DrawableArea& area, const Choice& choice,
+Outcome RunOverPixels(const host::Module& module, const DrawableArea& area, const Choice& choice,
                       std::vector<std::uint8_t>& pixels, const std::function<void(double)>& onProgress);
 
 // Puts the result into the shadow buffer and merges it into the drawable

@@ -20,7 +20,7 @@ struct ProcedureInfo {
   const char* menuLabel;
   const char* blurb;
   const char* help;
-  standin::Filter filter;
+  host::Filter filter;
 };
 
 constexpr ProcedureInfo kProcedures[2] = {
@@ -30,13 +30,13 @@ constexpr ProcedureInfo kProcedures[2] = {
      "channel holds the noise itself. Alpha is kept. The pattern depends on the seed, the style and the size of "
      "the selection's bounds; the same seed draws the same picture as the orvel command and the Orvel filter "
      "in Kestrum.",
-     standin::Filter::plain},
+     host::Filter::plain},
     {"plug-in-difference-orvel", "Difference Orvel", "_Difference Orvel...",
      "Replace every sample by its absolute difference from fractal noise",
      "Difference Orvel replaces every colour sample in the selection by its absolute difference from the same "
      "soft multi-scale fractal noise that Orvel draws. Alpha is kept. The same seed draws the same picture as "
      "the orvel command and the Difference Orvel filter in Kestrum.",
-     standin::Filter::difference},
+     host::Filter::difference},
 };
 
 // What a run remembers for the next one with the last values: the seed used
@@ -106,15 +106,15 @@ void AnswerSeed(gint* count, GimpParam** values, std::uint32_t seed) {
 
 // The module as orvel loads it: relative to this file, from the installed
 // layout (PREFIX/lib/orvel/) or the build tree (PREFIX/lib/).
-std::string LoadModule(standin::Module& module) {
+std::string LoadModule(host::Module& module) {
   constexpr std::int32_t kDepth = 5;  // PREFIX/lib/gimp/2.0/plug-ins/orvel/orvel
-  const std::string path = standin::DefaultModulePath(kDepth);
+  const std::string path = host::DefaultModulePath(kDepth);
   if (path.empty()) {
     std::string text = "the Orvel module is missing; looked for";
-    for (const std::string& candidate : standin::ModuleSearchPaths(kDepth)) text += " " + candidate;
+    for (const std::string& candidate : host::ModuleSearchPaths(kDepth)) text += " " + candidate;
     return text;
   }
-  const std::string problem = standin::LoadModule(path, module);
+  const std::string problem = host::LoadModule(path, module);
   return problem.empty() ? "" : "the Orvel module " + path + " cannot be loaded: " + problem;
 }
 
@@ -142,13 +142,13 @@ void Run(const gchar* name, gint count, const GimpParam* params, gint* returnCou
   DrawableArea area;
   if (std::string problem = DescribeDrawable(drawable, area); !problem.empty())
     return Answer(returnCount, returns, GIMP_PDB_EXECUTION_ERROR, std::string(info->title) + ": " + problem);
-  standin::Module module;
+  host::Module module;
   if (std::string problem = LoadModule(module); !problem.empty())
     return Answer(returnCount, returns, GIMP_PDB_EXECUTION_ERROR, problem);
 
   if (mode == GIMP_RUN_INTERACTIVE) {
     if (!ShowDialog(info->title, info->name, module, area, choice)) {
-      standin::UnloadModule(module);
+      host::UnloadModule(module);
       return Answer(returnCount, returns, GIMP_PDB_CANCEL);
     }
   }
@@ -163,12 +163,12 @@ void Run(const gchar* name, gint count, const GimpParam* params, gint* returnCou
       gimp_progress_update(done);
     }
   });
-  standin::UnloadModule(module);
-  if (outcome.result == standin::kResultCancelled) return Answer(returnCount, returns, GIMP_PDB_CANCEL);
-  if (outcome.result != standin::kResultDone) {
+  host::UnloadModule(module);
+  if (outcome.result == host::kResultCancelled) return Answer(returnCount, returns, GIMP_PDB_CANCEL);
+  if (outcome.result != host::kResultDone) {
     return Answer(
         returnCount, returns, GIMP_PDB_EXECUTION_ERROR,
-        "the filter failed: " + standin::ResultText(outcome.result) + " (" + std::to_string(outcome.result) + ")");
+        "the filter failed: " + host::ResultText(outcome.result) + " (" + std::to_string(outcome.result) + ")");
   }
   WriteResult(area, pixels);
   gimp_progress_update(1.0);

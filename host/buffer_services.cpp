@@ -4,7 +4,7 @@
 
 #include "host/host_state.h"
 
-namespace standin {
+namespace host {
 
 namespace {
 
@@ -117,4 +117,4 @@ void FreeBuffer(void* context, std::uint64_t id) {
   host->log.freedIds.push_back(id);
 }
 
-}  // namespace standin
+}  // namespace host

@@ -8,7 +8,7 @@
 
 #include "host/host_interface.h"
 
-namespace standin {
+namespace host {
 
 // The document the editor holds: planar, each plane rows of rowStride bytes.
 struct Document {
@@ -31,4 +31,4 @@ struct Document {
 Document MakeDocument(std::int32_t width, std::int32_t height, std::int32_t planes, std::int32_t bitsPerSample,
                       std::int16_t colorMode, std::int32_t rowPadding = 0);
 
-}  // namespace standin
+}  // namespace host

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace standin {
+namespace host {
 namespace {
 
 std::size_t PageSize() {
@@ -137,4 +137,4 @@ bool GuardedIntact(const GuardedBlock& block) {
   return true;
 }
 
-}  // namespace standin
+}  // namespace host

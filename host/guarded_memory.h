@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace standin {
+namespace host {
 
 struct GuardedBlock {
   std::uint8_t* mapping = nullptr;  // whole reservation, guard pages included
@@ -31,4 +31,4 @@ void GuardedRelease(GuardedBlock& block);
 void GuardedSetAccessible(const GuardedBlock& block, bool accessible);
 bool GuardedIntact(const GuardedBlock& block);  // the block must be accessible
 
-}  // namespace standin
+}  // namespace host

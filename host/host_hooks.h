@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace standin {
+namespace host {
 
 void SetAltKeyDown(bool down);
 std::int32_t AlertsSoFar();
@@ -13,4 +13,4 @@ std::int32_t AlertsSoFar();
 // the host's own; answers "" or a reason. Natively there is nothing to do.
 [[nodiscard]] std::string HookModuleImports(void* library);
 
-}  // namespace standin
+}  // namespace host

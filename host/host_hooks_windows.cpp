@@ -8,7 +8,7 @@
 
 #include "host/host_hooks.h"
 
-namespace standin {
+namespace host {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string HookModuleImports(void* library) {
   return "";
 }
 
-}  // namespace standin
+}  // namespace host

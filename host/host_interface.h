@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-namespace standin {
+namespace host {
 
 // Selector numbers. 0 and 1 are answered with 0 and change nothing.
 constexpr std::int16_t kPrepare = 2;
@@ -89,4 +89,4 @@ constexpr std::int64_t NoiseFieldBytes(std::int64_t width, std::int64_t height, 
 constexpr std::int64_t kMaxBufferBytes = std::numeric_limits<std::int32_t>::max();
 static_assert(NoiseFieldBytes(1, 1, 8) == 128 * 128 && NoiseFieldBytes(129, 200, 16) == 260 * 200);
 
-}  // namespace standin
+}  // namespace host

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace standin {
+namespace host {
 
 #ifdef __wasm__
 using ByteAnswer = std::uint8_t;
@@ -138,4 +138,4 @@ static_assert(offsetof(WriteServicesLayout, writeInteger) == 24);
 constexpr std::size_t kModuleWritableFirst = offsetof(HostRecordLayout, bufferReserve);
 constexpr std::size_t kModuleWritableEnd = offsetof(HostRecordLayout, outputPlaneLast) + 2;
 
-}  // namespace standin
+}  // namespace host

@@ -1,6 +1,6 @@
 // The host's own state and what its parts share: the buffer
 // services, the script streams, the tile delivery and the host itself
-// (stand_in_host.cpp). Users of the host see stand_in_host.h only.
+// (host.cpp). Users of the host see host.h only.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "host/guarded_memory.h"
+#include "host/host.h"
 #include "host/host_layout.h"
-#include "host/stand_in_host.h"
 #include "standins/kstlink/kstlink.h"
 
-namespace standin {
+namespace host {
 
 // What the host puts above a narrow answer or argument when asked to.
 inline constexpr std::uint64_t kGarbageAboveBool = 0xA5A5A5A5A5A5A500ull;
@@ -107,4 +107,4 @@ void DeliverTile(Host* host);
 // Copies a guarded tile back into the document, checking its row padding.
 void RetireTile(Host* host);
 
-}  // namespace standin
+}  // namespace host

@@ -1,7 +1,7 @@
 #include <cstring>
 
+#include "host/host.h"
 #include "host/host_hooks.h"
-#include "host/stand_in_host.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -18,7 +18,7 @@
 #include "standins/platform/platform_standin.h"
 #endif
 
-namespace standin {
+namespace host {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::string DefaultModulePath(std::int32_t depth) {
   return "";
 }
 
-}  // namespace standin
+}  // namespace host

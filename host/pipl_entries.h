@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/stand_in_host.h"
+#include "host/host.h"
 
-namespace standin {
+namespace host {
 
 // Fills module.filters[0] from PIPL 16000 and [1] from PIPL 17000: name,
 // category and entry name from the name, catg and 8664 properties, and the
@@ -21,4 +21,4 @@ namespace standin {
 // outside [bytes, bytes + size).
 [[nodiscard]] std::string ReadFilterProperties(const std::uint8_t* bytes, std::size_t size, FilterInfo& info);
 
-}  // namespace standin
+}  // namespace host

@@ -5,7 +5,7 @@
 
 #include "host/pipl_entries.h"
 
-namespace standin {
+namespace host {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::string FindFiltersFromResources(void* library, Module& module) {
   return "";
 }
 
-}  // namespace standin
+}  // namespace host

@@ -2,7 +2,7 @@
 // and those the module records at finish.
 #include "host/host_state.h"
 
-namespace standin {
+namespace host {
 
 std::uint8_t OpenRead(void* context, void*, void** stream) {
   Host* host = static_cast<Host*>(context);
@@ -54,4 +54,4 @@ std::uint64_t WriteInteger(void* stream, std::uint32_t key, std::int32_t value) 
   return Garbage(kGarbageAboveInt16) | 0;
 }
 
-}  // namespace standin
+}  // namespace host

@@ -4,7 +4,7 @@
 
 #include "host/host_state.h"
 
-namespace standin {
+namespace host {
 
 void RetireTile(Host* host) {
   CopiedTile& tile = host->tile;
@@ -76,4 +76,4 @@ void DeliverTile(Host* host) {
   record.outputRowStride = tile.stride;
 }
 
-}  // namespace standin
+}  // namespace host

@@ -74,7 +74,7 @@ constexpr std::int32_t kMarginBefore = 2, kMarginAfter = 3;
 
 SidePlan PlanSide(std::int32_t side, std::int32_t scale) {
   if (scale == 1) return {side, side, 0};
-  if (side % (standin::kNoiseTileSide * scale) == 0 && side / scale >= kFullPatternSide)
+  if (side % (host::kNoiseTileSide * scale) == 0 && side / scale >= kFullPatternSide)
     return {side / scale, side / scale, 0};
   const std::int32_t used = (side + scale - 1) / scale + kMarginBefore + kMarginAfter;
   return {std::max(used, kFullPatternSide), used, kMarginBefore * scale};
@@ -98,7 +98,7 @@ std::uint64_t LookBytes(const Look& look, std::int32_t width, std::int32_t heigh
   return drawn + (columns * sampleBytes + 3) * rows;
 }
 
-Pattern EnlargePattern(standin::Document drawn, std::int32_t scale, std::int32_t width, std::int32_t height) {
+Pattern EnlargePattern(host::Document drawn, std::int32_t scale, std::int32_t width, std::int32_t height) {
   Pattern pattern;
   pattern.width = width;
   pattern.height = height;
@@ -115,7 +115,7 @@ Pattern EnlargePattern(standin::Document drawn, std::int32_t scale, std::int32_t
   pattern.rowStride = (columns * sampleBytes + 3) & ~std::int32_t(3);
   pattern.origin = std::size_t(down.offset) * std::size_t(pattern.rowStride) + std::size_t(across.offset * sampleBytes);
   // As large as a picture: on huge pages, as a picture's samples are.
-  standin::Document buffer;
+  host::Document buffer;
   buffer.width = columns;
   buffer.height = rows;
   buffer.planes = 1;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "files/picture.h"
-#include "host/stand_in_host.h"
+#include "host/host.h"
 
 namespace orvel {
 
@@ -119,7 +119,7 @@ struct Pattern {
 // Plane 0 of the module's picture of PatternFor's canvas, enlarged by the
 // scale with the pattern's wrap-around 2x refinement (no new noise): each
 // pass doubles the grid, the old samples staying where they were.
-Pattern EnlargePattern(standin::Document drawn, std::int32_t scale, std::int32_t width, std::int32_t height);
+Pattern EnlargePattern(host::Document drawn, std::int32_t scale, std::int32_t width, std::int32_t height);
 
 // The two colours of the editor's filter, for the planes the module blends.
 struct LookColours {
@@ -134,7 +134,7 @@ struct LookColours {
 struct PaintTarget {
   std::int32_t left = 0, top = 0;
   std::int32_t planes = 0;
-  standin::Filter filter = standin::Filter::plain;
+  host::Filter filter = host::Filter::plain;
   std::int32_t threads = 1;  // bands of rows painted at once; the samples are the same for any number
 };
 

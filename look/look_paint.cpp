@@ -148,7 +148,7 @@ PlanePainter MakePainter(PlaneRamp ramp, const Stretch& stretch) {
   for (std::int32_t n = 0; n < 256; ++n) {
     const double v = Evaluate(painter.ramp, stretch(n / 255.0));
     painter.table8[std::size_t(n)] = editor ? std::uint8_t(n) : To8(v);
-    painter.table16[std::size_t(n)] = editor ? HostToFile16(standin::Widen8To16(std::uint8_t(n))) : To16(v);
+    painter.table16[std::size_t(n)] = editor ? HostToFile16(host::Widen8To16(std::uint8_t(n))) : To16(v);
   }
   return painter;
 }
@@ -160,7 +160,7 @@ void PaintFromBytes(const std::array<Sample, 256>& table, const Pattern& pattern
   for (std::int32_t y = from; y < to; ++y) {
     const std::uint8_t* noise = pattern.Row8(y);
     Sample* row = PlaneRow<Sample>(picture, target, plane, y);
-    if (target.filter == standin::Filter::plain) {
+    if (target.filter == host::Filter::plain) {
       for (std::int32_t x = 0; x < pattern.width; ++x) row[x] = table[noise[x]];
     } else {
       for (std::int32_t x = 0; x < pattern.width; ++x) row[x] = Difference(table[noise[x]], row[x]);
@@ -188,7 +188,7 @@ void PaintFromFloats(const PlaneRamp& ramp, const Stretch& stretch, const Patter
         painted = itself ? Sample(scaled + 0.5)  // NOLINT(bugprone-incorrect-roundings): exact, as said
                          : To16(Evaluate(ramp, stretch(noise[x])));
       }
-      row[x] = target.filter == standin::Filter::plain ? painted : Difference(painted, row[x]);
+      row[x] = target.filter == host::Filter::plain ? painted : Difference(painted, row[x]);
     }
   }
 }

@@ -1,5 +1,5 @@
 // The page's host, compiled into the same WebAssembly as the module: it plays
-// the editor's part for one picture at a time, as the stand-in host does for
+// the editor's part for one picture at a time, as the host library does for
 // the orvel command (a planar 8-bit document, tiles delivered in place, the
 // seed offered as a recorded parameter), gives it the command's looks
 // (look/: cloud size, colour ramps) and hands the page the picture as RGBA
@@ -55,10 +55,10 @@ struct Page {
   std::uint32_t randomState = 1;
   std::int32_t alerts = 0;
 
-  alignas(16) standin::HostRecordLayout record;
-  standin::ScriptParamsLayout params;
-  standin::ReadServicesLayout readServices;
-  standin::WriteServicesLayout writeServices;
+  alignas(16) host::HostRecordLayout record;
+  host::ScriptParamsLayout params;
+  host::ReadServicesLayout readServices;
+  host::WriteServicesLayout writeServices;
   KstBufferServices bufferServices;
   KstHandleServices handleServices;
   void** globalsSlot = nullptr;
@@ -84,12 +84,12 @@ std::int16_t AllocateBuffer(void*, std::int32_t size, std::uint64_t* id) {
   for (Buffer& buffer : page.buffers) {
     if (buffer.id != 0) continue;
     buffer.data = size >= 0 ? std::malloc(std::size_t(size)) : nullptr;
-    if (buffer.data == nullptr) return standin::kResultOutOfMemory;
+    if (buffer.data == nullptr) return host::kResultOutOfMemory;
     buffer.id = page.nextId++;
     *id = buffer.id;
     return 0;
   }
-  return standin::kResultOutOfMemory;
+  return host::kResultOutOfMemory;
 }
 
 Buffer* FindBuffer(std::uint64_t id) {
@@ -125,7 +125,7 @@ void CloseWrite(void*, void*) {}
 std::uint8_t NextKey(void*, std::uint32_t* key, void*, void*) {
   if (page.readItems == 1) return 0;
   ++page.readItems;
-  *key = standin::kSeedKey;
+  *key = host::kSeedKey;
   return 1;
 }
 
@@ -143,8 +143,8 @@ void ReportProgress(std::int32_t, std::int32_t) {}
 
 // The requested tile of one plane, in place in the canvas.
 void DeliverTile() {
-  standin::HostRecordLayout& r = page.record;
-  const standin::AreaLayout& area = r.outputArea;
+  host::HostRecordLayout& r = page.record;
+  const host::AreaLayout& area = r.outputArea;
   const Canvas& c = page.drawn;
   r.outputPixels = nullptr;
   r.outputRowStride = 0;
@@ -176,7 +176,7 @@ void ReleaseRun() {
 void SetUpRecord(const std::uint8_t foreground[4], const std::uint8_t background[4]) {
   static const KstHostHooks hooks{nullptr, NewHandle, TickCount};
   KstRegisterHost(&hooks);
-  standin::HostRecordLayout& r = page.record;
+  host::HostRecordLayout& r = page.record;
   std::memset(&r, 0, sizeof r);
   r.checkAbort = CheckAbort;
   r.reportProgress = ReportProgress;
@@ -184,7 +184,7 @@ void SetUpRecord(const std::uint8_t foreground[4], const std::uint8_t background
   r.filterArea = {0, 0, std::int16_t(page.drawn.height), std::int16_t(page.drawn.width)};
   std::memcpy(r.backgroundColor8, background, 4);
   std::memcpy(r.foregroundColor8, foreground, 4);
-  r.colorMode = page.drawn.planes == 1 ? standin::kModeGrey : standin::kModeRgb;
+  r.colorMode = page.drawn.planes == 1 ? host::kModeGrey : host::kModeRgb;
   page.bufferServices = {nullptr, AllocateBuffer, LockBuffer, UnlockBuffer, FreeBuffer};
   page.handleServices = {nullptr, OpenRead, CloseRead, OpenWrite, CloseWrite};
   r.bufferServices = &page.bufferServices;
@@ -277,12 +277,12 @@ std::int16_t RunModule(const Canvas& canvas, std::int32_t filter, std::uint32_t 
   SetUpRecord(foreground, background);
   page.seed = seed;
   page.altDown = centred;
-  std::int16_t result = CallSelector(filter, standin::kPrepare);
-  if (result == 0) result = CallSelector(filter, standin::kStart);
+  std::int16_t result = CallSelector(filter, host::kPrepare);
+  if (result == 0) result = CallSelector(filter, host::kStart);
   if (result == 0) {
     DeliverTile();
-    result = CallSelector(filter, standin::kContinue);
-    const std::int16_t finish = CallSelector(filter, standin::kFinish);
+    result = CallSelector(filter, host::kContinue);
+    const std::int16_t finish = CallSelector(filter, host::kFinish);
     if (result == 0) result = finish;
   }
   ReleaseRun();
@@ -298,8 +298,8 @@ std::int16_t RunLook(const orvel::Look& look, std::int32_t filter, std::uint32_t
   // The pattern, its enlargement and the painted copy of the document.
   const std::uint64_t claim = std::uint64_t(shape.width) * std::uint64_t(shape.height) * 3 +
                               std::uint64_t(page.width) * std::uint64_t(page.height) * std::uint64_t(page.planes + 5);
-  if (claim > kMaxMemoryBytes) return standin::kResultOutOfMemory;
-  standin::Document drawn;
+  if (claim > kMaxMemoryBytes) return host::kResultOutOfMemory;
+  host::Document drawn;
   drawn.width = shape.width;
   drawn.height = shape.height;
   drawn.planes = 1;
@@ -313,11 +313,11 @@ std::int16_t RunLook(const orvel::Look& look, std::int32_t filter, std::uint32_t
   orvel::Picture picture;
   picture.mode = page.planes == 1 ? orvel::Mode::grey : orvel::Mode::rgb;
   picture.modePlanes = page.planes;
-  standin::Document& d = picture.document;
+  host::Document& d = picture.document;
   d.width = page.width;
   d.height = page.height;
   d.planes = page.planes;
-  d.colorMode = page.planes == 1 ? standin::kModeGrey : standin::kModeRgb;
+  d.colorMode = page.planes == 1 ? host::kModeGrey : host::kModeRgb;
   d.rowStride = page.width;
   const std::size_t bytes = std::size_t(page.width) * std::size_t(page.height) * std::size_t(page.planes);
   d.samples.assign(page.document, page.document + bytes);
@@ -325,7 +325,7 @@ std::int16_t RunLook(const orvel::Look& look, std::int32_t filter, std::uint32_t
   std::memcpy(colours.foreground, foreground, 4);
   std::memcpy(colours.background, background, 4);
   orvel::PaintLook(look, pattern, colours,
-                   {0, 0, page.planes, filter == 0 ? standin::Filter::plain : standin::Filter::difference}, picture);
+                   {0, 0, page.planes, filter == 0 ? host::Filter::plain : host::Filter::difference}, picture);
   std::memcpy(page.document, d.samples.data(), bytes);
   return 0;
 }
@@ -349,7 +349,7 @@ const char* OrvelRampNames() {
 // module's result (0 done; -108 out of memory).
 std::int32_t OrvelRun(std::int32_t filter, std::uint32_t seed, std::int32_t centred, std::uint32_t foreground,
                       std::uint32_t background, std::int32_t scale, std::int32_t ramp) {
-  if (page.document == nullptr) return standin::kResultOutOfMemory;
+  if (page.document == nullptr) return host::kResultOutOfMemory;
   std::uint8_t fg[4], bg[4];
   Unpack(foreground, fg);
   Unpack(background, bg);

@@ -2,10 +2,10 @@
 // the module reads the fields below and writes only bufferReserve and the tile
 // request fields. Bytes the module does not use are the host's and are left
 // out as opaque filler.
-// The stand-in host states the same records on its own (standins/host/
-// host_layout.h), on purpose: two independent statements of the interface's
-// offsets check each other, and tests/host/record_agreement_tests.cpp holds
-// them together field by field.
+// The host library states the same records on its own (host/host_layout.h),
+// on purpose: two independent statements of the interface's offsets check
+// each other, and tests/host/record_agreement_tests.cpp holds them together
+// field by field.
 #pragma once
 
 #include <cstddef>

@@ -129,13 +129,13 @@ TEST(Batch, EveryJobRunsOnce) {
 
 // What one run makes, alone or beside others.
 struct ModuleRun {
-  standin::Filter filter;
+  host::Filter filter;
   bool centred;
   bool fresh;  // a fresh seed from the tick count, else a replayed one
   std::uint32_t seed;
 };
 
-Picture RunOnce(const standin::Module& module, const ModuleRun& r, RecordedItems& written) {
+Picture RunOnce(const host::Module& module, const ModuleRun& r, RecordedItems& written) {
   Picture picture = clitest::RandomPicture(Mode::rgb, 3, 0, 211, 97, 8, r.seed);
   RunRequest request;
   request.filter = r.filter;
@@ -156,12 +156,12 @@ Picture RunOnce(const standin::Module& module, const ModuleRun& r, RecordedItems
 }
 
 TEST(Batch, RunsOnSeveralThreadsAtOnceMakeWhatSingleRunsMake) {
-  standin::Module module;
-  ASSERT_EQ(standin::LoadModule(standin::DefaultModulePath(), module), "");
+  host::Module module;
+  ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module), "");
   std::vector<ModuleRun> runs;
   for (std::uint32_t i = 0; i < 24; ++i) {
     runs.push_back(
-        {i % 3 == 0 ? standin::Filter::difference : standin::Filter::plain, i % 2 == 0, i % 4 == 1, 1000 + i * 7919});
+        {i % 3 == 0 ? host::Filter::difference : host::Filter::plain, i % 2 == 0, i % 4 == 1, 1000 + i * 7919});
   }
   std::vector<Picture> alone(runs.size()), together(runs.size());
   std::vector<RecordedItems> aloneWritten(runs.size()), togetherWritten(runs.size());
@@ -182,7 +182,7 @@ TEST(Batch, RunsOnSeveralThreadsAtOnceMakeWhatSingleRunsMake) {
       EXPECT_EQ(aloneWritten[i], togetherWritten[i]) << "run " << i;
     }
   }
-  standin::UnloadModule(module);
+  host::UnloadModule(module);
 }
 
 }  // namespace

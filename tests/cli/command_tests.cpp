@@ -1,5 +1,5 @@
 // End-to-end: the orvel command writes exactly the pixels the module makes
-// through the stand-in host, repeats runs from their recorded seed, keeps
+// through the host library, repeats runs from their recorded seed, keeps
 // everything outside the area, stops cleanly on Ctrl-C and refuses bad input
 // without touching any file.
 #include <fcntl.h>
@@ -34,10 +34,10 @@ using clitest::ScratchDir;
 using clitest::StartOnTerminal;
 using clitest::TerminalRun;
 
-const standin::Module& TheModule() {
-  static standin::Module module = [] {
-    standin::Module m;
-    const std::string problem = standin::LoadModule(standin::DefaultModulePath(), m);
+const host::Module& TheModule() {
+  static host::Module module = [] {
+    host::Module m;
+    const std::string problem = host::LoadModule(host::DefaultModulePath(), m);
     EXPECT_EQ(problem, "");
     return m;
   }();
@@ -45,7 +45,7 @@ const standin::Module& TheModule() {
 }
 
 // What the module makes of a picture, computed here through the host library.
-Picture Expected(Picture picture, standin::Filter filter, std::uint32_t seed, Area area = {}, bool centred = false,
+Picture Expected(Picture picture, host::Filter filter, std::uint32_t seed, Area area = {}, bool centred = false,
                  const std::vector<std::uint8_t>& fg = {}, const std::vector<std::uint8_t>& bg = {}) {
   RunRequest request;
   request.filter = filter;
@@ -119,7 +119,7 @@ TEST(Command, NewCanvasesReadBackToTheModulesPixels) {
     EXPECT_EQ(run.out, "seed " + std::to_string(seed) + "\n");
     Picture canvas;
     ASSERT_EQ(MakeCanvas(c.pictureMode, c.modePlanes, c.extras, 300, 170, c.bits, canvas), "");
-    EXPECT_EQ(clitest::CompareSamples(Expected(canvas, standin::Filter::plain, seed), Read(dir.Path(c.file))), "")
+    EXPECT_EQ(clitest::CompareSamples(Expected(canvas, host::Filter::plain, seed), Read(dir.Path(c.file))), "")
         << c.file;
   }
 }
@@ -143,7 +143,7 @@ TEST(Command, DifferenceOverFilesKeepsTheirModeAndDepth) {
     const std::string before = clitest::ReadBytes(in);
     const auto run = RunOrvel({"difference", in, "--seed", std::to_string(seed), "-o", out});
     ASSERT_EQ(run.status, 0) << c.file << ": " << run.err;
-    EXPECT_EQ(clitest::CompareSamples(Expected(Read(in), standin::Filter::difference, seed), Read(out)), "") << c.file;
+    EXPECT_EQ(clitest::CompareSamples(Expected(Read(in), host::Filter::difference, seed), Read(out)), "") << c.file;
     EXPECT_EQ(clitest::ReadBytes(in), before) << "the input changed";
   }
 }
@@ -155,9 +155,9 @@ TEST(Command, ColoursAndTheCentredStyleReachTheModule) {
   ASSERT_EQ(run.status, 0) << run.err;
   Picture canvas;
   ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 0, 200, 120, 8, canvas), "");
-  const Picture expected = Expected(canvas, standin::Filter::plain, 5, {}, true, {0x1e, 0x3c, 0x78}, {240, 244, 255});
+  const Picture expected = Expected(canvas, host::Filter::plain, 5, {}, true, {0x1e, 0x3c, 0x78}, {240, 244, 255});
   EXPECT_EQ(clitest::CompareSamples(expected, Read(dir.Path("c.png"))), "");
-  const Picture additive = Expected(canvas, standin::Filter::plain, 5, {}, false, {0x1e, 0x3c, 0x78}, {240, 244, 255});
+  const Picture additive = Expected(canvas, host::Filter::plain, 5, {}, false, {0x1e, 0x3c, 0x78}, {240, 244, 255});
   EXPECT_NE(clitest::CompareSamples(additive, Read(dir.Path("c.png"))), "");
 }
 
@@ -226,7 +226,7 @@ TEST(Command, AnAreaChangesOnlyThatRectangle) {
       RunOrvel({"difference", dir.Path("in.png"), "--area", "37,290,300,10", "--seed", "8", "-o", dir.Path("out.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   const Picture out = Read(dir.Path("out.png"));
-  EXPECT_EQ(clitest::CompareSamples(Expected(input, standin::Filter::difference, 8, area), out), "");
+  EXPECT_EQ(clitest::CompareSamples(Expected(input, host::Filter::difference, 8, area), out), "");
   std::int32_t changedInside = 0;
   for (std::int32_t p = 0; p < 3; ++p) {
     for (std::int32_t y = 0; y < 300; ++y) {
@@ -260,7 +260,7 @@ TEST(Command, OutputOverTheInputOnlyWhenAsked) {
   const Picture before = Read(dir.Path("pic.tif"));
   const auto run = RunOrvel({"difference", dir.Path("pic.tif"), "--seed", "3", "-o", dir.Path("pic.tif")});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(clitest::CompareSamples(Expected(before, standin::Filter::difference, 3), Read(dir.Path("pic.tif"))), "");
+  EXPECT_EQ(clitest::CompareSamples(Expected(before, host::Filter::difference, 3), Read(dir.Path("pic.tif"))), "");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"pic.tif"});
 }
 
@@ -273,7 +273,7 @@ TEST(Command, DepthConversionOfAnInput) {
   ASSERT_EQ(run.status, 0) << run.err;
   Picture widened = input;
   ConvertDepth(widened, 16);
-  EXPECT_EQ(clitest::CompareSamples(Expected(widened, standin::Filter::difference, 4), Read(dir.Path("o.png"))), "");
+  EXPECT_EQ(clitest::CompareSamples(Expected(widened, host::Filter::difference, 4), Read(dir.Path("o.png"))), "");
 }
 
 TEST(Command, ProgressBarOnATerminalUnlessQuiet) {
@@ -425,7 +425,7 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
   clitest::WriteBytes(dir.Path("cut.jpg"), clitest::ReadBytes(dir.Path("keep.jpg")).substr(0, 200));
   clitest::WriteBytes(dir.Path("bad.rec"), "FlRs 5\n");
   // A module cut short, as a failed copy leaves it: its segments lie past the end.
-  clitest::WriteBytes(dir.Path("cut.so"), clitest::ReadBytes(standin::DefaultModulePath()).substr(0, 4096));
+  clitest::WriteBytes(dir.Path("cut.so"), clitest::ReadBytes(host::DefaultModulePath()).substr(0, 4096));
   mkdir(dir.Path("folder.png").c_str(), 0755);
   clitest::WriteBytes(dir.Path("keep.rec"), "orvel-recording 1\nFlRs 5\n");
   clitest::WriteBytes(dir.Path("header.rec"), "orvel-recording 1\n");
@@ -586,7 +586,7 @@ TEST(Command, HostFailuresAreSaidInWords) {
     ASSERT_EQ(MakeCanvas(Mode::grey, 1, 0, 10, 10, 8, canvas), "");
     RunRequest request;
     request.area = {0, 0, 10, 10};
-    request.failService = standin::Failing({.failAllocation = c.allocation, .allocationError = c.code});
+    request.failService = host::Failing({.failAllocation = c.allocation, .allocationError = c.code});
     const RunOutcome outcome = RunModule(TheModule(), canvas, request);
     EXPECT_EQ(FilterFailure(outcome.result), c.message);
     EXPECT_TRUE(outcome.errors.empty());

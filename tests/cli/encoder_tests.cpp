@@ -81,7 +81,7 @@ std::int32_t HeightFor(Span span, std::int32_t bandRows) {
 // matches across the ends of bands.
 Picture SmoothPicture(const EncoderCase& c, std::int32_t width, std::int32_t height, std::uint32_t seed) {
   Picture p = clitest::RandomPicture(c.mode, c.modePlanes, c.extras, width, height, c.bits, seed);
-  standin::Document& d = p.document;
+  host::Document& d = p.document;
   for (std::int32_t plane = 0; plane < d.planes; ++plane) {
     for (std::int32_t y = 0; y < height; ++y) {
       for (std::int32_t x = 0; x < width; ++x) {
@@ -102,7 +102,7 @@ struct Written {
 };
 
 std::string Interleaved8(const Picture& picture) {
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   if (d.bitsPerSample != 8) return "";
   std::string out;
   for (std::int32_t y = 0; y < d.height; ++y)

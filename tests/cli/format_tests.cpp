@@ -20,7 +20,7 @@ using clitest::ScratchDir;
 Picture Gradients(Mode mode, std::int32_t modePlanes, std::int32_t extras, std::int32_t bits) {
   Picture picture;
   EXPECT_EQ(MakeCanvas(mode, modePlanes, extras, 61, 37, bits, picture), "");
-  standin::Document& d = picture.document;
+  host::Document& d = picture.document;
   for (std::int32_t p = 0; p < d.planes; ++p) {
     for (std::int32_t y = 0; y < d.height; ++y) {
       for (std::int32_t x = 0; x < d.width; ++x) {
@@ -37,8 +37,8 @@ Picture Gradients(Mode mode, std::int32_t modePlanes, std::int32_t extras, std::
 // The largest difference between two 8-bit pictures of one shape.
 int LargestDifference(const Picture& a, const Picture& b) {
   int largest = 0;
-  const standin::Document& da = a.document;
-  const standin::Document& db = b.document;
+  const host::Document& da = a.document;
+  const host::Document& db = b.document;
   for (std::int32_t p = 0; p < da.planes; ++p) {
     for (std::int32_t y = 0; y < da.height; ++y) {
       for (std::int32_t x = 0; x < da.width; ++x)
@@ -52,7 +52,7 @@ int LargestDifference(const Picture& a, const Picture& b) {
 // without a grey mode gives back.
 Picture AsRgb(const Picture& grey) {
   Picture rgb;
-  const standin::Document& g = grey.document;
+  const host::Document& g = grey.document;
   EXPECT_EQ(MakeCanvas(Mode::rgb, 3, std::int32_t(grey.extras.size()), g.width, g.height, g.bitsPerSample, rgb), "");
   for (std::int32_t p = 0; p < rgb.document.planes; ++p) {
     for (std::int32_t y = 0; y < g.height; ++y) {

@@ -17,10 +17,10 @@ using namespace orvel;
 using clitest::RunOrvel;
 using clitest::ScratchDir;
 
-const standin::Module& TheModule() {
-  static standin::Module module = [] {
-    standin::Module m;
-    EXPECT_EQ(standin::LoadModule(standin::DefaultModulePath(), m), "");
+const host::Module& TheModule() {
+  static host::Module module = [] {
+    host::Module m;
+    EXPECT_EQ(host::LoadModule(host::DefaultModulePath(), m), "");
     return m;
   }();
   return module;
@@ -82,7 +82,7 @@ TEST(Keep, OutsideTheAreaAndExtraPlanesComeOutAsTheyWentIn) {
 
       Picture expected = input;
       RunRequest request;
-      request.filter = standin::Filter::difference;
+      request.filter = host::Filter::difference;
       request.area = area;
       request.filterExtras = filterAlpha;
       request.replay = true;

@@ -123,7 +123,7 @@ TEST(PngKinds, EachIsExpandedToTheModeItShows) {
     const std::vector<std::uint8_t> bytes = MakePng(kind);
     Picture picture;
     ASSERT_EQ(DecodePicture(bytes, picture), "") << kind.name;
-    const standin::Document& d = picture.document;
+    const host::Document& d = picture.document;
     EXPECT_EQ(picture.mode, kind.mode) << kind.name;
     ASSERT_EQ(d.planes, kind.planes) << kind.name;
     ASSERT_EQ(d.bitsPerSample, kind.readBits) << kind.name;

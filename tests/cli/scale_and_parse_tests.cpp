@@ -168,7 +168,7 @@ TEST(CommandLine, ReadsEveryOption) {
                    "12.5,90%"},
                   o),
             "");
-  EXPECT_EQ(o.filter, standin::Filter::difference);
+  EXPECT_EQ(o.filter, host::Filter::difference);
   EXPECT_EQ(o.input, "in.tif");
   EXPECT_EQ(o.output, "out.tif");
   EXPECT_EQ(o.area->x, 1);

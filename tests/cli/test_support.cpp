@@ -275,7 +275,7 @@ orvel::Picture RandomPicture(orvel::Mode mode, std::int32_t modePlanes, std::int
   orvel::Picture p;
   EXPECT_EQ(orvel::MakeCanvas(mode, modePlanes, extras, width, height, bits, p), "");
   std::mt19937 random(seed);
-  standin::Document& d = p.document;
+  host::Document& d = p.document;
   for (std::int32_t plane = 0; plane < d.planes; ++plane) {
     for (std::int32_t y = 0; y < d.height; ++y) {
       for (std::int32_t x = 0; x < d.width; ++x) {
@@ -297,8 +297,8 @@ orvel::Picture RandomPicture(orvel::Mode mode, std::int32_t modePlanes, std::int
 }
 
 std::string CompareSamples(const orvel::Picture& expected, const orvel::Picture& actual) {
-  const standin::Document& e = expected.document;
-  const standin::Document& a = actual.document;
+  const host::Document& e = expected.document;
+  const host::Document& a = actual.document;
   std::ostringstream why;
   if (e.width != a.width || e.height != a.height || e.planes != a.planes || e.bitsPerSample != a.bitsPerSample) {
     why << "shape " << a.width << "x" << a.height << "x" << a.planes << "@" << a.bitsPerSample << ", expected "

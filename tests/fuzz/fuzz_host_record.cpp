@@ -34,9 +34,9 @@ class ByteChoices : public render_test::Choices {
   std::size_t at_ = 0;
 };
 
-const standin::Module& Loaded() {
-  static standin::Module module;
-  static const std::string problem = standin::LoadModule(standin::DefaultModulePath(), module);
+const host::Module& Loaded() {
+  static host::Module module;
+  static const std::string problem = host::LoadModule(host::DefaultModulePath(), module);
   fuzz::Check(problem.empty(), "cannot load the module: " + problem);
   return module;
 }

@@ -18,7 +18,7 @@ namespace {
 const orvel::MemoryBudget kBudget{std::uint64_t(64) << 20};
 
 std::string Samples(const orvel::Picture& p) {
-  const standin::Document& d = p.document;
+  const host::Document& d = p.document;
   return std::string(reinterpret_cast<const char*>(d.samples.data()), d.samples.size());
 }
 
@@ -36,7 +36,7 @@ void CheckRoundTrip(const orvel::Picture& picture, orvel::FileFormat format) {
   orvel::Picture back;
   const std::string reread = orvel::DecodePicture(bytes, back, kBudget);
   fuzz::Check(reread.empty(), std::string("cannot read back the ") + orvel::FormatName(format) + ": " + reread);
-  const standin::Document &a = picture.document, &b = back.document;
+  const host::Document &a = picture.document, &b = back.document;
   fuzz::Check(back.mode == picture.mode && back.modePlanes == picture.modePlanes &&
                   back.extras.size() == picture.extras.size() && a.width == b.width && a.height == b.height &&
                   a.planes == b.planes && a.bitsPerSample == b.bitsPerSample,
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(problem.find('\n') == std::string::npos, "a reason of more than one line: " + problem);
     return 0;
   }
-  const standin::Document& d = picture.document;
+  const host::Document& d = picture.document;
   fuzz::Check(d.width >= 1 && d.height >= 1 && d.width <= orvel::kMaxSide && d.height <= orvel::kMaxSide,
               "a picture outside the host's sides");
   fuzz::Check(d.planes >= 1 && d.planes == picture.modePlanes + std::int32_t(picture.extras.size()),

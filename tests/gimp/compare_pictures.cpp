@@ -24,7 +24,7 @@ bool Read(const char* path, orvel::Picture& picture) {
   return problem.empty();
 }
 
-bool SameShape(const standin::Document& a, const standin::Document& b) {
+bool SameShape(const host::Document& a, const host::Document& b) {
   if (a.width == b.width && a.height == b.height && a.planes == b.planes && a.bitsPerSample == b.bitsPerSample)
     return true;
   std::fprintf(stderr, "shapes differ: %dx%d, %d planes, %d bits against %dx%d, %d planes, %d bits\n", a.width,
@@ -33,7 +33,7 @@ bool SameShape(const standin::Document& a, const standin::Document& b) {
 }
 
 // Sample (p, x, y) as a number on the depth's scale.
-double At(const standin::Document& d, std::int32_t p, std::int32_t x, std::int32_t y) {
+double At(const host::Document& d, std::int32_t p, std::int32_t x, std::int32_t y) {
   const std::uint8_t* row = d.Row(p, y);
   if (d.bitsPerSample == 8) return row[x];
   if (d.bitsPerSample == 16) {
@@ -46,12 +46,12 @@ double At(const standin::Document& d, std::int32_t p, std::int32_t x, std::int32
   return v;
 }
 
-bool Identical(const standin::Document& a, const standin::Document& b, std::int32_t p, std::int32_t x, std::int32_t y) {
+bool Identical(const host::Document& a, const host::Document& b, std::int32_t p, std::int32_t x, std::int32_t y) {
   const std::size_t bytes = std::size_t(a.bitsPerSample / 8);
   return std::memcmp(a.Row(p, y) + bytes * x, b.Row(p, y) + bytes * x, bytes) == 0;
 }
 
-bool Close(const standin::Document& a, const standin::Document& b, std::int32_t p, std::int32_t x, std::int32_t y,
+bool Close(const host::Document& a, const host::Document& b, std::int32_t p, std::int32_t x, std::int32_t y,
            double tolerance) {
   if (Identical(a, b, p, x, y)) return true;
   const double va = At(a, p, x, y), vb = At(b, p, x, y);
@@ -61,7 +61,7 @@ bool Close(const standin::Document& a, const standin::Document& b, std::int32_t 
 int Same(const char* pathA, const char* pathB, double tolerance) {
   orvel::Picture a, b;
   if (!Read(pathA, a) || !Read(pathB, b)) return 2;
-  const standin::Document &da = a.document, &db = b.document;
+  const host::Document &da = a.document, &db = b.document;
   if (!SameShape(da, db)) return 1;
   for (std::int32_t p = 0; p < da.planes; ++p)
     for (std::int32_t y = 0; y < da.height; ++y)
@@ -77,7 +77,7 @@ int Blend(const char* beforePath, const char* filteredPath, const char* afterPat
   orvel::Picture before, filtered, after, mask;
   if (!Read(beforePath, before) || !Read(filteredPath, filtered) || !Read(afterPath, after) || !Read(maskPath, mask))
     return 2;
-  const standin::Document &b = before.document, &f = filtered.document, &a = after.document, &m = mask.document;
+  const host::Document &b = before.document, &f = filtered.document, &a = after.document, &m = mask.document;
   if (!SameShape(b, f) || !SameShape(b, a)) return 1;
   if (m.width != b.width || m.height != b.height || m.bitsPerSample != 8) {
     std::fprintf(stderr, "the mask is not an 8-bit picture of the same size\n");

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "host/stand_in_host.h"
+#include "host/host.h"
 
-namespace standin {
+namespace host {
 
 struct Faults {
   std::int32_t failAllocation = 0;      // this buffer allocation fails...
@@ -38,4 +38,4 @@ inline FailService Failing(const Faults& faults) {
   };
 }
 
-}  // namespace standin
+}  // namespace host

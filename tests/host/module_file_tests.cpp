@@ -1,7 +1,7 @@
 // What the module file itself declares to the system loader.
 #include <gtest/gtest.h>
 
-#include "host/stand_in_host.h"
+#include "host/host.h"
 
 #ifdef _WIN32
 #include <cstring>
@@ -18,16 +18,16 @@ namespace {
 class ModuleFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(standin::LoadModule(standin::DefaultModulePath(), module), "");
+    ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module), "");
     base = static_cast<const std::uint8_t*>(module.library);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
   }
-  void TearDown() override { standin::UnloadModule(module); }
+  void TearDown() override { host::UnloadModule(module); }
   const IMAGE_DATA_DIRECTORY& Directory(int index) const { return nt->OptionalHeader.DataDirectory[index]; }
   const char* Text(DWORD rva) const { return reinterpret_cast<const char*>(base + rva); }
 
-  standin::Module module;
+  host::Module module;
   const std::uint8_t* base = nullptr;
   const IMAGE_NT_HEADERS64* nt = nullptr;
 };
@@ -44,7 +44,7 @@ TEST_F(ModuleFileTest, Is64BitDll) {
 TEST_F(ModuleFileTest, IsTheStrippedReleaseFile) {
   EXPECT_EQ(nt->FileHeader.TimeDateStamp, 0u);
   EXPECT_EQ(nt->FileHeader.NumberOfSymbols, 0u);
-  std::ifstream file(standin::DefaultModulePath(), std::ios::binary);
+  std::ifstream file(host::DefaultModulePath(), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const std::size_t strings = std::size_t(nt->FileHeader.PointerToSymbolTable) + 18u * nt->FileHeader.NumberOfSymbols;
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);

@@ -1,5 +1,5 @@
 // The records the module and the host share are written twice on purpose: the
-// module's view (module/host_abi/) and the stand-in host's (host_layout.h),
+// module's view (module/host_abi/) and the host library's (host/host_layout.h),
 // each from the interface's offsets, so that a slip in one shows against the
 // other. Here the two are held against each other field by field.
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ struct FieldPair {
   FieldPair{#field, offsetof(ModuleType, field), sizeof(ModuleType::field), offsetof(HostType, field), \
             sizeof(HostType::field)}
 // clang-format on
-#define HOST_RECORD_FIELD(field) ORVEL_FIELD(plugin::HostRecord, standin::HostRecordLayout, field)
+#define HOST_RECORD_FIELD(field) ORVEL_FIELD(plugin::HostRecord, host::HostRecordLayout, field)
 
 // Sizes of pointer fields are what is compared here.
 // NOLINTBEGIN(bugprone-sizeof-expression)
@@ -49,17 +49,17 @@ const FieldPair kFields[] = {
     HOST_RECORD_FIELD(advanceTile),
     HOST_RECORD_FIELD(scriptParams),
     HOST_RECORD_FIELD(bitsPerSample),
-    ORVEL_FIELD(plugin::HostRect16, standin::AreaLayout, top),
-    ORVEL_FIELD(plugin::HostRect16, standin::AreaLayout, left),
-    ORVEL_FIELD(plugin::HostRect16, standin::AreaLayout, bottom),
-    ORVEL_FIELD(plugin::HostRect16, standin::AreaLayout, right),
-    ORVEL_FIELD(plugin::ScriptParams, standin::ScriptParamsLayout, replayMode),
-    ORVEL_FIELD(plugin::ScriptParams, standin::ScriptParamsLayout, recordMode),
-    ORVEL_FIELD(plugin::ScriptParams, standin::ScriptParamsLayout, writeServices),
-    ORVEL_FIELD(plugin::ScriptParams, standin::ScriptParamsLayout, readServices),
-    ORVEL_FIELD(plugin::ReadServices, standin::ReadServicesLayout, nextKey),
-    ORVEL_FIELD(plugin::ReadServices, standin::ReadServicesLayout, readInteger),
-    ORVEL_FIELD(plugin::WriteServices, standin::WriteServicesLayout, writeInteger),
+    ORVEL_FIELD(plugin::HostRect16, host::AreaLayout, top),
+    ORVEL_FIELD(plugin::HostRect16, host::AreaLayout, left),
+    ORVEL_FIELD(plugin::HostRect16, host::AreaLayout, bottom),
+    ORVEL_FIELD(plugin::HostRect16, host::AreaLayout, right),
+    ORVEL_FIELD(plugin::ScriptParams, host::ScriptParamsLayout, replayMode),
+    ORVEL_FIELD(plugin::ScriptParams, host::ScriptParamsLayout, recordMode),
+    ORVEL_FIELD(plugin::ScriptParams, host::ScriptParamsLayout, writeServices),
+    ORVEL_FIELD(plugin::ScriptParams, host::ScriptParamsLayout, readServices),
+    ORVEL_FIELD(plugin::ReadServices, host::ReadServicesLayout, nextKey),
+    ORVEL_FIELD(plugin::ReadServices, host::ReadServicesLayout, readInteger),
+    ORVEL_FIELD(plugin::WriteServices, host::WriteServicesLayout, writeInteger),
 };
 // NOLINTEND(bugprone-sizeof-expression)
 
@@ -75,11 +75,11 @@ TEST(SharedRecords, EveryFieldHasTheSameOffsetAndSizeInBothViews) {
 
 TEST(SharedRecords, TheModulesViewsEndWithinTheHostsRecords) {
   // The module leaves out the host's bytes past the last field it uses.
-  EXPECT_LE(sizeof(plugin::HostRecord), sizeof(standin::HostRecordLayout));
-  EXPECT_EQ(sizeof(plugin::HostRect16), sizeof(standin::AreaLayout));
-  EXPECT_EQ(sizeof(plugin::ScriptParams), sizeof(standin::ScriptParamsLayout));
-  EXPECT_EQ(sizeof(plugin::ReadServices), sizeof(standin::ReadServicesLayout));
-  EXPECT_EQ(sizeof(plugin::WriteServices), sizeof(standin::WriteServicesLayout));
+  EXPECT_LE(sizeof(plugin::HostRecord), sizeof(host::HostRecordLayout));
+  EXPECT_EQ(sizeof(plugin::HostRect16), sizeof(host::AreaLayout));
+  EXPECT_EQ(sizeof(plugin::ScriptParams), sizeof(host::ScriptParamsLayout));
+  EXPECT_EQ(sizeof(plugin::ReadServices), sizeof(host::ReadServicesLayout));
+  EXPECT_EQ(sizeof(plugin::WriteServices), sizeof(host::WriteServicesLayout));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 namespace looktest {
 namespace {
 
+using host::Filter;
 using orvel::Mode;
-using standin::Filter;
 
 struct LookCase {
   const char* name;

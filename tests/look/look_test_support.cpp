@@ -13,9 +13,9 @@ namespace looktest {
 
 using render_test::Mix;
 
-const standin::Module& LoadedModule() {
-  static standin::Module module;
-  static const std::string loaded = standin::LoadModule(standin::DefaultModulePath(), module);
+const host::Module& LoadedModule() {
+  static host::Module module;
+  static const std::string loaded = host::LoadModule(host::DefaultModulePath(), module);
   EXPECT_EQ(loaded, "");
   return module;
 }
@@ -43,9 +43,9 @@ orvel::Picture RunRender(const Render& r) {
   const std::int32_t modePlanes = r.mode == orvel::Mode::multichannel ? r.planes : orvel::ModePlanes(r.mode, 0);
   orvel::Picture picture;
   EXPECT_EQ(orvel::MakeCanvas(r.mode, modePlanes, r.planes - modePlanes, r.width, r.height, r.bits, picture), "");
-  if (r.filter == standin::Filter::difference) {
+  if (r.filter == host::Filter::difference) {
     // Samples on the files' scales: 16-bit 0..65535, float 0..1.
-    standin::Document& d = picture.document;
+    host::Document& d = picture.document;
     for (std::int32_t p = 0; p < d.planes; ++p)
       for (std::int32_t y = 0; y < d.height; ++y)
         for (std::int32_t x = 0; x < d.width; ++x) {

@@ -13,10 +13,10 @@
 namespace looktest {
 
 // The module file, loaded once per test program.
-const standin::Module& LoadedModule();
+const host::Module& LoadedModule();
 
 struct Render {
-  standin::Filter filter = standin::Filter::plain;
+  host::Filter filter = host::Filter::plain;
   orvel::Mode mode = orvel::Mode::grey;
   std::int32_t planes = 1;  // of the mode; more are extra planes
   std::int32_t bits = 8;

@@ -15,9 +15,9 @@
 namespace looktest {
 namespace {
 
+using host::Filter;
 using orvel::Look;
 using orvel::Mode;
-using standin::Filter;
 
 std::uint32_t Hash(std::uint32_t x) {
   x ^= x >> 15;
@@ -60,7 +60,7 @@ void ExpectReferenceEnlargement(const EnlargeCase& c) {
   const orvel::PatternShape shape = orvel::PatternFor(look, c.width, c.height, c.isFloat ? 32 : 8);
   ASSERT_EQ(shape.width, columns);
   ASSERT_EQ(shape.height, rows);
-  standin::Document drawn = standin::MakeDocument(columns, rows, 1, c.isFloat ? 32 : 8, 1);
+  host::Document drawn = host::MakeDocument(columns, rows, 1, c.isFloat ? 32 : 8, 1);
   ref::Field<Sample> field{down.used * c.scale, across.used * c.scale, {}};
   field.samples.resize(std::size_t(field.rows) * std::size_t(field.columns));
   for (std::int32_t y = 0; y < rows; ++y)

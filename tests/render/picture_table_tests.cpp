@@ -39,15 +39,15 @@ struct Picture {
   std::int16_t colorMode;
   std::int32_t planes;
   std::int32_t width, height, padding;  // the document; padding in bytes per row
-  standin::Rect area;                   // the filter area; empty for the whole document
+  host::Rect area;                      // the filter area; empty for the whole document
   std::uint32_t seed;
   bool seedFromTick = false;  // nothing recorded: the seed is the host's tick count
 };
 
 // A document full of samples on the depth's scale, every byte from an integer
 // hash (row padding included), so that it is the same in every build.
-standin::Document PatternDocument(const Picture& p) {
-  standin::Document doc = standin::MakeDocument(p.width, p.height, p.planes, p.bits, p.colorMode, p.padding);
+host::Document PatternDocument(const Picture& p) {
+  host::Document doc = host::MakeDocument(p.width, p.height, p.planes, p.bits, p.colorMode, p.padding);
   for (std::size_t i = 0; i < doc.samples.size(); ++i) doc.samples[i] = std::uint8_t(Mix(std::uint32_t(i)));
   for (std::int32_t plane = 0; plane < p.planes; ++plane)
     for (std::int32_t y = 0; y < p.height; ++y)
@@ -71,11 +71,11 @@ struct Made {
   std::uint32_t recordedSeed;
 };
 
-// One whole run through the stand-in host; the SHA-256 of the document after
+// One whole run through the host library; the SHA-256 of the document after
 // it (row padding included) and the seed the module recorded.
 Made MakePicture(const Picture& p) {
   ScopedHost h(PatternDocument(p));
-  standin::Settings& s = h.settings();
+  host::Settings& s = h.settings();
   if (p.area.bottom != 0) s.filterArea = p.area;
   s.altDown = p.style == Style::centred;
   const std::uint8_t background[4] = {250, 30, 120, 5}, foreground[4] = {10, 200, 60, 240};
@@ -84,7 +84,7 @@ Made MakePicture(const Picture& p) {
   s.tickAdvances = false;
   s.tickCount = p.seedFromTick ? p.seed : 0x5EED5EEDu;
   if (!p.seedFromTick) s.recorded = {true, {{kSeedKey, std::int32_t(p.seed)}}, 0};
-  const standin::RunResult run = standin::RunFilter(h.host, p.filter);
+  const host::RunResult run = host::RunFilter(h.host, p.filter);
   EXPECT_EQ(run.start, 0);
   EXPECT_EQ(run.continue_, 0);
   EXPECT_EQ(run.finish, 0);
@@ -215,7 +215,7 @@ struct SweepMode {
 std::string FoldSweep(std::initializer_list<SweepMode> modes) {
   struct Area {
     std::int32_t width, height;
-    standin::Rect rect;
+    host::Rect rect;
   };
   const Area areas[] = {{129, 131, {}}, {181, 149, {9, 13, 140, 170}}, {61, 140, {7, 11, 133, 48}}};
   Sha256 fold;

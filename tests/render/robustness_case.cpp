@@ -12,14 +12,14 @@ namespace {
 
 // A filter area: mostly inside the document, sometimes empty, sometimes
 // inverted anywhere in the int16 range (kept narrow enough to synthesise quickly).
-standin::Rect DrawArea(Choices& c, std::int32_t width, std::int32_t height) {
+host::Rect DrawArea(Choices& c, std::int32_t width, std::int32_t height) {
   auto in16 = [&](std::int32_t low, std::int32_t high) { return std::int16_t(c.IntIn(low, high)); };
   const std::int32_t kind = c.IntIn(0, 9);
   if (kind == 0) return {0, 0, std::int16_t(height), std::int16_t(width)};
   if (kind == 1) {  // empty: one extent zero
     const std::int16_t top = in16(0, height), left = in16(0, width);
-    return c.Chance(0.5) ? standin::Rect{top, left, top, in16(left, width)}
-                         : standin::Rect{top, left, in16(top, height), left};
+    return c.Chance(0.5) ? host::Rect{top, left, top, in16(left, width)}
+                         : host::Rect{top, left, in16(top, height), left};
   }
   if (kind == 2) {  // inverted, possibly far outside the document
     const std::int16_t top = in16(-32768, 32767), left = in16(-32768, 32767);
@@ -37,12 +37,12 @@ std::int32_t SmallExtent(Choices& c) { return c.Chance(0.8) ? c.IntIn(1, 140) : 
 }  // namespace
 
 std::string RobustnessCase::Describe() const {
-  const standin::Rect& area = settings.filterArea;
+  const host::Rect& area = settings.filterArea;
   std::ostringstream os;
-  os << (filter == standin::Filter::plain ? "plain" : "difference") << " doc " << width << "x" << height << "x"
-     << planes << " bits " << bits << " mode " << colorMode << " area " << area.top << "," << area.left << ","
-     << area.bottom << "," << area.right << (hostOrder ? " host order" : " odd order");
-  for (auto [f, s] : selectors) os << " " << (f == standin::Filter::plain ? "p" : "d") << s;
+  os << (filter == host::Filter::plain ? "plain" : "difference") << " doc " << width << "x" << height << "x" << planes
+     << " bits " << bits << " mode " << colorMode << " area " << area.top << "," << area.left << "," << area.bottom
+     << "," << area.right << (hostOrder ? " host order" : " odd order");
+  for (auto [f, s] : selectors) os << " " << (f == host::Filter::plain ? "p" : "d") << s;
   return os.str();
 }
 
@@ -50,20 +50,20 @@ RobustnessCase DrawCase(Choices& c) {
   static constexpr std::int16_t kModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 99};
   static constexpr std::int32_t kDepths[] = {8, 8, 16, 16, 32, 32, 24, 0};
   RobustnessCase k;
-  k.filter = c.Chance(0.5) ? standin::Filter::plain : standin::Filter::difference;
+  k.filter = c.Chance(0.5) ? host::Filter::plain : host::Filter::difference;
   k.width = SmallExtent(c);
   k.height = SmallExtent(c);
   k.planes = c.Chance(0.9) ? c.IntIn(1, 4) : c.IntIn(5, 8);
   k.bits = kDepths[c.IntIn(0, 7)];
   k.colorMode = kModes[c.IntIn(0, 11)];
   k.padding = c.Chance(0.5) ? 0 : c.IntIn(1, 9);
-  standin::Settings& s = k.settings;
+  host::Settings& s = k.settings;
   s.filterArea = DrawArea(c, k.width, k.height);
   k.hostOrder = c.Chance(0.7);
   if (!k.hostOrder) {
     static constexpr std::int16_t kPool[] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, -1, 6};
     for (std::int32_t n = c.IntIn(1, 7); n > 0; --n) {
-      const standin::Filter filter = c.Chance(0.5) ? standin::Filter::plain : standin::Filter::difference;
+      const host::Filter filter = c.Chance(0.5) ? host::Filter::plain : host::Filter::difference;
       k.selectors.emplace_back(filter, kPool[c.IntIn(0, 11)]);
     }
   }
@@ -72,7 +72,7 @@ RobustnessCase DrawCase(Choices& c) {
   for (auto& b : s.foreground) b = std::uint8_t(c.Bits());
   s.altDown = c.Chance(0.5);
   s.tickCount = c.Bits();
-  s.delivery = c.Chance(0.5) ? standin::TileDelivery::inPlace : standin::TileDelivery::guardedCopy;
+  s.delivery = c.Chance(0.5) ? host::TileDelivery::inPlace : host::TileDelivery::guardedCopy;
   s.moveGlobals = c.Chance(0.3);
   if (c.Chance(0.3)) {
     s.recorded.present = true;
@@ -82,7 +82,7 @@ RobustnessCase DrawCase(Choices& c) {
     if (kind == 3) s.recorded.items.emplace_back(kSeedKey, std::int32_t(c.Bits()));
     s.recorded.replayMode = std::int16_t(c.IntIn(0, 2));
   }
-  standin::Faults faults;
+  host::Faults faults;
   if (c.Chance(0.15)) {
     faults.failAllocation = c.IntIn(1, 4);
     faults.allocationError = kInjectedAllocationError;
@@ -90,7 +90,7 @@ RobustnessCase DrawCase(Choices& c) {
   if (c.Chance(0.2)) faults.stopAtAbortPoll = c.IntIn(1, 30);
   if (c.Chance(0.05)) faults.readIntegerError = kInjectedReadError;
   if (c.Chance(0.05)) faults.writeIntegerError = kInjectedWriteError;
-  s.failService = standin::Failing(faults);
+  s.failService = host::Failing(faults);
   return k;
 }
 
@@ -98,7 +98,7 @@ namespace {
 
 bool Allowed(std::int16_t selector, std::int16_t code) {
   static const std::set<std::int16_t> kStartCodes = {
-      0, 1, kInjectedAllocationError, kInjectedReadError, standin::kResultOutOfMemory, standin::kResultBadDepth};
+      0, 1, kInjectedAllocationError, kInjectedReadError, host::kResultOutOfMemory, host::kResultBadDepth};
   switch (selector) {
     case 0:
     case 1:
@@ -111,13 +111,13 @@ bool Allowed(std::int16_t selector, std::int16_t code) {
     case 5:
       return code == 0 || code == kInjectedWriteError;
     default:
-      return code == standin::kResultBadSelector;
+      return code == host::kResultBadSelector;
   }
 }
 
 struct HostOwner {
-  standin::Host* host;
-  ~HostOwner() { standin::DestroyHost(host); }
+  host::Host* host;
+  ~HostOwner() { host::DestroyHost(host); }
 };
 
 std::string FirstDifference(const std::vector<std::uint8_t>& actual, const std::vector<std::uint8_t>& expected) {
@@ -133,36 +133,36 @@ std::string FirstDifference(const std::vector<std::uint8_t>& actual, const std::
 
 }  // namespace
 
-std::string RunCase(const standin::Module& module, const RobustnessCase& c, bool& completed) {
+std::string RunCase(const host::Module& module, const RobustnessCase& c, bool& completed) {
   completed = false;
   const std::int32_t docBits = c.bits == 8 || c.bits == 16 || c.bits == 32 ? c.bits : 8;
   // Row padding in whole samples, as every host's row stride is.
-  standin::Document doc =
+  host::Document doc =
       RandomDocument(c.width, c.height, c.planes, docBits, c.colorMode, c.padding * (docBits / 8), c.documentSeed);
   doc.bitsPerSample = c.bits;
-  const standin::Document before = doc;
-  HostOwner h{standin::CreateHost(module, std::move(doc))};
-  standin::Settings& s = standin::HostSettings(h.host);
+  const host::Document before = doc;
+  HostOwner h{host::CreateHost(module, std::move(doc))};
+  host::Settings& s = host::HostSettings(h.host);
   s = c.settings;
-  const standin::Log& log = standin::HostLog(h.host);
+  const host::Log& log = host::HostLog(h.host);
 
   std::string problem;
   auto note = [&](const std::string& what) {
     if (problem.empty()) problem = what;
   };
-  auto call = [&](standin::Filter filter, std::int16_t selector) {
-    const std::int16_t code = standin::CallSelector(h.host, filter, selector);
+  auto call = [&](host::Filter filter, std::int16_t selector) {
+    const std::int16_t code = host::CallSelector(h.host, filter, selector);
     const std::string after = "after selector " + std::to_string(selector);
     if (!Allowed(selector, code)) note("selector " + std::to_string(selector) + " answered " + std::to_string(code));
-    if (standin::BuffersLockedNow(h.host) != 0) note("a buffer is locked " + after);
+    if (host::BuffersLockedNow(h.host) != 0) note("a buffer is locked " + after);
     return code;
   };
 
   if (c.hostOrder) {
-    call(c.filter, standin::kPrepare);
-    const std::int16_t start = call(c.filter, standin::kStart);
+    call(c.filter, host::kPrepare);
+    const std::int16_t start = call(c.filter, host::kStart);
     if (start == 0) {
-      completed = call(c.filter, standin::kContinue) == 0;
+      completed = call(c.filter, host::kContinue) == 0;
       if (completed) {
         if (!RequestCleared(h.host)) note("the tile request is not cleared after a complete run");
         const GlobalsNow g = ReadGlobalsNow(h.host);
@@ -170,13 +170,13 @@ std::string RunCase(const standin::Module& module, const RobustnessCase& c, bool
       }
     } else {
       if (!log.delivered.empty()) note("a tile was delivered after a failed start");
-      if (standin::HostDocument(h.host).samples != before.samples) note("the document changed after a failed start");
+      if (host::HostDocument(h.host).samples != before.samples) note("the document changed after a failed start");
     }
-    call(c.filter, standin::kFinish);
+    call(c.filter, host::kFinish);
     if (!log.errors.empty()) note("host error: " + log.errors.front());
   } else {
     for (auto [filter, selector] : c.selectors) call(filter, selector);
-    call(c.filter, standin::kFinish);
+    call(c.filter, host::kFinish);
     for (const std::string& e : log.errors) {
       if (e != "tile request outside the document") note("host error: " + e);
     }
@@ -189,15 +189,15 @@ std::string RunCase(const standin::Module& module, const RobustnessCase& c, bool
   for (auto [done, total] : progress) {
     if (done > total) note("progress beyond its total");
   }
-  if (standin::BuffersHeldNow(h.host) != 0) note("buffers still held at the end");
+  if (host::BuffersHeldNow(h.host) != 0) note("buffers still held at the end");
   if (log.lockErrors != 0) note("lock errors");
-  if (!standin::GuardsIntact(h.host)) note("guard bytes overwritten");
-  if (!standin::RecordPatternIntact(h.host)) note("unused host record bytes changed");
+  if (!host::GuardsIntact(h.host)) note("guard bytes overwritten");
+  if (!host::RecordPatternIntact(h.host)) note("unused host record bytes changed");
   if (completed) {
     const std::uint32_t seed = ReadGlobalsNow(h.host).seed;
-    const standin::Rect& area = c.settings.filterArea;
+    const host::Rect& area = c.settings.filterArea;
     const bool empty = area.bottom <= area.top || area.right <= area.left;
-    const standin::Document& now = standin::HostDocument(h.host);
+    const host::Document& now = host::HostDocument(h.host);
     const std::string difference =
         empty ? FirstDifference(now.samples, before.samples)
               : FirstDifference(now.samples, ExpectedDocument(SetupFor(h.host, c.filter, seed, s.altDown), before));

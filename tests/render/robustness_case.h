@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/stand_in_host.h"
+#include "host/host.h"
 
 namespace render_test {
 
@@ -23,13 +23,13 @@ class Choices {
 };
 
 struct RobustnessCase {
-  standin::Filter filter = standin::Filter::plain;
+  host::Filter filter = host::Filter::plain;
   std::int32_t width = 1, height = 1, planes = 1, bits = 8, padding = 0;
   std::int16_t colorMode = 1;
   bool hostOrder = true;
-  std::vector<std::pair<standin::Filter, std::int16_t>> selectors;  // odd orders only
+  std::vector<std::pair<host::Filter, std::int16_t>> selectors;  // odd orders only
   std::uint32_t documentSeed = 0;
-  standin::Settings settings;  // area, colours, style, recorded parameters, faults
+  host::Settings settings;  // area, colours, style, recorded parameters, faults
   std::string Describe() const;
 };
 
@@ -43,6 +43,6 @@ RobustnessCase DrawCase(Choices& choices);
 // Runs the case; answers "" when the host is left intact and a completed
 // run matches the reference model, else the first thing that went wrong.
 // `completed` tells whether the run went through to its end.
-std::string RunCase(const standin::Module& module, const RobustnessCase& c, bool& completed);
+std::string RunCase(const host::Module& module, const RobustnessCase& c, bool& completed);
 
 }  // namespace render_test

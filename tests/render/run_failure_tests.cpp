@@ -21,8 +21,8 @@ class StartFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(StartFailureTest, FreesWhatItHeldAndRecordsTheSeed) {
   const FailureCase& c = GetParam();
-  ScopedHost h(standin::MakeDocument(300, 200, 3, c.bits, 3));
-  standin::Settings& s = h.settings();
+  ScopedHost h(host::MakeDocument(300, 200, 3, c.bits, 3));
+  host::Settings& s = h.settings();
   s.altDown = c.alt;
   s.tickCount = 777;
   s.tickAdvances = false;
@@ -33,34 +33,34 @@ TEST_P(StartFailureTest, FreesWhatItHeldAndRecordsTheSeed) {
     case Failure::colorTable:
     case Failure::noiseField:
       s.failService =
-          standin::Failing({.failAllocation = 1 + std::int32_t(c.failure), .allocationError = c.allocationError});
+          host::Failing({.failAllocation = 1 + std::int32_t(c.failure), .allocationError = c.allocationError});
       // A failure is never reported as a success without a buffer.
-      expected = c.allocationError != 0 ? c.allocationError : standin::kResultOutOfMemory;
+      expected = c.allocationError != 0 ? c.allocationError : host::kResultOutOfMemory;
       allocated = std::size_t(c.failure);
       break;
     case Failure::stopInSynthesis:
-      s.failService = standin::Failing({.stopAtAbortPoll = 1});
+      s.failService = host::Failing({.stopAtAbortPoll = 1});
       expected = 1;
       allocated = 3;
       break;
     case Failure::failedRead:
       s.recorded.present = true;
       s.recorded.items = {{kSeedKey, 5}};
-      s.failService = standin::Failing({.readIntegerError = -1800});
+      s.failService = host::Failing({.readIntegerError = -1800});
       expected = -1800;
       break;
   }
-  const standin::Document before = h.document();
-  const standin::RunResult run = standin::RunFilter(h.host, Filter::plain);
+  const host::Document before = h.document();
+  const host::RunResult run = host::RunFilter(h.host, Filter::plain);
   EXPECT_EQ(run.start, expected);
   EXPECT_FALSE(run.continued);
-  const standin::Log& log = h.log();
+  const host::Log& log = h.log();
   ASSERT_EQ(log.buffers.size(), allocated);
   // Freed in allocation order: random table, colour table, noise field.
   std::vector<std::uint64_t> ids;
-  for (const standin::BufferRecord& b : log.buffers) ids.push_back(b.id);
+  for (const host::BufferRecord& b : log.buffers) ids.push_back(b.id);
   EXPECT_EQ(log.freedIds, ids);
-  EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
+  EXPECT_EQ(host::BuffersHeldNow(h.host), 0);
   const GlobalsNow g = ReadGlobalsNow(h.host);
   EXPECT_EQ(g.randomTableBuffer | g.colorTableBuffer | g.noiseFieldBuffer, 0u);
   EXPECT_TRUE(log.delivered.empty());
@@ -89,11 +89,11 @@ INSTANTIATE_TEST_SUITE_P(Failures, StartFailureTest,
 
 TEST(StartFailure, StopAtALaterLevelAlsoFreesEverything) {
   for (std::int32_t poll = 2; poll <= 7; ++poll) {
-    ScopedHost h(standin::MakeDocument(200, 200, 1, 8, 1));
+    ScopedHost h(host::MakeDocument(200, 200, 1, 8, 1));
     h.settings().altDown = poll % 2 == 0;  // either style: seven polls
-    h.settings().failService = standin::Failing({.stopAtAbortPoll = poll});
-    EXPECT_EQ(standin::RunFilter(h.host, Filter::difference).start, 1) << poll;
-    EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
+    h.settings().failService = host::Failing({.stopAtAbortPoll = poll});
+    EXPECT_EQ(host::RunFilter(h.host, Filter::difference).start, 1) << poll;
+    EXPECT_EQ(host::BuffersHeldNow(h.host), 0);
     EXPECT_EQ(h.log().abortPolls, poll);
     ExpectCleanHost(h.host);
   }
@@ -103,17 +103,17 @@ TEST(StartFailure, StopAtALaterLevelAlsoFreesEverything) {
 // before anything is allocated; the seed is still recorded.
 TEST(StartLimits, FieldLargerThanTheHostCanBeAskedFor) {
   struct Case {
-    standin::Rect area;
+    host::Rect area;
     std::int32_t bits;
   };
   for (const Case c : {Case{{0, 0, 32767, 32767}, 32}, Case{{-32768, -32768, 32767, 32767}, 16},
                        Case{{0, -32768, 20000, 32767}, 32}}) {
-    ScopedHost h(standin::MakeDocument(4, 4, 1, c.bits, 1));
+    ScopedHost h(host::MakeDocument(4, 4, 1, c.bits, 1));
     h.settings().filterArea = c.area;
     h.settings().tickCount = 4321;
     h.settings().tickAdvances = false;
-    const standin::RunResult run = standin::RunFilter(h.host, Filter::plain);
-    EXPECT_EQ(run.start, standin::kResultOutOfMemory);
+    const host::RunResult run = host::RunFilter(h.host, Filter::plain);
+    EXPECT_EQ(run.start, host::kResultOutOfMemory);
     EXPECT_TRUE(h.log().buffers.empty());
     EXPECT_TRUE(h.log().delivered.empty());
     EXPECT_EQ(h.log().writeCallbacks, 1);
@@ -126,14 +126,14 @@ TEST(StartLimits, FieldLargerThanTheHostCanBeAskedFor) {
 // allocated, read, recorded or requested.
 TEST(StartLimits, UnsupportedDepthEndsAtOnce) {
   for (std::int32_t bits : {0, 1, 7, 24, 64, -8}) {
-    ScopedHost h(standin::MakeDocument(40, 30, 1, 8, 1));
+    ScopedHost h(host::MakeDocument(40, 30, 1, 8, 1));
     h.document().bitsPerSample = bits;
     h.settings().recorded.present = true;
     h.settings().recorded.items = {{kSeedKey, 5}};
-    ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kPrepare), 0);
+    ASSERT_EQ(host::CallSelector(h.host, Filter::plain, host::kPrepare), 0);
     const std::int32_t ticks = h.log().tickCountCalls;
     const RequestBytes request = Request(h.host);
-    EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), standin::kResultBadDepth) << bits;
+    EXPECT_EQ(host::CallSelector(h.host, Filter::plain, host::kStart), host::kResultBadDepth) << bits;
     EXPECT_TRUE(h.log().buffers.empty());
     EXPECT_TRUE(h.log().delivered.empty());
     EXPECT_EQ(h.log().tickCountCalls, ticks);
@@ -141,7 +141,7 @@ TEST(StartLimits, UnsupportedDepthEndsAtOnce) {
     EXPECT_EQ(h.log().writeCallbacks, 0);
     EXPECT_TRUE(Request(h.host) == request);
     // The host goes on to finish as after any failed start: the seed is recorded then.
-    EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kFinish), 0);
+    EXPECT_EQ(host::CallSelector(h.host, Filter::plain, host::kFinish), 0);
     EXPECT_EQ(h.log().writeCallbacks, 1);
     ExpectCleanHost(h.host);
   }
@@ -150,31 +150,31 @@ TEST(StartLimits, UnsupportedDepthEndsAtOnce) {
 // Odd orders: a second start without a finish, continue without a start,
 // finish twice.
 TEST(OddOrders, SecondStartReleasesTheFirstStartsBuffers) {
-  ScopedHost h(standin::MakeDocument(300, 100, 1, 8, 1));
-  ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), 0);
-  EXPECT_EQ(standin::BuffersHeldNow(h.host), 2);
-  ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), 0);
-  EXPECT_EQ(standin::BuffersHeldNow(h.host), 2);
-  EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kContinue), 0);
-  EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kFinish), 0);
-  EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
+  ScopedHost h(host::MakeDocument(300, 100, 1, 8, 1));
+  ASSERT_EQ(host::CallSelector(h.host, Filter::plain, host::kStart), 0);
+  EXPECT_EQ(host::BuffersHeldNow(h.host), 2);
+  ASSERT_EQ(host::CallSelector(h.host, Filter::plain, host::kStart), 0);
+  EXPECT_EQ(host::BuffersHeldNow(h.host), 2);
+  EXPECT_EQ(host::CallSelector(h.host, Filter::plain, host::kContinue), 0);
+  EXPECT_EQ(host::CallSelector(h.host, Filter::plain, host::kFinish), 0);
+  EXPECT_EQ(host::BuffersHeldNow(h.host), 0);
   ExpectCleanHost(h.host);
 }
 
 TEST(OddOrders, ContinueWithoutAFieldWritesNothingAndEndsTheRequest) {
   for (Filter filter : {Filter::plain, Filter::difference}) {
     ScopedHost h(RandomDocument(300, 100, 1, 8, 1, 0, 3));
-    const standin::Document before = h.document();
-    EXPECT_EQ(standin::CallSelector(h.host, filter, standin::kContinue), 0);
+    const host::Document before = h.document();
+    EXPECT_EQ(host::CallSelector(h.host, filter, host::kContinue), 0);
     EXPECT_TRUE(RequestCleared(h.host));
     EXPECT_TRUE(h.log().progress.empty());
     EXPECT_EQ(h.log().abortPolls, 0);
     // After a complete run and its finish, a further continue changes nothing either.
-    ASSERT_EQ(standin::RunFilter(h.host, filter).finish, 0);
+    ASSERT_EQ(host::RunFilter(h.host, filter).finish, 0);
     const std::vector<std::uint8_t> after = h.document().samples;
-    EXPECT_EQ(standin::CallSelector(h.host, filter, standin::kContinue), 0);
-    EXPECT_EQ(standin::CallSelector(h.host, filter, standin::kFinish), 0);
-    EXPECT_EQ(standin::CallSelector(h.host, filter, standin::kFinish), 0);
+    EXPECT_EQ(host::CallSelector(h.host, filter, host::kContinue), 0);
+    EXPECT_EQ(host::CallSelector(h.host, filter, host::kFinish), 0);
+    EXPECT_EQ(host::CallSelector(h.host, filter, host::kFinish), 0);
     EXPECT_EQ(h.document().samples, after);
     EXPECT_NE(after, before.samples);
     ExpectCleanHost(h.host);
@@ -184,13 +184,13 @@ TEST(OddOrders, ContinueWithoutAFieldWritesNothingAndEndsTheRequest) {
 TEST(OddOrders, ContinueAgainAfterACompleteWalkStaysInsideTheField) {
   ScopedHost h(RandomDocument(300, 100, 2, 16, 7, 0, 4));
   h.settings().filterArea = {20, 30, 100, 300};
-  ASSERT_EQ(standin::CallSelector(h.host, Filter::difference, standin::kStart), 0);
-  ASSERT_EQ(standin::CallSelector(h.host, Filter::difference, standin::kContinue), 0);
-  EXPECT_EQ(standin::CallSelector(h.host, Filter::difference, standin::kContinue), 0);
-  EXPECT_EQ(standin::CallSelector(h.host, Filter::difference, standin::kFinish), 0);
-  EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
-  EXPECT_EQ(standin::BuffersLockedNow(h.host), 0);
-  EXPECT_TRUE(standin::GuardsIntact(h.host));
+  ASSERT_EQ(host::CallSelector(h.host, Filter::difference, host::kStart), 0);
+  ASSERT_EQ(host::CallSelector(h.host, Filter::difference, host::kContinue), 0);
+  EXPECT_EQ(host::CallSelector(h.host, Filter::difference, host::kContinue), 0);
+  EXPECT_EQ(host::CallSelector(h.host, Filter::difference, host::kFinish), 0);
+  EXPECT_EQ(host::BuffersHeldNow(h.host), 0);
+  EXPECT_EQ(host::BuffersLockedNow(h.host), 0);
+  EXPECT_TRUE(host::GuardsIntact(h.host));
 }
 
 }  // namespace
@@ -211,8 +211,8 @@ TEST(StartBuffers, SizesAndTheRandomTableGoneBeforeStartReturns) {
                        Case{129, 140, 16, 6, 7, 8321, 2048, 260 * 140, 260, 4, 8321},
                        Case{1000, 130, 32, 2, 7, 9192, 4096, 4000 * 130, 4000, 2, 9192},
                        Case{300, 20, 8, 1, 12, 8492, 1024, 300 * 128, 300, 1, 8492}}) {
-    ScopedHost h(standin::MakeDocument(c.width, c.height, c.planes, c.bits, c.mode));
-    ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), 0);
+    ScopedHost h(host::MakeDocument(c.width, c.height, c.planes, c.bits, c.mode));
+    ASSERT_EQ(host::CallSelector(h.host, Filter::plain, host::kStart), 0);
     const auto& buffers = h.log().buffers;
     ASSERT_EQ(buffers.size(), 3u);
     EXPECT_EQ(buffers[0].size, c.randomBytes);
@@ -221,7 +221,7 @@ TEST(StartBuffers, SizesAndTheRandomTableGoneBeforeStartReturns) {
     EXPECT_TRUE(buffers[0].freed);
     EXPECT_FALSE(buffers[1].freed);
     EXPECT_FALSE(buffers[2].freed);
-    for (const standin::BufferRecord& b : buffers) EXPECT_EQ(b.locks, b.unlocks);
+    for (const host::BufferRecord& b : buffers) EXPECT_EQ(b.locks, b.unlocks);
     const GlobalsNow g = ReadGlobalsNow(h.host);
     EXPECT_EQ(g.randomTableBuffer, 0u);
     EXPECT_EQ(g.colorTableBuffer, buffers[1].id);
@@ -232,11 +232,11 @@ TEST(StartBuffers, SizesAndTheRandomTableGoneBeforeStartReturns) {
     EXPECT_EQ(g.progressTotal, c.planes * c.width * c.height);
     EXPECT_EQ(g.progressDone, 0);
     ASSERT_EQ(h.log().delivered.size(), 1u);
-    const standin::TileRequest& first = h.log().delivered[0];
+    const host::TileRequest& first = h.log().delivered[0];
     EXPECT_EQ(first.outputArea.right, std::min(c.width, 256));
     EXPECT_EQ(first.outputArea.bottom, std::min(c.height, 256));
     EXPECT_EQ(first.outputPlaneFirst, 0);
-    EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kFinish), 0);
+    EXPECT_EQ(host::CallSelector(h.host, Filter::plain, host::kFinish), 0);
     // Finish frees the colour table, then the noise field.
     EXPECT_EQ(h.log().freedIds, (std::vector<std::uint64_t>{buffers[0].id, buffers[1].id, buffers[2].id}));
     ExpectCleanHost(h.host);

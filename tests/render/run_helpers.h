@@ -1,4 +1,4 @@
-// Whole runs through the module's entry points with the stand-in host, and
+// Whole runs through the module's entry points with the host library, and
 // what the reference model expects of them.
 #pragma once
 
@@ -6,25 +6,25 @@
 
 #include <string>
 
-#include "host/stand_in_host.h"
+#include "host/host.h"
 #include "run_support.h"
 #include "tests/host/faults.h"
 
 namespace render_test {
 
-using standin::Filter;
+using host::Filter;
 
 // The module file, loaded once per test program.
-inline standin::Module& LoadedModule() {
-  static standin::Module module;
-  static const std::string loaded = standin::LoadModule(standin::DefaultModulePath(), module);
+inline host::Module& LoadedModule() {
+  static host::Module module;
+  static const std::string loaded = host::LoadModule(host::DefaultModulePath(), module);
   EXPECT_EQ(loaded, "");
   return module;
 }
 
 // The seed the module recorded at its last finish; 0 with a note when none.
-inline std::uint32_t RecordedSeed(standin::Host* host) {
-  const auto& written = standin::HostLog(host).written;
+inline std::uint32_t RecordedSeed(host::Host* host) {
+  const auto& written = host::HostLog(host).written;
   EXPECT_EQ(written.items.size(), 1u);
   if (written.items.size() != 1) return 0;
   EXPECT_EQ(written.items[0].first, kSeedKey);
@@ -32,13 +32,13 @@ inline std::uint32_t RecordedSeed(standin::Host* host) {
 }
 
 // Nothing done against the interface, nothing locked, every guard intact.
-inline void ExpectCleanHost(standin::Host* host) {
-  const auto& errors = standin::HostLog(host).errors;
+inline void ExpectCleanHost(host::Host* host) {
+  const auto& errors = host::HostLog(host).errors;
   EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
-  EXPECT_EQ(standin::BuffersLockedNow(host), 0);
-  EXPECT_EQ(standin::HostLog(host).lockErrors, 0);
-  EXPECT_TRUE(standin::GuardsIntact(host));
-  EXPECT_TRUE(standin::RecordPatternIntact(host));
+  EXPECT_EQ(host::BuffersLockedNow(host), 0);
+  EXPECT_EQ(host::HostLog(host).lockErrors, 0);
+  EXPECT_TRUE(host::GuardsIntact(host));
+  EXPECT_TRUE(host::RecordPatternIntact(host));
 }
 
 // A byte-for-byte comparison that reports the first difference only.
@@ -54,14 +54,14 @@ inline ::testing::AssertionResult SameBytes(const std::vector<std::uint8_t>& act
 
 // A host over a document, destroyed with the test.
 struct ScopedHost {
-  standin::Host* host;
-  explicit ScopedHost(standin::Document doc) : host(standin::CreateHost(LoadedModule(), std::move(doc))) {}
-  ~ScopedHost() { standin::DestroyHost(host); }
+  host::Host* host;
+  explicit ScopedHost(host::Document doc) : host(host::CreateHost(LoadedModule(), std::move(doc))) {}
+  ~ScopedHost() { host::DestroyHost(host); }
   ScopedHost(const ScopedHost&) = delete;
   ScopedHost& operator=(const ScopedHost&) = delete;
-  standin::Settings& settings() { return standin::HostSettings(host); }
-  const standin::Log& log() { return standin::HostLog(host); }
-  standin::Document& document() { return standin::HostDocument(host); }
+  host::Settings& settings() { return host::HostSettings(host); }
+  const host::Log& log() { return host::HostLog(host); }
+  host::Document& document() { return host::HostDocument(host); }
 };
 
 }  // namespace render_test

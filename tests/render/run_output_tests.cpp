@@ -33,7 +33,7 @@ const Mode kModes[] = {
 
 struct Area {
   const char* name;
-  standin::Rect rect;
+  host::Rect rect;
   std::int32_t docWidth, docHeight;
 };
 
@@ -52,7 +52,7 @@ struct OutputCase {
   Area area;
   bool alt;
   std::int32_t padding;
-  standin::TileDelivery delivery;
+  host::TileDelivery delivery;
   bool moveGlobals;
 };
 
@@ -61,13 +61,13 @@ std::vector<OutputCase> Cases() {
   std::size_t i = 0;
   auto add = [&](Filter filter, const Mode& mode, std::int32_t bits, const Area& area, bool alt) {
     OutputCase c;
-    const auto delivery = i % 3 == 1 ? standin::TileDelivery::guardedCopy : standin::TileDelivery::inPlace;
+    const auto delivery = i % 3 == 1 ? host::TileDelivery::guardedCopy : host::TileDelivery::inPlace;
     // Row padding in whole samples, as every host's row stride is.
     const std::int32_t padding = i % 2 == 0 ? 0 : std::int32_t((2 * (i % 5) + 1) * (bits / 8));
     std::ostringstream name;
     name << (filter == Filter::plain ? "plain_" : "difference_") << mode.name << "_" << bits << "_" << area.name
          << (alt ? "_centred" : "_additive") << (padding ? "_padded" : "")
-         << (delivery == standin::TileDelivery::guardedCopy ? "_copied" : "") << "_" << i;
+         << (delivery == host::TileDelivery::guardedCopy ? "_copied" : "") << "_" << i;
     cases.push_back({name.str(), filter, mode.colorMode, mode.planes, bits, area, alt, padding, delivery, i % 4 == 3});
     ++i;
   };
@@ -92,7 +92,7 @@ TEST_P(RunOutputTest, MatchesTheReferenceModel) {
   const OutputCase& c = GetParam();
   const std::uint32_t docSeed = std::uint32_t(std::hash<std::string>{}(c.name));
   ScopedHost h(RandomDocument(c.area.docWidth, c.area.docHeight, c.planes, c.bits, c.colorMode, c.padding, docSeed));
-  standin::Settings& s = h.settings();
+  host::Settings& s = h.settings();
   s.filterArea = c.area.rect;
   s.altDown = c.alt;
   s.delivery = c.delivery;
@@ -102,9 +102,9 @@ TEST_P(RunOutputTest, MatchesTheReferenceModel) {
   const std::uint8_t foreground[4] = {30, 250, 255, 77};
   std::memcpy(s.background, background, 4);
   std::memcpy(s.foreground, foreground, 4);
-  const standin::Document before = h.document();
+  const host::Document before = h.document();
 
-  const standin::RunResult run = standin::RunFilter(h.host, c.filter);
+  const host::RunResult run = host::RunFilter(h.host, c.filter);
   EXPECT_EQ(run.prepare, 0);
   EXPECT_EQ(run.start, 0);
   EXPECT_EQ(run.continue_, 0);
@@ -113,7 +113,7 @@ TEST_P(RunOutputTest, MatchesTheReferenceModel) {
   const std::uint32_t seed = RecordedSeed(h.host);
   EXPECT_TRUE(SameBytes(h.document().samples, ExpectedDocument(SetupFor(h.host, c.filter, seed, c.alt), before)));
   EXPECT_TRUE(RequestCleared(h.host));
-  EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
+  EXPECT_EQ(host::BuffersHeldNow(h.host), 0);
   ExpectCleanHost(h.host);
 }
 
@@ -123,13 +123,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunOutputTest, ::testing::ValuesIn(Cases()),
 // The colour table cases that show at a glance: identity, reversed, flat.
 TEST(RunOutput, ColourTableExtremesAtEightBits) {
   ScopedHost h(RandomDocument(300, 200, 4, 8, 3, 0, 5));
-  standin::Settings& s = h.settings();
+  host::Settings& s = h.settings();
   const std::uint8_t background[4] = {0, 255, 90, 0};
   const std::uint8_t foreground[4] = {255, 0, 90, 255};
   std::memcpy(s.background, background, 4);
   std::memcpy(s.foreground, foreground, 4);
-  ASSERT_EQ(standin::RunFilter(h.host, Filter::plain).finish, 0);
-  const standin::Document& doc = h.document();
+  ASSERT_EQ(host::RunFilter(h.host, Filter::plain).finish, 0);
+  const host::Document& doc = h.document();
   for (std::int32_t y = 0; y < 200; ++y)
     for (std::int32_t x = 0; x < 300; ++x) {
       const std::uint8_t n = doc.Row(0, y)[x];
@@ -143,8 +143,8 @@ TEST(RunOutput, ColourTableExtremesAtEightBits) {
 // multichannel document holds the same widened samples.
 TEST(RunOutput, EveryPlaneCarriesTheSamePattern) {
   ScopedHost h(RandomDocument(260, 270, 3, 16, 7, 0, 6));
-  ASSERT_EQ(standin::RunFilter(h.host, Filter::plain).finish, 0);
-  const standin::Document& doc = h.document();
+  ASSERT_EQ(host::RunFilter(h.host, Filter::plain).finish, 0);
+  const host::Document& doc = h.document();
   for (std::int32_t y = 0; y < 270; ++y) {
     ASSERT_EQ(std::memcmp(doc.Row(0, y), doc.Row(1, y), 520), 0);
     ASSERT_EQ(std::memcmp(doc.Row(0, y), doc.Row(2, y), 520), 0);

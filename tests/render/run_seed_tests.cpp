@@ -20,11 +20,11 @@ class RecordedSeedTest : public ::testing::TestWithParam<SeedCase> {};
 
 TEST_P(RecordedSeedTest, StartTakesAndFinishRecords) {
   const SeedCase& c = GetParam();
-  ScopedHost h(standin::MakeDocument(140, 130, 1, 8, 1));
+  ScopedHost h(host::MakeDocument(140, 130, 1, 8, 1));
   h.settings().tickCount = 5000;
   h.settings().tickAdvances = false;
   h.settings().recorded = {true, c.items, c.replayMode};
-  const standin::RunResult run = standin::RunFilter(h.host, Filter::plain);
+  const host::RunResult run = host::RunFilter(h.host, Filter::plain);
   EXPECT_EQ(run.start, 0);
   EXPECT_EQ(run.finish, 0);
   EXPECT_EQ(h.log().readCallbacks, 1);
@@ -45,12 +45,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RecordedSeedTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordedSeed, FailedWriteStillFreesTheBuffers) {
-  ScopedHost h(standin::MakeDocument(140, 130, 1, 8, 1));
-  ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kStart), 0);
-  ASSERT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kContinue), 0);
-  h.settings().failService = standin::Failing({.writeIntegerError = -1900});
-  EXPECT_EQ(standin::CallSelector(h.host, Filter::plain, standin::kFinish), -1900);
-  EXPECT_EQ(standin::BuffersHeldNow(h.host), 0);
+  ScopedHost h(host::MakeDocument(140, 130, 1, 8, 1));
+  ASSERT_EQ(host::CallSelector(h.host, Filter::plain, host::kStart), 0);
+  ASSERT_EQ(host::CallSelector(h.host, Filter::plain, host::kContinue), 0);
+  h.settings().failService = host::Failing({.writeIntegerError = -1900});
+  EXPECT_EQ(host::CallSelector(h.host, Filter::plain, host::kFinish), -1900);
+  EXPECT_EQ(host::BuffersHeldNow(h.host), 0);
   EXPECT_EQ(h.log().recordMode, 2);
   // Colour table, then noise field; the random table went at start.
   ASSERT_EQ(h.log().buffers.size(), 3u);
@@ -60,25 +60,25 @@ TEST(RecordedSeed, FailedWriteStillFreesTheBuffers) {
 }
 
 TEST(RecordedSeed, FinishBeforeAnyStartRecordsTheCreationSeed) {
-  ScopedHost h(standin::MakeDocument(16, 16, 1, 8, 1));
+  ScopedHost h(host::MakeDocument(16, 16, 1, 8, 1));
   h.settings().tickCount = 31337;
-  EXPECT_EQ(standin::CallSelector(h.host, Filter::difference, standin::kFinish), 0);
+  EXPECT_EQ(host::CallSelector(h.host, Filter::difference, host::kFinish), 0);
   EXPECT_TRUE(h.log().freedIds.empty());
   EXPECT_EQ(RecordedSeed(h.host), 31337u);
   EXPECT_EQ(h.log().recordMode, 2);
   // A second finish hands the same seed again and frees nothing.
-  EXPECT_EQ(standin::CallSelector(h.host, Filter::difference, standin::kFinish), 0);
+  EXPECT_EQ(host::CallSelector(h.host, Filter::difference, host::kFinish), 0);
   EXPECT_EQ(RecordedSeed(h.host), 31337u);
   EXPECT_EQ(h.log().writeCallbacks, 2);
   EXPECT_TRUE(h.log().freedIds.empty());
 }
 
 TEST(RecordedSeed, TwoStartsWithoutARecordedSeedDiffer) {
-  ScopedHost h(standin::MakeDocument(200, 150, 1, 8, 1));
-  ASSERT_EQ(standin::RunFilter(h.host, Filter::plain).finish, 0);
+  ScopedHost h(host::MakeDocument(200, 150, 1, 8, 1));
+  ASSERT_EQ(host::RunFilter(h.host, Filter::plain).finish, 0);
   const std::vector<std::uint8_t> first = h.document().samples;
   const std::uint32_t firstSeed = RecordedSeed(h.host);
-  ASSERT_EQ(standin::RunFilter(h.host, Filter::plain).finish, 0);
+  ASSERT_EQ(host::RunFilter(h.host, Filter::plain).finish, 0);
   EXPECT_NE(RecordedSeed(h.host), firstSeed);
   EXPECT_NE(h.document().samples, first);
 }
@@ -97,19 +97,19 @@ class ReplayTest : public ::testing::TestWithParam<ReplayCase> {};
 
 TEST_P(ReplayTest, ReproducesTheOutputByteForByte) {
   const ReplayCase& c = GetParam();
-  const standin::Document doc = RandomDocument(c.width, c.height, 3, c.bits, 3, 8, 21);
+  const host::Document doc = RandomDocument(c.width, c.height, 3, c.bits, 3, 8, 21);
   ScopedHost first(doc);
   first.settings().tickCount = 100;
   first.settings().altDown = c.alt;
-  ASSERT_EQ(standin::RunFilter(first.host, c.filter).finish, 0);
+  ASSERT_EQ(host::RunFilter(first.host, c.filter).finish, 0);
   const std::uint32_t seed = RecordedSeed(first.host);
 
   ScopedHost replay(doc);
   replay.settings().tickCount = 90000;
   replay.settings().altDown = c.alt;
   replay.settings().recorded = first.log().written;
-  replay.settings().delivery = standin::TileDelivery::guardedCopy;
-  ASSERT_EQ(standin::RunFilter(replay.host, c.filter).finish, 0);
+  replay.settings().delivery = host::TileDelivery::guardedCopy;
+  ASSERT_EQ(host::RunFilter(replay.host, c.filter).finish, 0);
   EXPECT_EQ(RecordedSeed(replay.host), seed);
   EXPECT_TRUE(SameBytes(replay.document().samples, first.document().samples));
   // Both agree with the model, whose random table repeats its drawn bytes.
@@ -127,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(Replays, ReplayTest,
 
 // The Alt key picks the style at start; it is not recorded.
 TEST(RecordedSeed, StyleFollowsTheAltKeyAtReplay) {
-  const standin::Document doc = standin::MakeDocument(150, 150, 1, 8, 1);
+  const host::Document doc = host::MakeDocument(150, 150, 1, 8, 1);
   ScopedHost additive(doc);
   additive.settings().recorded = {true, {{kSeedKey, 42}}, 0};
-  ASSERT_EQ(standin::RunFilter(additive.host, Filter::plain).finish, 0);
+  ASSERT_EQ(host::RunFilter(additive.host, Filter::plain).finish, 0);
   ScopedHost centred(doc);
   centred.settings().recorded = {true, {{kSeedKey, 42}}, 0};
   centred.settings().altDown = true;
-  ASSERT_EQ(standin::RunFilter(centred.host, Filter::plain).finish, 0);
+  ASSERT_EQ(host::RunFilter(centred.host, Filter::plain).finish, 0);
   EXPECT_NE(additive.document().samples, centred.document().samples);
   EXPECT_TRUE(
       SameBytes(centred.document().samples, ExpectedDocument(SetupFor(centred.host, Filter::plain, 42, true), doc)));

@@ -1,4 +1,4 @@
-// Whole runs through the module's entry points with the stand-in host: the
+// Whole runs through the module's entry points with the host library: the
 // parts that need no test framework, shared with the fuzzing harnesses.
 #pragma once
 
@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "globals_view.h"
-#include "host/stand_in_host.h"
+#include "host/host.h"
 #include "host_abi/filter_globals.h"
 #include "render_reference.h"
 
 namespace render_test {
 
-using standin::Filter;
+using host::Filter;
 
-using standin::kSeedKey;
+using host::kSeedKey;
 
 // A document whose every byte (row padding included) is random, with samples
 // on the depth's scale: 16-bit ones anywhere in 0..65535, floats in −0.5..1.5.
-inline standin::Document RandomDocument(std::int32_t width, std::int32_t height, std::int32_t planes, std::int32_t bits,
-                                        std::int16_t mode, std::int32_t padding, std::uint32_t seed) {
-  standin::Document doc = standin::MakeDocument(width, height, planes, bits, mode, padding);
+inline host::Document RandomDocument(std::int32_t width, std::int32_t height, std::int32_t planes, std::int32_t bits,
+                                     std::int16_t mode, std::int32_t padding, std::uint32_t seed) {
+  host::Document doc = host::MakeDocument(width, height, planes, bits, mode, padding);
   std::mt19937 rng(seed);
   for (auto& b : doc.samples) b = static_cast<std::uint8_t>(rng());
   if (bits == 32) {
@@ -36,9 +36,9 @@ inline standin::Document RandomDocument(std::int32_t width, std::int32_t height,
   return doc;
 }
 
-inline ref::RunSetup SetupFor(standin::Host* host, Filter filter, std::uint32_t seed, bool alt) {
-  const standin::Settings& s = standin::HostSettings(host);
-  const standin::Document& doc = standin::HostDocument(host);
+inline ref::RunSetup SetupFor(host::Host* host, Filter filter, std::uint32_t seed, bool alt) {
+  const host::Settings& s = host::HostSettings(host);
+  const host::Document& doc = host::HostDocument(host);
   ref::RunSetup setup;
   setup.filter = filter == Filter::plain ? ref::RunFilterKind::plain : ref::RunFilterKind::difference;
   setup.bitsPerSample = doc.bitsPerSample;
@@ -56,7 +56,7 @@ inline ref::RunSetup SetupFor(standin::Host* host, Filter filter, std::uint32_t 
 }
 
 // The document as a complete run with this seed and style leaves it.
-inline std::vector<std::uint8_t> ExpectedDocument(const ref::RunSetup& setup, const standin::Document& before) {
+inline std::vector<std::uint8_t> ExpectedDocument(const ref::RunSetup& setup, const host::Document& before) {
   std::vector<std::uint8_t> expected = before.samples;
   const ref::StartField field = ref::FieldForRun(setup);
   ref::ApplyRun(setup, field, ref::Raster{expected.data(), before.height, before.rowStride});
@@ -68,14 +68,14 @@ struct RequestBytes {
   std::uint8_t bytes[24];
   bool operator==(const RequestBytes&) const = default;
 };
-inline RequestBytes Request(standin::Host* host) {
+inline RequestBytes Request(host::Host* host) {
   RequestBytes r;
-  std::memcpy(r.bytes, standin::RecordBytes(host) + 64, sizeof r.bytes);
+  std::memcpy(r.bytes, host::RecordBytes(host) + 64, sizeof r.bytes);
   return r;
 }
-inline bool RequestCleared(standin::Host* host) { return Request(host) == RequestBytes{}; }
+inline bool RequestCleared(host::Host* host) { return Request(host) == RequestBytes{}; }
 
 // The module's globals as they are now.
-inline GlobalsNow ReadGlobalsNow(standin::Host* host) { return ReadGlobalsBlock(standin::GlobalsBlock(host)); }
+inline GlobalsNow ReadGlobalsNow(host::Host* host) { return ReadGlobalsBlock(host::GlobalsBlock(host)); }
 
 }  // namespace render_test

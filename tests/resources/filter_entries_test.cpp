@@ -9,8 +9,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "host/host.h"
 #include "host/pipl_entries.h"
-#include "host/stand_in_host.h"
 #include "writer_output.h"
 
 using namespace plugin;
@@ -18,28 +18,28 @@ using namespace plugin;
 namespace {
 
 struct ExpectedFilter {
-  standin::Filter filter;
+  host::Filter filter;
   const char* name;
   const char* entryName;
 };
 
 const ExpectedFilter kFilters[] = {
-    {standin::Filter::plain, "Orvel", "PLAIN_ORVEL_ENTRY"},
-    {standin::Filter::difference, "Difference Orvel", "DIFFERENCE_ORVEL_ENTRY"},
+    {host::Filter::plain, "Orvel", "PLAIN_ORVEL_ENTRY"},
+    {host::Filter::difference, "Difference Orvel", "DIFFERENCE_ORVEL_ENTRY"},
 };
 
 class FilterEntriesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(standin::LoadModule(standin::DefaultModulePath(), module), ""); }
-  void TearDown() override { standin::UnloadModule(module); }
-  standin::Module module;
+  void SetUp() override { ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module), ""); }
+  void TearDown() override { host::UnloadModule(module); }
+  host::Module module;
 };
 
 TEST_F(FilterEntriesTest, PropertyListsGiveNamesCategoryAndEntries) {
-  standin::Module found;
-  ASSERT_EQ(standin::FindFiltersFromResources(module.library, found), "");
+  host::Module found;
+  ASSERT_EQ(host::FindFiltersFromResources(module.library, found), "");
   for (const ExpectedFilter& expected : kFilters) {
-    const standin::FilterInfo& info = found.filters[int(expected.filter)];
+    const host::FilterInfo& info = found.filters[int(expected.filter)];
     SCOPED_TRACE(expected.name);
     EXPECT_EQ(info.name, expected.name);
     EXPECT_EQ(info.category, "Render");
@@ -51,8 +51,8 @@ TEST_F(FilterEntriesTest, PropertyListsGiveNamesCategoryAndEntries) {
 }
 
 TEST_F(FilterEntriesTest, LoadModuleUsesTheEntriesThePropertyListsName) {
-  standin::Module found;
-  ASSERT_EQ(standin::FindFiltersFromResources(module.library, found), "");
+  host::Module found;
+  ASSERT_EQ(host::FindFiltersFromResources(module.library, found), "");
   for (const ExpectedFilter& expected : kFilters) {
     EXPECT_EQ(module.filters[int(expected.filter)].entryName, found.filters[int(expected.filter)].entryName);
     EXPECT_EQ(module.filters[int(expected.filter)].entry, found.filters[int(expected.filter)].entry);
@@ -60,35 +60,35 @@ TEST_F(FilterEntriesTest, LoadModuleUsesTheEntriesThePropertyListsName) {
 }
 
 TEST_F(FilterEntriesTest, EachFilterRunsThroughItsListedEntry) {
-  standin::Module listed;
-  ASSERT_EQ(standin::FindFiltersFromResources(module.library, listed), "");
+  host::Module listed;
+  ASSERT_EQ(host::FindFiltersFromResources(module.library, listed), "");
   listed.library = module.library;
   for (const ExpectedFilter& expected : kFilters) {
     SCOPED_TRACE(expected.name);
-    standin::Document document = standin::MakeDocument(40, 24, 3, 8, 3);
+    host::Document document = host::MakeDocument(40, 24, 3, 8, 3);
     std::memset(document.samples.data(), 0x55, document.samples.size());
     const std::vector<std::uint8_t> before = document.samples;
-    standin::Host* host = standin::CreateHost(listed, document);
-    const standin::RunResult run = standin::RunFilter(host, expected.filter);
+    host::Host* host = host::CreateHost(listed, document);
+    const host::RunResult run = host::RunFilter(host, expected.filter);
     EXPECT_EQ(run.prepare, 0);
     EXPECT_EQ(run.start, 0);
     EXPECT_TRUE(run.continued);
     EXPECT_EQ(run.continue_, 0);
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.finish, 0);
-    EXPECT_TRUE(standin::HostLog(host).errors.empty()) << standin::HostLog(host).errors.front();
-    EXPECT_FALSE(standin::HostLog(host).delivered.empty());
-    EXPECT_NE(standin::HostDocument(host).samples, before);  // the filter wrote its tiles
-    EXPECT_EQ(standin::BuffersHeldNow(host), 0);
-    standin::DestroyHost(host);
+    EXPECT_TRUE(host::HostLog(host).errors.empty()) << host::HostLog(host).errors.front();
+    EXPECT_FALSE(host::HostLog(host).delivered.empty());
+    EXPECT_NE(host::HostDocument(host).samples, before);  // the filter wrote its tiles
+    EXPECT_EQ(host::BuffersHeldNow(host), 0);
+    host::DestroyHost(host);
   }
 }
 
 // The host's reading of a property list, on damaged copies of the real one.
 TEST(FilterPropertiesTest, DamagedListsAreRefusedWithoutReadingPastTheEnd) {
   const resource_reader::Bytes good = WriterOutput("PIPL", 16000);
-  standin::FilterInfo info;
-  ASSERT_EQ(standin::ReadFilterProperties(good.data(), good.size(), info), "");
+  host::FilterInfo info;
+  ASSERT_EQ(host::ReadFilterProperties(good.data(), good.size(), info), "");
   EXPECT_EQ(info.name, "Orvel");
   EXPECT_EQ(info.category, "Render");
   EXPECT_EQ(info.entryName, "PLAIN_ORVEL_ENTRY");
@@ -97,16 +97,16 @@ TEST(FilterPropertiesTest, DamagedListsAreRefusedWithoutReadingPastTheEnd) {
   // that size) and the list is refused.
   for (std::size_t size = 0; size < good.size(); ++size) {
     std::vector<std::uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(size));
-    standin::FilterInfo partial;
-    EXPECT_NE(standin::ReadFilterProperties(cut.data(), cut.size(), partial), "") << size;
+    host::FilterInfo partial;
+    EXPECT_NE(host::ReadFilterProperties(cut.data(), cut.size(), partial), "") << size;
   }
 
   // A length that points past the end.
   std::vector<std::uint8_t> badLength = good;
   badLength[10 + 12] = 0xFF;
   badLength[10 + 13] = 0xFF;
-  standin::FilterInfo unused;
-  EXPECT_NE(standin::ReadFilterProperties(badLength.data(), badLength.size(), unused), "");
+  host::FilterInfo unused;
+  EXPECT_NE(host::ReadFilterProperties(badLength.data(), badLength.size(), unused), "");
 }
 
 }  // namespace

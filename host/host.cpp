@@ -1,4 +1,4 @@
-#include "host/stand_in_host.h"
+#include "host/host.h"
 
 #include <cstring>
 #include <memory>
@@ -6,7 +6,7 @@
 #include "host/host_hooks.h"
 #include "host/host_state.h"
 
-namespace standin {
+namespace host {
 
 thread_local Host* current = nullptr;
 
@@ -306,4 +306,4 @@ const void* GlobalsBlock(Host* host) { return host->handleCell ? *host->handleCe
 
 std::int32_t AlertCount(Host* host) { return AlertsSoFar() - host->alertsAtStart; }
 
-}  // namespace standin
+}  // namespace host

@@ -15,7 +15,7 @@
 #include "host/document.h"
 #include "host/host_interface.h"
 
-namespace standin {
+namespace host {
 
 enum class Filter { plain = 0, difference = 1 };
 
@@ -185,4 +185,4 @@ const void* GlobalsBlock(Host* host);
 // the host's own hook on Windows).
 std::int32_t AlertCount(Host* host);
 
-}  // namespace standin
+}  // namespace host
