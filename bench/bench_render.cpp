@@ -64,7 +64,7 @@ void WholeRun(benchmark::State& state, const Shape& s, host::Filter filter, Path
   bench::PairedRatio(
       state, [&] { std::memcpy(copyTo.data(), copyFrom.data(), copyFrom.size()); },
       [&] {
-        const host::RunResult run = host::RunFilter(host, filter);
+        const host::SelectorResults run = host::RunFilter(host, filter);
         failed = failed || run.finish != 0 || run.continue_ != 0 || run.start != 0;
       });
   if (failed) state.SkipWithError("run failed");

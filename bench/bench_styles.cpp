@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
       std::vector<double> ms;
       for (int i = 0; i <= runs; ++i) {
         const auto begin = std::chrono::steady_clock::now();
-        const host::RunResult run = host::RunFilter(host, host::Filter::plain);
+        const host::SelectorResults run = host::RunFilter(host, host::Filter::plain);
         const auto end = std::chrono::steady_clock::now();
         if (run.finish != 0 || run.continue_ != 0 || run.start != 0) {
           std::fprintf(stderr, "bench_styles: the run failed\n");

@@ -116,9 +116,9 @@ RunOutcome RunModule(const host::Module& module, Picture& picture, const RunRequ
   s.shouldStop = request.shouldStop;
   s.onProgress = request.onProgress;
 
-  const host::RunResult run = host::RunFilter(host, request.filter);
+  const host::SelectorResults run = host::RunFilter(host, request.filter);
   RunOutcome outcome;
-  outcome.result = host::Outcome(run);
+  outcome.result = host::FirstFailure(run);
   const host::Log& log = host::HostLog(host);
   outcome.written = log.written.items;
   outcome.errors = log.errors;

@@ -30,6 +30,8 @@ struct RunRequest {
   std::function<void(std::int32_t, std::int32_t)> onProgress;
 };
 
+// What a run over a picture came to: the run's result (host::FirstFailure),
+// what the module recorded and what it did wrong.
 struct RunOutcome {
   std::int16_t result = 0;
   RecordedItems written;            // what the module recorded at finish

@@ -80,7 +80,7 @@ gboolean RenderPreview(gpointer data) {
   d.pending = 0;
   TakeSettings(d);
   std::vector<std::uint8_t> pixels = d.original;
-  const Outcome outcome = RunOverPixels(*d.module, *d.area, *d.choice, pixels, {});
+  const RunOutcome outcome = RunOverPixels(*d.module, *d.area, *d.choice, pixels, {});
   (void)outcome;  // on a failure the preview shows the area unchanged; OK reports it
   std::vector<std::uint8_t> shown = Shown(d, pixels);
   if (!d.mask.empty()) {

@@ -142,8 +142,8 @@ std::vector<std::uint8_t> ReadArea(const DrawableArea& area) {
   return pixels;
 }
 
-Outcome RunOverPixels(const host::Module& module, const DrawableArea& area, const Choice& choice,
-                      std::vector<std::uint8_t>& pixels, const std::function<void(double)>& onProgress) {
+RunOutcome RunOverPixels(const host::Module& module, const DrawableArea& area, const Choice& choice,
+                         std::vector<std::uint8_t>& pixels, const std::function<void(double)>& onProgress) {
   // The module sees the mode's planes only: alpha stays as it is.
   host::Document document = host::MakeDocument(area.width, area.height, area.grey ? 1 : 3, area.bitsPerSample,
                                                area.grey ? host::kModeGrey : host::kModeRgb);
@@ -163,8 +163,8 @@ Outcome RunOverPixels(const host::Module& module, const DrawableArea& area, cons
       if (total > 0) onProgress(double(done) / double(total));
     };
   }
-  Outcome outcome;
-  outcome.result = host::Outcome(host::RunFilter(host, choice.filter));
+  RunOutcome outcome;
+  outcome.result = host::FirstFailure(host::RunFilter(host, choice.filter));
   const host::Log& log = host::HostLog(host);
   outcome.errors = log.errors;
   outcome.seedUsed = choice.seed;

@@ -41,7 +41,9 @@ struct Choice {
   bool centred = false;
 };
 
-struct Outcome {
+// What a run over the pixels came to: the run's result (host::FirstFailure),
+// the seed the module recorded and what it did wrong.
+struct RunOutcome {
   std::int16_t result = 0;
   std::uint32_t seedUsed = 0;       // as the module recorded it
   std::vector<std::string> errors;  // anything the module did against the host interface
@@ -53,8 +55,8 @@ std::vector<std::uint8_t> ReadArea(const DrawableArea& area);
 // Runs the filter over `pixels` (as ReadArea gives them) with GIMP's context
 // colours; the mode's planes are replaced by the result and alpha is kept.
 // On a failure or a stop `pixels` are left as they were.
-Outcome RunOverPixels(const host::Module& module, const DrawableArea& area, const Choice& choice,
-                      std::vector<std::uint8_t>& pixels, const std::function<void(double)>& onProgress);
+RunOutcome RunOverPixels(const host::Module& module, const DrawableArea& area, const Choice& choice,
+                         std::vector<std::uint8_t>& pixels, const std::function<void(double)>& onProgress);
 
 // Puts the result into the shadow buffer and merges it into the drawable
 // through the selection, as one undo step.

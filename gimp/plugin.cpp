@@ -156,7 +156,7 @@ void Run(const gchar* name, gint count, const GimpParam* params, gint* returnCou
   gimp_progress_init(info->title);
   std::vector<std::uint8_t> pixels = ReadArea(area);
   double shown = 0.0;
-  const Outcome outcome = RunOverPixels(module, area, choice, pixels, [&shown](double done) {
+  const RunOutcome outcome = RunOverPixels(module, area, choice, pixels, [&shown](double done) {
     // Each update is a round trip to GIMP: one per hundredth is enough.
     if (done - shown >= 0.01 || done >= 1.0) {
       shown = done;

@@ -231,8 +231,8 @@ std::int16_t CallSelector(Host* host, Filter filter, std::int16_t selector) {
   return result;
 }
 
-RunResult RunFilter(Host* host, Filter filter) {
-  RunResult run;
+SelectorResults RunFilter(Host* host, Filter filter) {
+  SelectorResults run;
   run.prepare = CallSelector(host, filter, kPrepare);
   if (run.prepare != 0) return run;
   run.start = CallSelector(host, filter, kStart);
@@ -244,7 +244,7 @@ RunResult RunFilter(Host* host, Filter filter) {
   return run;
 }
 
-std::int16_t Outcome(const RunResult& run) {
+std::int16_t FirstFailure(const SelectorResults& run) {
   if (run.prepare != 0) return run.prepare;
   if (run.start != 0) return run.start;
   if (run.continue_ != 0) return run.continue_;

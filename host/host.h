@@ -162,14 +162,15 @@ void ClearLog(Host* host);
 // before each call, and after a start that requested a tile it delivers it.
 std::int16_t CallSelector(Host* host, Filter filter, std::int16_t selector);
 
-struct RunResult {
+// What each selector of one run answered.
+struct SelectorResults {
   std::int16_t prepare = 0, start = 0, continue_ = 0, finish = 0;
   bool continued = false, finished = false;
 };
 // A run in host order: prepare, start, then continue and finish when start succeeded.
-RunResult RunFilter(Host* host, Filter filter);
-// The run's result as a whole: the first selector's that failed, else finish's.
-std::int16_t Outcome(const RunResult& run);
+SelectorResults RunFilter(Host* host, Filter filter);
+// The run's result as a whole: the first selector's that failed, 0 when none did.
+std::int16_t FirstFailure(const SelectorResults& run);
 
 // Integrity checks, for tests: nothing locked now, every lock balanced, every
 // guard intact, no host-owned byte of the record changed.

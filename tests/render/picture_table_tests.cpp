@@ -84,7 +84,7 @@ Made MakePicture(const Picture& p) {
   s.tickAdvances = false;
   s.tickCount = p.seedFromTick ? p.seed : 0x5EED5EEDu;
   if (!p.seedFromTick) s.recorded = {true, {{kSeedKey, std::int32_t(p.seed)}}, 0};
-  const host::RunResult run = host::RunFilter(h.host, p.filter);
+  const host::SelectorResults run = host::RunFilter(h.host, p.filter);
   EXPECT_EQ(run.start, 0);
   EXPECT_EQ(run.continue_, 0);
   EXPECT_EQ(run.finish, 0);

@@ -51,7 +51,7 @@ TEST_P(StartFailureTest, FreesWhatItHeldAndRecordsTheSeed) {
       break;
   }
   const host::Document before = h.document();
-  const host::RunResult run = host::RunFilter(h.host, Filter::plain);
+  const host::SelectorResults run = host::RunFilter(h.host, Filter::plain);
   EXPECT_EQ(run.start, expected);
   EXPECT_FALSE(run.continued);
   const host::Log& log = h.log();
@@ -112,7 +112,7 @@ TEST(StartLimits, FieldLargerThanTheHostCanBeAskedFor) {
     h.settings().filterArea = c.area;
     h.settings().tickCount = 4321;
     h.settings().tickAdvances = false;
-    const host::RunResult run = host::RunFilter(h.host, Filter::plain);
+    const host::SelectorResults run = host::RunFilter(h.host, Filter::plain);
     EXPECT_EQ(run.start, host::kResultOutOfMemory);
     EXPECT_TRUE(h.log().buffers.empty());
     EXPECT_TRUE(h.log().delivered.empty());

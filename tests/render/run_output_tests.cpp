@@ -104,7 +104,7 @@ TEST_P(RunOutputTest, MatchesTheReferenceModel) {
   std::memcpy(s.foreground, foreground, 4);
   const host::Document before = h.document();
 
-  const host::RunResult run = host::RunFilter(h.host, c.filter);
+  const host::SelectorResults run = host::RunFilter(h.host, c.filter);
   EXPECT_EQ(run.prepare, 0);
   EXPECT_EQ(run.start, 0);
   EXPECT_EQ(run.continue_, 0);

@@ -24,7 +24,7 @@ TEST_P(RecordedSeedTest, StartTakesAndFinishRecords) {
   h.settings().tickCount = 5000;
   h.settings().tickAdvances = false;
   h.settings().recorded = {true, c.items, c.replayMode};
-  const host::RunResult run = host::RunFilter(h.host, Filter::plain);
+  const host::SelectorResults run = host::RunFilter(h.host, Filter::plain);
   EXPECT_EQ(run.start, 0);
   EXPECT_EQ(run.finish, 0);
   EXPECT_EQ(h.log().readCallbacks, 1);

@@ -11,7 +11,7 @@ using Progress = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
 TEST(RunWalk, SixHundredByThreeHundredWithThreePlanes) {
   ScopedHost h(host::MakeDocument(600, 300, 3, 8, 3));
-  const host::RunResult run = host::RunFilter(h.host, Filter::plain);
+  const host::SelectorResults run = host::RunFilter(h.host, Filter::plain);
   ASSERT_EQ(run.continue_, 0);
   const Progress& progress = h.log().progress;
   ASSERT_EQ(progress.size(), 18u);

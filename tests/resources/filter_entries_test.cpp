@@ -69,7 +69,7 @@ TEST_F(FilterEntriesTest, EachFilterRunsThroughItsListedEntry) {
     std::memset(document.samples.data(), 0x55, document.samples.size());
     const std::vector<std::uint8_t> before = document.samples;
     host::Host* host = host::CreateHost(listed, document);
-    const host::RunResult run = host::RunFilter(host, expected.filter);
+    const host::SelectorResults run = host::RunFilter(host, expected.filter);
     EXPECT_EQ(run.prepare, 0);
     EXPECT_EQ(run.start, 0);
     EXPECT_TRUE(run.continued);
