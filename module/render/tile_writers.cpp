@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "host_abi/host_services.h"
 #include "render/color_table.h"
 #include "render/sample_scale.h"
+#include "render/tile_walk.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -39,6 +41,14 @@ void FenceStreams() {
 #endif
 }
 
+// WebAssembly has no prefetch: its compiler drops the hint but keeps the
+// hint's loop, empty, in every row.
+#if defined(__wasm__)
+constexpr bool kPrefetches = false;
+#else
+constexpr bool kPrefetches = true;
+#endif
+
 constexpr bool FarApart(std::ptrdiff_t step) { return step >= kPrefetchMinStride || step <= -kPrefetchMinStride; }
 
 // Asks for count bytes from base + offset, a line at a time, for reading or
@@ -65,8 +75,8 @@ inline void ForEachRow(const std::uint8_t* source, std::uint8_t* destination, st
                        std::ptrdiff_t sourceStep, std::ptrdiff_t destinationStep, std::ptrdiff_t destinationBytes,
                        std::ptrdiff_t sourceBytes, RowOp rowOp) {
   if (rows <= 0 || destinationBytes <= 0) return;
-  const bool prefetchDestination = kPrefetchDestination && FarApart(destinationStep);
-  const bool prefetchSource = sourceBytes > 0 && FarApart(sourceStep);
+  const bool prefetchDestination = kPrefetches && kPrefetchDestination && FarApart(destinationStep);
+  const bool prefetchSource = kPrefetches && sourceBytes > 0 && FarApart(sourceStep);
   const std::ptrdiff_t destinationAhead = destinationStep * kPrefetchRowsAhead;
   const std::ptrdiff_t sourceAhead = sourceStep * kPrefetchRowsAhead;
   for (std::int32_t r = 0; r < rows; ++r) {
@@ -192,8 +202,9 @@ inline __m128i Step8Lanes(__m128i v, __m128i span) {
 #endif
 
 // kStream: d is 16-byte aligned and the row is written past the caches.
-template <bool difference, bool kFullSpan, bool kRising, bool kStream>
-void Blend8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n, const BlendStep& step) {
+// Count: std::ptrdiff_t, or a constant one (see BlendRowsOf).
+template <bool difference, bool kFullSpan, bool kRising, bool kStream, typename Count>
+void Blend8Row(const std::uint8_t* s, std::uint8_t* d, Count n, const BlendStep& step) {
   std::ptrdiff_t i = 0;
 #if defined(__SSE2__)
   const __m128i background = _mm_set1_epi8(static_cast<char>(step.background));
@@ -217,14 +228,24 @@ void Blend8Row(const std::uint8_t* s, std::uint8_t* d, std::ptrdiff_t n, const B
   }
 }
 
-// The blend's choices made once per tile, the rows then run straight.
+// The blend's choices made once per tile, the rows then run straight. A
+// tile's full width is a constant here, so its rows' vectors follow one
+// another with no loop between: a WebAssembly engine keeps the loop as
+// written, and its end test in every 256-byte row cost the writer a third of
+// its time there.
 template <bool difference, bool kFullSpan, bool kRising, bool kStream>
 void BlendRowsOf(const std::uint8_t* source, std::uint8_t* destination, std::int32_t rows, std::int32_t columns,
                  std::int32_t sourceStride, std::int32_t destinationStride, const BlendStep& step) {
-  ForEachRow<!kStream>(source, destination, rows, sourceStride, destinationStride, columns, columns,
-                       [columns, step](const std::uint8_t* s, std::uint8_t* d) {
-                         Blend8Row<difference, kFullSpan, kRising, kStream>(s, d, columns, step);
-                       });
+  const auto rowsOf = [&](auto n) {
+    ForEachRow<!kStream>(source, destination, rows, sourceStride, destinationStride, columns, columns,
+                         [n, step](const std::uint8_t* s, std::uint8_t* d) {
+                           Blend8Row<difference, kFullSpan, kRising, kStream>(s, d, n, step);
+                         });
+  };
+  if (columns == kTileExtent)
+    rowsOf(std::integral_constant<std::ptrdiff_t, kTileExtent>{});
+  else
+    rowsOf(std::ptrdiff_t(columns));
   if constexpr (kStream) FenceStreams();
 }
 
