@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -38,10 +37,7 @@ Status PlanOutputs(const Options& options, std::optional<std::uint32_t> firstSee
   naming.canvases = options.count > 0 ? options.count : 1;
   naming.outputDir = options.outputDir;
   naming.outputPattern = options.output;
-  std::string extension = FormatName(options.format.value_or(FileFormat::png));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  naming.canvasExtension = extension;
+  naming.canvasExtension = LowerCaseName(options.format.value_or(FileFormat::png));
   const std::string problem = PlanBatch(naming, items);
   if (!problem.empty()) return Failure(problem, kExitUsage);
   // Two spellings of one file (a link, "a/../b") are one output.

@@ -73,6 +73,7 @@ constexpr FormatRow NetpbmRow(FileFormat format, const char* name, const char* e
           .settings = 0,
           .metadata = metadata,
           .orientation = OrientationHome::none,
+          .raw = RawSamples::always,
           .depths = DepthBit(8) | DepthBit(16),
           .modes = modes,
           .extras = extras};
@@ -96,6 +97,7 @@ constexpr FormatRow kFormats[] = {
      .settings = kPngLevel,
      .metadata = kIccProfile | kResolution | kText | kXmp | kExif | kGamma | kChromaticities | kSrgbIntent,
      .orientation = OrientationHome::exif,
+     .raw = RawSamples::never,
      .depths = DepthBit(8) | DepthBit(16),
      .modes = kGreyRgb,
      .extras = 1},
@@ -112,9 +114,11 @@ constexpr FormatRow kFormats[] = {
      .settings = kCompress | kDeflateLevel,
      .metadata = kIccProfile | kResolution | kText | kXmp | kExif | kChromaticities,
      .orientation = OrientationHome::own,
+     .raw = RawSamples::uncompressed,
      .depths = kAllDepths,
      .modes = kAllModes,
-     .extras = 65535},
+     .extras = 65535,
+     .textLeftOut = TiffTextLeftOut},
     {.format = FileFormat::jpeg,
      .name = "JPEG",
      .family = "JPEG",
@@ -129,9 +133,13 @@ constexpr FormatRow kFormats[] = {
      .settings = kQuality,
      .metadata = kIccProfile | kResolution | kText | kXmp | kExif,
      .orientation = OrientationHome::exif,
+     .raw = RawSamples::never,
      .depths = DepthBit(8),
      .modes = kGreyRgb | ModeBit(Mode::cmyk),
-     .extras = 0},
+     .extras = 0,
+     .blockLimits = {.icc = kMaxJpegIcc, .xmp = kMaxJpegXmp, .exif = kMaxJpegExif},
+     // In the JFIF header, which CMYK's Adobe header replaces.
+     .resolutionModes = ~ModeBit(Mode::cmyk)},
     {.format = FileFormat::webp,
      .name = "WebP",
      .family = "WebP",
@@ -146,6 +154,7 @@ constexpr FormatRow kFormats[] = {
      .settings = kQuality,
      .metadata = kIccProfile | kXmp | kExif,
      .orientation = OrientationHome::exif,
+     .raw = RawSamples::never,
      .depths = DepthBit(8),
      .modes = kGreyRgb,
      .extras = 1,
@@ -168,6 +177,7 @@ constexpr FormatRow kFormats[] = {
      .settings = 0,
      .metadata = kResolution | kText | kXmp | kExrAttributes | kChromaticities,
      .orientation = OrientationHome::none,
+     .raw = RawSamples::never,
      .depths = DepthBit(32),
      .modes = kGreyRgb,
      .extras = 1},
@@ -230,8 +240,18 @@ std::string UsualExtensions() {
 
 std::string FormatNames() {
   std::vector<std::string> names;
-  for (const FormatRow& row : kFormats) names.push_back(Lower(row.name));
+  for (const FormatRow& row : kFormats) names.push_back(LowerCaseName(row.format));
   return Listed(names);
+}
+
+std::string LowerCaseName(FileFormat format) { return Lower(RowOf(format).name); }
+
+std::string UnknownContentReason() {
+  std::vector<std::string> families;
+  for (const FormatRow& row : kFormats) {
+    if (std::find(families.begin(), families.end(), row.family) == families.end()) families.push_back(row.family);
+  }
+  return "not a " + Listed(families) + " file";
 }
 
 std::string FormatFromPath(const std::string& path, FileFormat& format) {
@@ -325,11 +345,7 @@ std::string DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& bud
     return row.read(bytes, picture, budget);
   }
   if (bytes.empty()) return "the file is empty";
-  std::vector<std::string> families;
-  for (const FormatRow& row : kFormats) {
-    if (std::find(families.begin(), families.end(), row.family) == families.end()) families.push_back(row.family);
-  }
-  return "not a " + Listed(families) + " file";
+  return UnknownContentReason();
 }
 
 std::string ReadPicture(const std::string& path, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
@@ -400,8 +416,18 @@ std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
 
 namespace {
 
+// Whether a block of this size fits the format's limit (0: none).
+bool Fits(std::size_t size, std::size_t limit) { return limit == 0 || size <= limit; }
+
+// " of 70000 bytes (JPEG holds 65527)" where the format limits the block's size.
+std::string SizeAgainstLimit(FileFormat format, std::size_t size, std::size_t limit) {
+  if (limit == 0) return "";
+  return " of " + std::to_string(size) + " bytes (" + FormatName(format) + " holds " + std::to_string(limit) + ")";
+}
+
 bool HoldsExif(FileFormat format, const Metadata& m) {
-  return (RowOf(format).metadata & kExif) && (format != FileFormat::jpeg || m.exif.size() <= kMaxJpegExif);
+  const FormatRow& row = RowOf(format);
+  return (row.metadata & kExif) && Fits(m.exif.size(), row.blockLimits.exif);
 }
 
 // What each item is called in a warning, whether the picture has it and
@@ -414,8 +440,9 @@ struct MetadataItem {
 
 std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& picture) {
   const Metadata& m = picture.metadata;
-  using F = FileFormat;
-  const auto holds = [kinds = RowOf(format).metadata](MetadataKind kind) { return (kinds & kind) != 0; };
+  const FormatRow& row = RowOf(format);
+  const BlockLimits& limits = row.blockLimits;
+  const auto holds = [kinds = row.metadata](MetadataKind kind) { return (kinds & kind) != 0; };
   std::vector<std::string> textKeys;
   std::size_t xmp = 0;
   for (const TextItem& item : m.text) {
@@ -425,31 +452,23 @@ std::vector<MetadataItem> MetadataItems(FileFormat format, const Picture& pictur
       textKeys.push_back(item.key);
     }
   }
-  // TIFF holds the text that its tags do not in the XMP packet, if it can take it.
-  const bool tiffText = format == F::tiff && !(textKeys = TiffTextLeftOut(m)).empty();
+  // Some text a format holds only as far as it can (TIFF's XMP packet).
+  const bool someTextLeftOut = row.textLeftOut && !(textKeys = row.textLeftOut(m)).empty();
   std::string keys;
   for (const std::string& key : textKeys) {
     if (keys.find(key) == std::string::npos) keys += (keys.empty() ? "" : ", ") + key;
   }
   const std::uint16_t orientation = ShownOrientation(m);
-  const bool jfif = format == F::jpeg && picture.mode != Mode::cmyk;  // CMYK has Adobe's header instead
   return {
-      {"ICC profile" + (format == F::jpeg ? " of " + std::to_string(m.icc.size()) + " bytes (JPEG holds " +
-                                                std::to_string(kMaxJpegIcc) + ")"
-                                          : std::string()),
-       !m.icc.empty(), holds(kIccProfile) && (format != F::jpeg || m.icc.size() <= kMaxJpegIcc)},
-      {"resolution", m.resolution.has_value(), holds(kResolution) && (format != F::jpeg || jfif)},
-      {"text (" + keys + ")", !keys.empty(), holds(kText) && !tiffText},
-      {"XMP" + (format == F::jpeg
-                    ? " of " + std::to_string(xmp) + " bytes (JPEG holds " + std::to_string(kMaxJpegXmp) + ")"
-                    : std::string()),
-       xmp > 0, holds(kXmp) && (format != F::jpeg || xmp <= kMaxJpegXmp)},
-      {"Exif" + (format == F::jpeg ? " of " + std::to_string(m.exif.size()) + " bytes (JPEG holds " +
-                                         std::to_string(kMaxJpegExif) + ")"
-                                   : std::string()),
-       !m.exif.empty(), HoldsExif(format, m)},
+      {"ICC profile" + SizeAgainstLimit(format, m.icc.size(), limits.icc), !m.icc.empty(),
+       holds(kIccProfile) && Fits(m.icc.size(), limits.icc)},
+      {"resolution", m.resolution.has_value(),
+       holds(kResolution) && (row.resolutionModes & ModeBit(picture.mode)) != 0},
+      {"text (" + keys + ")", !keys.empty(), holds(kText) && !someTextLeftOut},
+      {"XMP" + SizeAgainstLimit(format, xmp, limits.xmp), xmp > 0, holds(kXmp) && Fits(xmp, limits.xmp)},
+      {"Exif" + SizeAgainstLimit(format, m.exif.size(), limits.exif), !m.exif.empty(), HoldsExif(format, m)},
       {"orientation (" + std::to_string(orientation) + "): viewers will show it turned or mirrored against the input",
-       orientation != 1, RowOf(format).orientation == OrientationHome::own || HoldsExif(format, m)},
+       orientation != 1, row.orientation == OrientationHome::own || HoldsExif(format, m)},
       {"OpenEXR attributes", !m.exrAttributes.empty(), holds(kExrAttributes)},
       {"OpenEXR channels other than the picture's", !m.exrChannels.empty(), holds(kExrAttributes)},
       {"gamma (" + std::to_string(m.gamma.value_or(0) / 100000.0).substr(0, 7) + ")", m.gamma.has_value(),
@@ -467,15 +486,16 @@ std::uint16_t ShownOrientation(const Metadata& m) {
 
 namespace {
 
-// An uncompressed file holds at least its samples' bytes: they are reserved
+// A file of raw samples holds at least their bytes: they are reserved
 // on the file system at once, as one extent, rather than block by block as
 // the writes come, which took a quarter of such a write's time on ext4. The
 // file's size stays as it is; where nothing can be reserved (a pipe, a file
 // system without it) the writes do it as before.
 void ReserveSamples(int fd, FileFormat format, const Picture& picture, const WriteOptions& options) {
 #ifdef __linux__
-  const bool uncompressed = format == FileFormat::pgm || format == FileFormat::ppm || format == FileFormat::pam ||
-                            (format == FileFormat::tiff && options.tiffCompression == TiffCompression::none);
+  const RawSamples raw = RowOf(format).raw;
+  const bool uncompressed = raw == RawSamples::always ||
+                            (raw == RawSamples::uncompressed && options.tiffCompression == TiffCompression::none);
   const host::Document& d = picture.document;
   const off_t at = lseek(fd, 0, SEEK_CUR);
   if (!uncompressed || at < 0) return;

@@ -71,6 +71,18 @@ enum MetadataKind : unsigned {
 // Where a format keeps the picture's orientation: a field of its own, the
 // Exif block (as its viewers read it), or nowhere.
 enum class OrientationHome { own, exif, none };
+// Whether a file holds the samples' bytes as they are (so that they can be
+// reserved on the file system before the writes): never, always, or
+// unless --compress asks for a compression.
+enum class RawSamples { never, always, uncompressed };
+// The largest metadata blocks a format holds, where it has a limit (0: none).
+struct BlockLimits {
+  std::size_t icc = 0, xmp = 0, exif = 0;
+};
+
+// JPEG holds Exif and XMP in one segment each, and an ICC profile in at
+// most 255 numbered ones; larger ones are left out.
+constexpr std::size_t kMaxJpegExif = 65527, kMaxJpegXmp = 65504, kMaxJpegIcc = 255 * std::size_t(65519);
 
 constexpr unsigned DepthBit(std::int32_t bitsPerSample) { return unsigned(bitsPerSample) / 8; }  // 1, 2 or 4
 constexpr unsigned ModeBit(Mode mode) { return 1u << unsigned(mode); }
@@ -93,14 +105,21 @@ struct FormatRow {
   std::string (*writeStdio)(std::FILE*, FileFormat, const Picture&, const WriteOptions&);
   std::string (*writeFd)(int fd, const std::string& name, const Picture&, const WriteOptions&);
   unsigned settings;  // FileSetting bits
-  unsigned metadata;  // MetadataKind bits; JPEG holds each block up to a size, its resolution only without CMYK
+  unsigned metadata;  // MetadataKind bits
   OrientationHome orientation;
+  RawSamples raw;
   // What it holds, for the documents and as a test holds `holds` to: the
   // depths (DepthBit), the modes (ModeBit) and at most so many extra planes.
   unsigned depths;
   unsigned modes;
   std::int32_t extras;
   std::int32_t maxSide = kMaxSide;  // the widest and highest picture, where less than the host's
+  BlockLimits blockLimits = {};
+  // The modes whose files hold a resolution, where not all do (ModeBit).
+  unsigned resolutionModes = ~0u;
+  // Where a format holds some text items but not all, the keys of those it
+  // cannot hold.
+  std::vector<std::string> (*textLeftOut)(const Metadata&) = nullptr;
 };
 
 std::span<const FormatRow> FormatTable();
@@ -109,6 +128,12 @@ const FormatRow& RowOf(FileFormat format);
 // "png, tiff, ... or exr", as --help and the messages list them.
 std::string UsualExtensions();
 std::string FormatNames();
+// A format's name in lower case ("tiff"): its --format name as FormatNames
+// lists it, and the extension of a batch's new canvases.
+std::string LowerCaseName(FileFormat format);
+// Why bytes of no format the table reads are refused: "not a PNG, TIFF,
+// ... file", one name for each family.
+std::string UnknownContentReason();
 
 // The format a path's extension names (.png, .tif, .tiff, any case).
 [[nodiscard]] std::string FormatFromPath(const std::string& path, FileFormat& format);
@@ -160,10 +185,6 @@ std::vector<std::string> TiffTextLeftOut(const Metadata& m);
 // What of the picture's metadata the format leaves out, one warning for each
 // item ("PAM output cannot hold the input's ICC profile: it is left out").
 std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& picture);
-
-// JPEG holds Exif and XMP in one segment each, and an ICC profile in at
-// most 255 numbered ones; larger ones are left out.
-constexpr std::size_t kMaxJpegExif = 65527, kMaxJpegXmp = 65504, kMaxJpegIcc = 255 * std::size_t(65519);
 
 // The names of the formats that hold the picture ("a, b or c"), each after
 // `prefix` ("." for extensions); empty when none does.

@@ -446,7 +446,7 @@ TEST(Command, BadInputGetsOneLineAndTouchesNothing) {
       {{"difference", dir.Path("missing.png"), "-o", keep}, {}, 1, "missing.png': No such file or directory"},
       {{"difference", dir.path, "-o", keep}, {}, 1, "is a folder"},
       {{"difference", dir.Path("cut.png"), "-o", keep}, {}, 1, "corrupt PNG file"},
-      {{"difference", dir.Path("keep.rec"), "-o", keep}, {}, 1, "not a PNG, TIFF, JPEG, WebP, netpbm or OpenEXR file"},
+      {{"difference", dir.Path("keep.rec"), "-o", keep}, {}, 1, UnknownContentReason()},
       {{"render", "--size", "10x10", "--mode", "cmyk", "-o", keep}, {}, 2, "PNG cannot hold cmyk pictures"},
       {{"render", "--size", "10x10", "--depth", "32", "-o", keep}, {}, 2, "PNG cannot hold 32-bit"},
       {{"difference", dir.Path("cut.jpg"), "-o", keep}, {}, 1, "corrupt JPEG file"},

@@ -168,6 +168,7 @@ TEST(Files, BadFilesGiveAReason) {
   const std::string claims = std::string(ORVEL_FUZZ_CORPUS) + "/fuzz_png/regression-claims-8-gib.png";
   const std::string pages = std::string(ORVEL_FUZZ_CORPUS) + "/fuzz_tiff/two-pages.tif";  // 4 x 4, then 3 x 3
   const std::string claimsTiff = std::string(ORVEL_FUZZ_CORPUS) + "/fuzz_tiff/regression-claims-8-gib.tif";
+  const std::string notAPicture = UnknownContentReason();
   const struct {
     std::string path;
     const char* reason;
@@ -177,7 +178,7 @@ TEST(Files, BadFilesGiveAReason) {
       {dir.Path("missing.png"), "No such file"},
       {dir.Path("cut.png"), "corrupt PNG"},
       {dir.Path("cut.tif"), "corrupt TIFF"},
-      {dir.Path("text.png"), "not a PNG, TIFF, JPEG, WebP, netpbm or OpenEXR"},
+      {dir.Path("text.png"), notAPicture.c_str()},
       {dir.Path("empty.tif"), "empty"},
       {dir.Path("."), "is a folder"},
       {claims, "the file's 68 bytes cannot hold the 32767 x 32767 picture of 4 planes at 16 bits"},

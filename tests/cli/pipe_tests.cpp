@@ -138,7 +138,7 @@ TEST(Pipes, AFailedRunWritesNothingToStandardOutput) {
        {},
        dir.Path("junk"),
        1,
-       "cannot read standard input: not a PNG, TIFF, JPEG, WebP, netpbm or OpenEXR file"},
+       "cannot read standard input: " + orvel::UnknownContentReason()},
       {{"difference", "-", "--format", "png", "-o", "-"},
        {},
        "/dev/null",
