@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "files/one_line.h"
+#include "host/guarded_memory.h"
 
 namespace orvel {
 
@@ -123,13 +124,18 @@ bool AllocateSamples(host::Document& d, const std::function<bool()>& shouldStop)
   d.samples.reserve(size);
   constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
   const auto begin = reinterpret_cast<std::uintptr_t>(d.samples.data());
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  auto up = [](std::uintptr_t at) { return (at + kHuge - 1) & ~(kHuge - 1); };
+  const std::uintptr_t first = up(begin);
   const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  // Parts of 64 MiB take a few milliseconds each.
+  // Parts of 64 MiB take a few milliseconds each; the pages of each are made
+  // on several threads before the part is filled.
   constexpr std::size_t kPart = std::size_t(64) << 20;
   for (std::size_t done = 0; done < size;) {
+    const std::uintptr_t from = up(begin + done);
     done = std::min(size, done + kPart);
+    const std::uintptr_t to = std::min(last, up(begin + done));
+    if (to > from) host::PrefaultPages(reinterpret_cast<void*>(from), to - from);
     d.samples.resize(done);
     if (done < size && shouldStop && shouldStop()) {
       std::vector<std::uint8_t>().swap(d.samples);

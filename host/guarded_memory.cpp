@@ -1,7 +1,10 @@
 #include "host/guarded_memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -89,10 +92,43 @@ bool TakePages(std::size_t pagesSize, GuardedBlock& block) {
   constexpr std::size_t kHugePagesFrom = std::size_t(4) << 20;
   if (pagesSize >= kHugePagesFrom) madvise(block.pages, pagesSize, MADV_HUGEPAGE);
 #endif
+  PrefaultPages(block.pages, pagesSize);
   return true;
 }
 
 }  // namespace
+
+void PrefaultPages(void* pages, std::size_t size) {
+#if !defined(_WIN32) && defined(MADV_POPULATE_WRITE)
+  // Each thread takes a slice of whole huge pages, of at least this much.
+  constexpr std::size_t kSlice = std::size_t(16) << 20;
+  constexpr std::size_t kHuge = std::size_t(2) << 20;
+  constexpr std::size_t kThreads = 4;
+  const std::size_t threads = std::min({kThreads, size / kSlice, std::size_t(std::thread::hardware_concurrency())});
+  if (threads < 2) return;
+  auto* start = static_cast<std::uint8_t*>(pages);
+  const std::size_t slice = (size / threads + kHuge - 1) / kHuge * kHuge;
+  // A kernel without MADV_POPULATE_WRITE answers EINVAL: the pages are then
+  // made at first touch, as without this.
+  auto populate = [&](std::size_t i) {
+    const std::size_t from = slice * i;
+    if (from < size) madvise(start + from, std::min(slice, size - from), MADV_POPULATE_WRITE);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back(populate, i);
+    } catch (const std::system_error&) {
+      populate(i);
+    }
+  }
+  populate(0);
+  for (std::thread& helper : helpers) helper.join();
+#else
+  (void)pages;
+  (void)size;
+#endif
+}
 
 bool GuardedAllocate(std::size_t size, GuardedBlock& block) {
   const std::size_t page = PageSize();

@@ -19,6 +19,12 @@ struct GuardedBlock {
 
 constexpr std::uint8_t kGuardByte = 0xFB;
 
+// Makes the pages of a large fresh mapping on several threads at once, so
+// that the system's zeroing of them runs on several cores rather than at
+// each first touch on one; small ones, and systems without the means, are
+// left to be made at first touch.
+void PrefaultPages(void* pages, std::size_t size);
+
 bool GuardedAllocate(std::size_t size, GuardedBlock& block);
 // Releasing keeps the last `blocks` blocks released on each thread, made
 // inaccessible, and a later allocation of the same pages there takes one back
