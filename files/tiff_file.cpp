@@ -1,3 +1,4 @@
+#include <sys/mman.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -6,10 +7,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "files/band_pool.h"
@@ -770,6 +773,26 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
   return stripRows;
 }
 
+struct FreeMemory {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
+// Room for strips in whole huge pages, made only as they are first written:
+// a few page faults rather than one per page.
+struct StripBuffers {
+  static constexpr std::size_t kHuge = std::size_t(2) << 20;
+  explicit StripBuffers(std::size_t bytes)
+      : size((bytes + kHuge - 1) / kHuge * kHuge), data(static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, size))) {
+    if (!data) throw std::bad_alloc();
+    madvise(data.get(), size, MADV_HUGEPAGE);
+  }
+  std::uint8_t* At(std::int32_t slot, std::size_t stripBytes) const {
+    return data.get() + std::size_t(slot) * stripBytes;
+  }
+  std::size_t size;
+  std::unique_ptr<std::uint8_t, FreeMemory> data;
+};
+
 [[nodiscard]] std::string WriteStrips(TIFF* t, const Picture& picture, const WriteOptions& options,
                                       std::int32_t stripRows) {
   const host::Document& d = picture.document;
@@ -820,6 +843,30 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
   // each other, as a strip's do. libtiff leaves an uncompressed strip in
   // native byte order untouched (a compressed one it changes).
   const bool direct = !compressed && d.planes == 1 && d.rowStride == std::int32_t(rowBytes);
+  const auto writeStrip = [&](std::int32_t index, const std::uint8_t* data) -> std::string {
+    const std::int32_t rows = std::min(stripRows, d.height - index * stripRows);
+    if (TIFFWriteEncodedStrip(t, std::uint32_t(index), const_cast<std::uint8_t*>(data),
+                              tmsize_t(rowBytes * std::size_t(rows))) < 0) {
+      return TiffFailure("cannot write TIFF");
+    }
+    return "";
+  };
+  if (!compressed && !direct && threads > 1) {
+    // Planes are interleaved into the next strips on another thread while
+    // this one writes: the file takes as long as the writes alone.
+    BandWork work;
+    work.bands = (d.height + stripRows - 1) / stripRows;
+    work.threads = 2;
+    work.shouldStop = options.shouldStop;
+    const std::size_t stripBytes = rowBytes * std::size_t(stripRows);
+    StripBuffers strips(std::size_t(SlotCount(work)) * stripBytes);
+    work.encode = [&](std::int32_t index, std::int32_t slot, std::int32_t) {
+      fill(index * stripRows, std::min(stripRows, d.height - index * stripRows), strips.At(slot, stripBytes));
+      return std::string();
+    };
+    work.emit = [&](std::int32_t index, std::int32_t slot) { return writeStrip(index, strips.At(slot, stripBytes)); };
+    return RunBands(work);
+  }
   std::vector<std::uint8_t> strip(direct ? 0 : rowBytes * std::size_t(stripRows));
   std::uint32_t stripIndex = 0;
   for (std::int32_t top = 0; top < d.height; top += stripRows, ++stripIndex) {
@@ -827,9 +874,7 @@ std::int32_t SetTags(TIFF* t, const Picture& picture, TiffCompression compressio
     const std::int32_t rows = std::min(stripRows, d.height - top);
     std::uint8_t* data = direct ? const_cast<std::uint8_t*>(d.Row(0, top)) : strip.data();
     if (!direct) fill(top, rows, data);
-    if (TIFFWriteEncodedStrip(t, stripIndex, data, tmsize_t(rowBytes * std::size_t(rows))) < 0) {
-      return TiffFailure("cannot write TIFF");
-    }
+    if (std::string problem = writeStrip(std::int32_t(stripIndex), data); !problem.empty()) return problem;
   }
   return "";
 }

@@ -1,4 +1,5 @@
-// The parallel encoders: the same bytes for any number of threads, read back
+// The parallel encoders (and uncompressed TIFF's planes interleaved on
+// another thread): the same bytes for any number of threads, read back
 // exactly by libpng, libtiff and OpenEXR, PNG and TIFF read by a second
 // reader too, stopped between bands when asked.
 #include <fcntl.h>
@@ -54,6 +55,8 @@ const EncoderCase kEncoderCases[] = {
     {"lab32-lzw.tif", Mode::lab, 3, 0, 32, TiffCompression::lzw, 1},
     {"lab32-alpha-deflate.tif", Mode::lab, 3, 1, 32, TiffCompression::deflate, 1},
     {"rgb-packbits.tif", Mode::rgb, 3, 0, 8, TiffCompression::packbits, 1},
+    {"rgb.tif", Mode::rgb, 3, 0, 8, TiffCompression::none, 1},
+    {"cmyk-alpha16.tif", Mode::cmyk, 4, 1, 16, TiffCompression::none, 1},
     {"grey16-zstd.tif", Mode::grey, 1, 1, 16, TiffCompression::zstd, 1},
     {"rgb32-lzma.tif", Mode::rgb, 3, 0, 32, TiffCompression::lzma, 1},
     {"grey32.exr", Mode::grey, 1, 0, 32, TiffCompression::none, 1},
@@ -67,7 +70,8 @@ bool IsPng(const char* name) { return Named(name, ".png"); }
 std::int32_t BandRows(const EncoderCase& c, std::int32_t width) {
   const std::size_t rowBytes = std::size_t(width) * std::size_t(c.modePlanes + c.extras) * std::size_t(c.bits / 8);
   if (Named(c.name, ".exr")) return 16;  // OpenEXR's blocks of rows for zip
-  return IsPng(c.name) ? PngBandRows(rowBytes) : TiffStripRows(rowBytes, 1 << 30, true);
+  return IsPng(c.name) ? PngBandRows(rowBytes)
+                       : TiffStripRows(rowBytes, 1 << 30, c.compression != TiffCompression::none);
 }
 
 // Pictures smaller than a band, exactly one band, and many bands with a short last one.
