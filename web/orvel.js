@@ -176,17 +176,17 @@ export async function loadModule(base, bytes) {
 
 const pack = (v) => (v[0] | (v[1] << 8) | (v[2] << 16) | (v[3] << 24)) >>> 0;
 
-// Draws a picture: answers { rgba (a view into the module's memory, valid
-// until the next call), result, ms (the module's run alone) }. For the
-// difference filter, input is the picture's RGBA bytes (width × height × 4).
-export function draw(module, s, input) {
+// Runs the module over a new picture: answers { at (where its RGBA rows
+// go), result, ms (the module's run alone) }, the picture left in the
+// module's planes. For the difference filter, input is the picture's RGBA
+// bytes (width × height × 4).
+export function run(module, s, input) {
   const e = module.exports;
   const planes = s.filter === "difference" || s.mode === "rgb" ? 3 : 1;
   const at = e.OrvelPicture(s.width, s.height, planes);
-  if (at === 0) return { result: kOutOfMemory, ms: 0 };
-  const bytes = s.width * s.height * 4;
+  if (at === 0) return { at, result: kOutOfMemory, ms: 0 };
   if (s.filter === "difference") {
-    new Uint8Array(e.memory.buffer, at, bytes).set(input);
+    new Uint8Array(e.memory.buffer, at, s.width * s.height * 4).set(input);
     e.OrvelTakeInput();
   }
   const begin = performance.now();
@@ -199,10 +199,18 @@ export function draw(module, s, input) {
     s.scale,
     module.ramps.indexOf(s.gradient),
   );
-  const ms = performance.now() - begin;
+  return { at, result, ms: performance.now() - begin };
+}
+
+// Draws a picture: answers { rgba (a view into the module's memory, valid
+// until the next call), result, ms (the module's run alone) }; input as for
+// run.
+export function draw(module, s, input) {
+  const { at, result, ms } = run(module, s, input);
   if (result !== 0) return { result, ms };
+  const e = module.exports;
   e.OrvelPutOutput(s.filter === "difference" ? 1 : 0);
-  return { rgba: new Uint8ClampedArray(e.memory.buffer, at, bytes), result, ms };
+  return { rgba: new Uint8ClampedArray(e.memory.buffer, at, s.width * s.height * 4), result, ms };
 }
 
 // --- the recipe in a PNG -------------------------------------------------
