@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "host/guarded_memory.h"
 #include "host/host_interface.h"
 #include "host/host_layout.h"
 #include "look/look.h"
@@ -25,6 +26,10 @@ extern "C" {
 void PLAIN_ORVEL_ENTRY(std::int16_t selector, void* record, void** globalsSlot, std::int16_t* result);
 void DIFFERENCE_ORVEL_ENTRY(std::int16_t selector, void* record, void** globalsSlot, std::int16_t* result);
 }
+
+// What the host library gives the canvases of files/picture.cpp: the page has
+// one thread, so their pages are made at first touch.
+void host::PrefaultPages(void*, std::size_t) {}
 
 namespace {
 
