@@ -274,14 +274,90 @@ void SetExrMetadata(const Metadata& m, Imf::Header& header) {
   }
 }
 
+std::uint32_t Little32(Bytes bytes, std::size_t at) {
+  return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+         std::uint32_t(bytes[at + 3]) << 24;
+}
+
+// The library reads a value of a known type by what the type holds, not by
+// the size the header gives it, and goes on with the next attribute where
+// that reading ended. A value whose size says otherwise would make the rest
+// of the header read differently here than there; a preview or a list of
+// strings sizes a buffer from its own fields first. Answers whether the
+// value is what its size says.
+bool ValueFitsItsSize(std::string_view type, Bytes value) {
+  static constexpr struct {
+    std::string_view type;
+    std::size_t size;
+  } kFixed[] = {{"box2f", 16},
+                {"box2i", 16},
+                {"chromaticities", 32},
+                {"compression", 1},
+                {"deepImageState", 1},
+                {"double", 8},
+                {"envmap", 1},
+                {"float", 4},
+                {"int", 4},
+                {"keycode", 28},
+                {"lineOrder", 1},
+                {"m33d", 72},
+                {"m33f", 36},
+                {"m44d", 128},
+                {"m44f", 64},
+                {"rational", 8},
+                {"tiledesc", 9},
+                {"timecode", 8},
+                {"v2d", 16},
+                {"v2f", 8},
+                {"v2i", 8},
+                {"v3d", 24},
+                {"v3f", 12},
+                {"v3i", 12}};
+  for (const auto& f : kFixed) {
+    if (type == f.type) return value.size() == f.size;
+  }
+  if (type == "chlist") {
+    // Channels up to an empty name: a name of at most 255 characters, then
+    // its type, linearity, three reserved bytes and its two samplings.
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t start = at;
+      while (at < value.size() && value[at] != 0 && at - start < 255) ++at;
+      if (at >= value.size() || value[at] != 0) return false;
+      if (at++ == start) return at == value.size();
+      if (value.size() - at < 16) return false;
+      at += 16;
+    }
+  }
+  if (type == "preview") {
+    if (value.size() < 8) return false;
+    const std::uint64_t pixels = std::uint64_t(Little32(value, 0)) * Little32(value, 4);
+    return pixels <= value.size() && value.size() - 8 == pixels * 4;
+  }
+  if (type == "stringvector") {
+    // Each string after its length, filling the value exactly.
+    for (std::size_t at = 0; at < value.size();) {
+      if (value.size() - at < 4) return false;
+      const std::int32_t length = std::int32_t(Little32(value, at));
+      at += 4;
+      if (length < 0 || std::uint64_t(length) > value.size() - at) return false;
+      at += std::size_t(length);
+    }
+    return true;
+  }
+  if (type == "floatvector") return value.size() % 4 == 0;
+  // A string, or a type the library keeps as the bytes the size gives.
+  return true;
+}
+
 // Walks the headers before the library reads them: an attribute whose size
-// claims more than the rest of the file is refused before the library sizes
-// a buffer from it. Answers "" or a reason.
+// claims more than the rest of the file, or a value that is not what its
+// size says, is refused before the library sizes a buffer from it. Answers
+// "" or a reason.
 std::string CheckExrHeaders(Bytes bytes) {
   constexpr std::uint32_t kMultiPart = 0x1000, kLongNames = 0x400;
   if (bytes.size() < 8) return "the file ends early";
-  const std::uint32_t version = std::uint32_t(bytes[4]) | std::uint32_t(bytes[5]) << 8 | std::uint32_t(bytes[6]) << 16 |
-                                std::uint32_t(bytes[7]) << 24;
+  const std::uint32_t version = Little32(bytes, 4);
   std::size_t at = 8;
   // Zero-ended text of at most `most` characters, as the library reads
   // names (it reads no further, so a longer one would be read differently);
@@ -304,18 +380,30 @@ std::string CheckExrHeaders(Bytes bytes) {
         break;
       }
       const std::size_t name = at;
-      if (!skipText(longestName) || !skipText(255)) {
-        return "an attribute's name or type is longer than " + std::to_string(longestName) +
+      if (!skipText(longestName)) {
+        return "an attribute's name is longer than " + std::to_string(longestName) +
                " characters, or the file ends early";
       }
+      const std::size_t type = at;
+      if (!skipText(255)) return "an attribute's type is longer than 255 characters, or the file ends early";
+      const auto text = [&bytes](std::size_t from) {
+        return OneLine(std::string(reinterpret_cast<const char*>(bytes.data() + from)).substr(0, 64));
+      };
       if (bytes.size() - at < 4) return "the file ends early";
-      const std::int32_t size = std::int32_t(std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
-                                             std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24);
+      const std::int32_t size = std::int32_t(Little32(bytes, at));
       at += 4;
       if (size < 0 || std::uint64_t(size) > bytes.size() - at) {
-        return "the attribute " +
-               OneLine(std::string(reinterpret_cast<const char*>(bytes.data() + name)).substr(0, 64)) + " claims " +
-               std::to_string(size) + " bytes, more than the file holds";
+        return "the attribute " + text(name) + " claims " + std::to_string(size) + " bytes, more than the file holds";
+      }
+      const std::string_view typeName(reinterpret_cast<const char*>(bytes.data() + type), at - 5 - type);
+      // This library reads four bytes past an ID manifest's value, whatever
+      // its size.
+      if (typeName == "idmanifest") {
+        return "the attribute " + text(name) + " is an ID manifest, which this OpenEXR library misreads";
+      }
+      if (!ValueFitsItsSize(typeName, bytes.subspan(at, std::size_t(size)))) {
+        return "the attribute " + text(name) + " of type " + text(type) + " does not hold the " + std::to_string(size) +
+               " bytes it claims";
       }
       at += std::size_t(size);
     }

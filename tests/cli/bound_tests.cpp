@@ -125,6 +125,27 @@ std::string ExrWithChannels(std::int32_t width, int extra) {
   return out + chunk;
 }
 
+// A one-pixel OpenEXR file whose header holds this attribute first.
+std::string ExrWithAttribute(const std::string& attribute) {
+  std::string channels = std::string("Y\0", 2);
+  Put32Little(channels, 2);
+  channels += std::string(4, '\0');
+  Put32Little(channels, 1);
+  Put32Little(channels, 1);
+  channels += '\0';
+  std::string out("\x76\x2f\x31\x01\x02\0\0\0", 8);
+  out += attribute;
+  out += ExrAttribute("channels", "chlist", channels);
+  out += ExrAttribute("compression", "compression", std::string(1, '\0'));
+  out += ExrAttribute("dataWindow", "box2i", Box(0, 0, 0, 0));
+  out += ExrAttribute("displayWindow", "box2i", Box(0, 0, 0, 0));
+  out += ExrAttribute("lineOrder", "lineOrder", std::string(1, '\0'));
+  out += ExrAttribute("pixelAspectRatio", "float", std::string("\0\0\x80\x3f", 4));
+  out += ExrAttribute("screenWindowCenter", "v2f", std::string(8, '\0'));
+  out += ExrAttribute("screenWindowWidth", "float", std::string("\0\0\x80\x3f", 4));
+  return out + '\0';
+}
+
 // A progressive grey JPEG of constant samples. `passes` 0 takes libjpeg's
 // own progression (6 scans); else the DC scan and each of the 63 AC
 // coefficients in a band of its own, coded from bit `passes` - 1 down: one
@@ -191,6 +212,8 @@ TEST(Bounds, CraftedMetadataStaysWithinTheBudget) {
   // 80 chunks of 4 MiB of text each, 320 MiB in all from a few hundred KiB.
   const std::string inflating = Deflated(std::string(4 * kMiB, 'a'));
   for (int i = 0; i < 80; ++i) manyTexts += Chunk("zTXt", std::string("Comment\0\0", 9) + inflating);
+  // An OpenEXR string attribute of 2 GiB, in 20 bytes.
+  const std::string kHiddenString("comments\0string\0\xf0\xff\xff\x7f", 20);
   const BoundCase cases[] = {
       {"a text chunk claiming 2 GiB",
        PngWith(Chunk("tEXt", std::string("Comment\0ab", 10), 0x7FFFFFF0u)).substr(0, 52),
@@ -210,6 +233,31 @@ TEST(Bounds, CraftedMetadataStaysWithinTheBudget) {
       {"an OpenEXR name longer than the library reads",
        clitest::ReadBytes(ORVEL_FUZZ_CORPUS "/fuzz_exr/regression-name-longer-than-read"),
        "names.exr",
+       {},
+       16 * kMiB},
+      // The library reads these values by their types, not by their sizes.
+      {"an OpenEXR channel list with a string of 2 GiB after its end inside its size",
+       ExrWithAttribute(ExrAttribute("channels", "chlist",
+                                     std::string("Y\0\2\0\0\0\0\0\0\0\1\0\0\0\1\0\0\0\0", 19) + kHiddenString)),
+       "list.exr",
+       {},
+       16 * kMiB},
+      {"an OpenEXR float with a string of 2 GiB after it inside its size",
+       ExrWithAttribute(ExrAttribute("gamma", "float", std::string("\0\0\x80\x3f", 4) + kHiddenString)),
+       "float.exr",
+       {},
+       16 * kMiB},
+      {"an OpenEXR preview of 2 GiB in 8 bytes",
+       ExrWithAttribute(ExrAttribute("preview", "preview", std::string("\0\x80\0\0\0\x40\0\0", 8))),
+       "preview.exr",
+       {},
+       16 * kMiB},
+      {"an OpenEXR string vector with a string of 2 GiB in 8 bytes",
+       ExrWithAttribute(ExrAttribute("names", "stringvector",
+                                     std::string("\xf0\xff\xff\x7f"
+                                                 "abcd",
+                                                 8))),
+       "strings.exr",
        {},
        16 * kMiB},
       {"100 OpenEXR channels the filter does not take", ExrWithChannels(32767, 100), "channels.exr", {}, 16 * kMiB},
@@ -278,6 +326,17 @@ TEST(Bounds, TheBudgetIsTheProcesss) {
   for (const char* name : {"a.pgm", "b.pgm", "c.pgm", "d.pgm"}) {
     EXPECT_TRUE(clitest::Exists(dir.Path("out/") + name)) << name;
   }
+}
+
+// The OpenEXR library reads four bytes past an ID manifest, and would read
+// the rest of the header from there: such a file is refused first.
+TEST(Bounds, OpenExrIdManifestsAreRefused) {
+  ScratchDir dir;
+  clitest::WriteBytes(dir.Path("in.exr"), ExrWithAttribute(ExrAttribute("ids", "idmanifest", std::string(16, '\0'))));
+  const clitest::CommandResult run =
+      RunOrvel({"difference", dir.Path("in.exr"), "--seed", "1", "-o", dir.Path("out.png")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("is an ID manifest"), std::string::npos) << run.err;
 }
 
 // A progressive JPEG is decoded in as many passes as it has scans: more
