@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string_view>
 
 #include "cli/colour_names.h"
@@ -563,6 +564,10 @@ std::string UnknownOption(const std::string& spelled) {
   const char* best = nullptr;
   std::size_t bestDistance = 3, ties = 0;
   for (const OptionSpec& row : kOptions) {
+    // The distance is at least the difference in length: a much longer or
+    // shorter name cannot be nearer, nor tie (and long texts cost the most).
+    const std::size_t length = std::strlen(row.name);
+    if (std::max(length, given.size()) - std::min(length, given.size()) > bestDistance) continue;
     const std::size_t distance = EditDistance(given, row.name);
     if (distance < bestDistance) {
       best = row.name;
