@@ -41,11 +41,16 @@ const host::Module& Loaded() {
   return module;
 }
 
+// Documents of at most this many pixels (the field is 128 x 128 or more
+// whatever the area): a run costs well under a millisecond, and an area can
+// still be wider or taller than a tile.
+constexpr std::int32_t kMaxPixels = 128 * 128;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteChoices choices(data, size);
-  const render_test::RobustnessCase c = render_test::DrawCase(choices);
+  const render_test::RobustnessCase c = render_test::DrawCase(choices, kMaxPixels);
   bool completed = false;
   const std::string problem = render_test::RunCase(Loaded(), c, completed);
   fuzz::Check(problem.empty(), c.Describe() + ": " + problem);

@@ -1,5 +1,6 @@
 #include "robustness_case.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -46,13 +47,14 @@ std::string RobustnessCase::Describe() const {
   return os.str();
 }
 
-RobustnessCase DrawCase(Choices& c) {
+RobustnessCase DrawCase(Choices& c, std::int32_t maxPixels) {
   static constexpr std::int16_t kModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 99};
   static constexpr std::int32_t kDepths[] = {8, 8, 16, 16, 32, 32, 24, 0};
   RobustnessCase k;
   k.filter = c.Chance(0.5) ? host::Filter::plain : host::Filter::difference;
   k.width = SmallExtent(c);
   k.height = SmallExtent(c);
+  if (k.width * k.height > maxPixels) k.height = std::max(1, maxPixels / k.width);
   k.planes = c.Chance(0.9) ? c.IntIn(1, 4) : c.IntIn(5, 8);
   k.bits = kDepths[c.IntIn(0, 7)];
   k.colorMode = kModes[c.IntIn(0, 11)];

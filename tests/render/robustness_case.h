@@ -38,7 +38,10 @@ constexpr std::int16_t kInjectedAllocationError = -26000;
 constexpr std::int16_t kInjectedReadError = -1801;
 constexpr std::int16_t kInjectedWriteError = -1901;
 
-RobustnessCase DrawCase(Choices& choices);
+// `maxPixels` bounds the document's width times height (its height gives
+// way): the fuzzing harness keeps each run cheap with it, while the extents
+// still reach past a tile.
+RobustnessCase DrawCase(Choices& choices, std::int32_t maxPixels = 600 * 600);
 
 // Runs the case; answers "" when the host is left intact and a completed
 // run matches the reference model, else the first thing that went wrong.

@@ -25,11 +25,12 @@ inline host::Document RandomDocument(std::int32_t width, std::int32_t height, st
   std::mt19937 rng(seed);
   for (auto& b : doc.samples) b = static_cast<std::uint8_t>(rng());
   if (bits == 32) {
-    std::uniform_real_distribution<float> value(-0.5f, 1.5f);
+    // 24 random bits on the range (std::uniform_real_distribution takes a
+    // logarithm per sample, most of a fuzzing run's time).
     for (std::int32_t p = 0; p < planes; ++p)
       for (std::int32_t y = 0; y < height; ++y)
         for (std::int32_t x = 0; x < width; ++x) {
-          const float v = value(rng);
+          const float v = -0.5f + 2.0f * float(rng() >> 8) * 0x1p-24f;
           std::memcpy(doc.Row(p, y) + 4 * std::size_t(x), &v, 4);
         }
   }
