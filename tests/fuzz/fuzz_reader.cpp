@@ -14,8 +14,10 @@
 
 namespace {
 
-// Small enough for many runs a second, large enough for what a short input can hold.
-const orvel::MemoryBudget kBudget{std::uint64_t(64) << 20};
+// Small, so that pictures whose headers claim more are refused at the
+// budget check before a buffer is sized from them: a run takes a few
+// milliseconds at most, and the budget's edge is reached often.
+const orvel::MemoryBudget kBudget{std::uint64_t(1) << 20};
 
 std::string Samples(const orvel::Picture& p) {
   const host::Document& d = p.document;
