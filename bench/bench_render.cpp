@@ -27,9 +27,9 @@ host::Module& LoadedModule(Path path) {
   static bool loaded[2] = {};
   const int i = path == Path::best ? 0 : 1;
   if (!loaded[i]) {
-    const std::string failure =
+    const host::Problem failure =
         host::LoadModule(path == Path::best ? host::DefaultModulePath() : ORVEL_SSE2_MODULE_PATH, modules[i]);
-    if (!failure.empty()) std::fprintf(stderr, "module: %s\n", failure.c_str());
+    if (failure) std::fprintf(stderr, "module: %s\n", failure.reason.c_str());
     loaded[i] = true;
   }
   return modules[i];

@@ -22,9 +22,8 @@ int main(int argc, char** argv) {
   for (const char* style : {"additive", "centred"}) {
     for (const auto& [name, file] : paths) {
       host::Module module;
-      const std::string failure = host::LoadModule(file, module);
-      if (!failure.empty()) {
-        std::fprintf(stderr, "bench_styles: %s: %s\n", file.c_str(), failure.c_str());
+      if (const host::Problem failure = host::LoadModule(file, module)) {
+        std::fprintf(stderr, "bench_styles: %s: %s\n", file.c_str(), failure.reason.c_str());
         return 1;
       }
       host::Host* host = host::CreateHost(module, host::MakeDocument(side, side, 1, 8, 1));

@@ -374,8 +374,9 @@ std::string LookedFor() {
 Status LoadFilterModule(const Options& options, host::OwnedModule& owned) {
   const std::string modulePath = options.modulePath.empty() ? host::DefaultModulePath() : options.modulePath;
   if (modulePath.empty()) return Failure("no filter module found (" + LookedFor() + "); give --module PATH");
-  const std::string problem = host::LoadModule(modulePath, owned.module);
-  if (!problem.empty()) return Failure("cannot load the module '" + modulePath + "': " + problem);
+  if (const host::Problem problem = host::LoadModule(modulePath, owned.module)) {
+    return Failure("cannot load the module '" + modulePath + "': " + problem.reason);
+  }
   return {};
 }
 

@@ -1,6 +1,7 @@
 // How a step of the command ended: success, or the one line to print and
 // the exit status. Every step that can fail answers one, and it cannot be
-// dropped; plain text (the help, a recipe) travels as a string.
+// dropped; plain text (the help, a recipe) travels as a string. The layers
+// below answer a host::Problem (host/problem.h), the reason without a status.
 #pragma once
 
 #include <cstdio>

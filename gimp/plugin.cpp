@@ -106,7 +106,7 @@ void AnswerSeed(gint* count, GimpParam** values, std::uint32_t seed) {
 
 // The module as orvel loads it: relative to this file, from the installed
 // layout (PREFIX/lib/orvel/) or the build tree (PREFIX/lib/).
-std::string LoadModule(host::Module& module) {
+host::Problem LoadModule(host::Module& module) {
   constexpr std::int32_t kDepth = 5;  // PREFIX/lib/gimp/2.0/plug-ins/orvel/orvel
   const std::string path = host::DefaultModulePath(kDepth);
   if (path.empty()) {
@@ -114,8 +114,10 @@ std::string LoadModule(host::Module& module) {
     for (const std::string& candidate : host::ModuleSearchPaths(kDepth)) text += " " + candidate;
     return text;
   }
-  const std::string problem = host::LoadModule(path, module);
-  return problem.empty() ? "" : "the Orvel module " + path + " cannot be loaded: " + problem;
+  if (const host::Problem problem = host::LoadModule(path, module)) {
+    return "the Orvel module " + path + " cannot be loaded: " + problem.reason;
+  }
+  return {};
 }
 
 void Run(const gchar* name, gint count, const GimpParam* params, gint* returnCount, GimpParam** returns) {
@@ -143,8 +145,8 @@ void Run(const gchar* name, gint count, const GimpParam* params, gint* returnCou
   if (std::string problem = DescribeDrawable(drawable, area); !problem.empty())
     return Answer(returnCount, returns, GIMP_PDB_EXECUTION_ERROR, std::string(info->title) + ": " + problem);
   host::Module module;
-  if (std::string problem = LoadModule(module); !problem.empty())
-    return Answer(returnCount, returns, GIMP_PDB_EXECUTION_ERROR, problem);
+  if (const host::Problem problem = LoadModule(module))
+    return Answer(returnCount, returns, GIMP_PDB_EXECUTION_ERROR, problem.reason);
 
   if (mode == GIMP_RUN_INTERACTIVE) {
     if (!ShowDialog(info->title, info->name, module, area, choice)) {

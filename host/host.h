@@ -14,6 +14,7 @@
 
 #include "host/document.h"
 #include "host/host_interface.h"
+#include "host/problem.h"
 
 namespace host {
 
@@ -37,9 +38,8 @@ struct Module {
 
 // Loads a module file and finds both filters' entry points. On Windows they are
 // read from the module's property-list resources; natively, where a module has
-// no such resources, the two export names are resolved directly. Answers "" on
-// success, else a one-line reason.
-[[nodiscard]] std::string LoadModule(const std::string& path, Module& module);
+// no such resources, the two export names are resolved directly.
+Problem LoadModule(const std::string& path, Module& module);
 void UnloadModule(Module& module);
 // The module files a program looks for, best first, all relative to the running
 // executable so that a build tree or an installed tree works wherever it lies:

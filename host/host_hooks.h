@@ -3,14 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include "host/problem.h"
 
 namespace host {
 
 void SetAltKeyDown(bool down);
 std::int32_t AlertsSoFar();
 // Windows: points the module's imports of GetAsyncKeyState and MessageBeep at
-// the host's own; answers "" or a reason. Natively there is nothing to do.
-[[nodiscard]] std::string HookModuleImports(void* library);
+// the host's own. Natively there is nothing to do.
+Problem HookModuleImports(void* library);
 
 }  // namespace host

@@ -5,6 +5,6 @@ namespace host {
 
 void SetAltKeyDown(bool down) { PlatformStandInSetAltDown(down); }
 std::int32_t AlertsSoFar() { return PlatformStandInAlertCount(); }
-std::string HookModuleImports(void*) { return ""; }
+Problem HookModuleImports(void*) { return {}; }
 
 }  // namespace host

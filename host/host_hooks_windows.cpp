@@ -42,12 +42,12 @@ const Hook kHooks[] = {
 void SetAltKeyDown(bool down) { altDown = down; }
 std::int32_t AlertsSoFar() { return alerts; }
 
-std::string HookModuleImports(void* library) {
+Problem HookModuleImports(void* library) {
   auto* base = static_cast<std::uint8_t*>(library);
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (dir.VirtualAddress == 0) return "";
+  if (dir.VirtualAddress == 0) return {};
   for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); desc->Name != 0; ++desc) {
     if (_stricmp(reinterpret_cast<const char*>(base + desc->Name), "user32.dll") != 0) continue;
     auto* names = reinterpret_cast<IMAGE_THUNK_DATA64*>(base + desc->OriginalFirstThunk);
@@ -65,7 +65,7 @@ std::string HookModuleImports(void* library) {
       }
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace host

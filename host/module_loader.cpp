@@ -85,7 +85,7 @@ void CloseLibrary(void* library) { dlclose(library); }
 constexpr const char* kEntryNames[2] = {"PLAIN_ORVEL_ENTRY", "DIFFERENCE_ORVEL_ENTRY"};
 constexpr const char* kFilterNames[2] = {"Orvel", "Difference Orvel"};
 
-std::string FindFiltersByName(void* library, Module& module) {
+Problem FindFiltersByName(void* library, Module& module) {
   for (int f = 0; f < 2; ++f) {
     FilterInfo& info = module.filters[f];
     info.name = kFilterNames[f];
@@ -94,30 +94,30 @@ std::string FindFiltersByName(void* library, Module& module) {
     info.entry = reinterpret_cast<EntryProc>(FindSymbol(library, kEntryNames[f]));
     if (info.entry == nullptr) return std::string("the module does not export ") + kEntryNames[f];
   }
-  return "";
+  return {};
 }
 #endif
 
 }  // namespace
 
-std::string LoadModule(const std::string& path, Module& module) {
+Problem LoadModule(const std::string& path, Module& module) {
   module = Module{};
   std::string error;
   void* library = OpenLibrary(path, error);
   if (library == nullptr) return error;
 #ifdef _WIN32
-  error = FindFiltersFromResources(library, module);
+  Problem problem = FindFiltersFromResources(library, module);
 #else
-  error = FindFiltersByName(library, module);
+  Problem problem = FindFiltersByName(library, module);
 #endif
-  if (error.empty()) error = HookModuleImports(library);
-  if (!error.empty()) {
+  if (!problem) problem = HookModuleImports(library);
+  if (problem) {
     CloseLibrary(library);
     module = Module{};
-    return error;
+    return problem;
   }
   module.library = library;
-  return "";
+  return {};
 }
 
 void UnloadModule(Module& module) {

@@ -42,7 +42,7 @@ bool ReadTerminated(const std::uint8_t* data, std::uint32_t length, std::string&
 
 }  // namespace
 
-std::string ReadFilterProperties(const std::uint8_t* bytes, std::size_t size, FilterInfo& info) {
+Problem ReadFilterProperties(const std::uint8_t* bytes, std::size_t size, FilterInfo& info) {
   constexpr std::size_t kHeader = 10, kPropertyHeader = 16;
   if (size < kHeader) return "property list shorter than its header";
   const std::uint32_t count = Read32(bytes + 6);
@@ -76,10 +76,10 @@ std::string ReadFilterProperties(const std::uint8_t* bytes, std::size_t size, Fi
   if (!haveName) return "no name property";
   if (!haveCategory) return "no catg property";
   if (!haveEntry) return "no 8664 property";
-  return "";
+  return {};
 }
 
-std::string FindFiltersFromResources(void* library, Module& module) {
+Problem FindFiltersFromResources(void* library, Module& module) {
   const HMODULE handle = static_cast<HMODULE>(library);
   for (int f = 0; f < 2; ++f) {
     const std::string which = "PIPL " + std::to_string(kPropertyListIds[f]);
@@ -90,13 +90,13 @@ std::string FindFiltersFromResources(void* library, Module& module) {
     if (bytes == nullptr) return "cannot load " + which;
     FilterInfo& info = module.filters[f];
     info = FilterInfo{};
-    const std::string error =
+    const Problem problem =
         ReadFilterProperties(static_cast<const std::uint8_t*>(bytes), SizeofResource(handle, found), info);
-    if (!error.empty()) return which + ": " + error;
+    if (problem) return which + ": " + problem.reason;
     info.entry = reinterpret_cast<EntryProc>(reinterpret_cast<void*>(GetProcAddress(handle, info.entryName.c_str())));
     if (info.entry == nullptr) return which + " names " + info.entryName + ", which the module does not export";
   }
-  return "";
+  return {};
 }
 
 }  // namespace host

@@ -157,7 +157,7 @@ Picture RunOnce(const host::Module& module, const ModuleRun& r, RecordedItems& w
 
 TEST(Batch, RunsOnSeveralThreadsAtOnceMakeWhatSingleRunsMake) {
   host::Module module;
-  ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module), "");
+  ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module).reason, "");
   std::vector<ModuleRun> runs;
   for (std::uint32_t i = 0; i < 24; ++i) {
     runs.push_back(

@@ -37,7 +37,7 @@ using clitest::TerminalRun;
 const host::Module& TheModule() {
   static host::Module module = [] {
     host::Module m;
-    const std::string problem = host::LoadModule(host::DefaultModulePath(), m);
+    const std::string problem = host::LoadModule(host::DefaultModulePath(), m).reason;
     EXPECT_EQ(problem, "");
     return m;
   }();

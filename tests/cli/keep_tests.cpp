@@ -20,7 +20,7 @@ using clitest::ScratchDir;
 const host::Module& TheModule() {
   static host::Module module = [] {
     host::Module m;
-    EXPECT_EQ(host::LoadModule(host::DefaultModulePath(), m), "");
+    EXPECT_EQ(host::LoadModule(host::DefaultModulePath(), m).reason, "");
     return m;
   }();
   return module;

@@ -36,7 +36,7 @@ class ByteChoices : public render_test::Choices {
 
 const host::Module& Loaded() {
   static host::Module module;
-  static const std::string problem = host::LoadModule(host::DefaultModulePath(), module);
+  static const std::string problem = host::LoadModule(host::DefaultModulePath(), module).reason;
   fuzz::Check(problem.empty(), "cannot load the module: " + problem);
   return module;
 }

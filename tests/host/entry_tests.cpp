@@ -12,7 +12,7 @@ using host::Filter;
 class EntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module), "");
+    ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module).reason, "");
     host = host::CreateHost(module, host::MakeDocument(64, 32, 1, 8, 1));
     host::HostSettings(host).tickCount = 4242;
   }

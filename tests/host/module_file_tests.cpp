@@ -18,7 +18,7 @@ namespace {
 class ModuleFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module), "");
+    ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module).reason, "");
     base = static_cast<const std::uint8_t*>(module.library);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);

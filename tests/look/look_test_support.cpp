@@ -15,7 +15,7 @@ using render_test::Mix;
 
 const host::Module& LoadedModule() {
   static host::Module module;
-  static const std::string loaded = host::LoadModule(host::DefaultModulePath(), module);
+  static const std::string loaded = host::LoadModule(host::DefaultModulePath(), module).reason;
   EXPECT_EQ(loaded, "");
   return module;
 }

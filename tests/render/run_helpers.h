@@ -17,7 +17,7 @@ using host::Filter;
 // The module file, loaded once per test program.
 inline host::Module& LoadedModule() {
   static host::Module module;
-  static const std::string loaded = host::LoadModule(host::DefaultModulePath(), module);
+  static const std::string loaded = host::LoadModule(host::DefaultModulePath(), module).reason;
   EXPECT_EQ(loaded, "");
   return module;
 }

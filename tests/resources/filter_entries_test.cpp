@@ -30,14 +30,14 @@ const ExpectedFilter kFilters[] = {
 
 class FilterEntriesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module), ""); }
+  void SetUp() override { ASSERT_EQ(host::LoadModule(host::DefaultModulePath(), module).reason, ""); }
   void TearDown() override { host::UnloadModule(module); }
   host::Module module;
 };
 
 TEST_F(FilterEntriesTest, PropertyListsGiveNamesCategoryAndEntries) {
   host::Module found;
-  ASSERT_EQ(host::FindFiltersFromResources(module.library, found), "");
+  ASSERT_EQ(host::FindFiltersFromResources(module.library, found).reason, "");
   for (const ExpectedFilter& expected : kFilters) {
     const host::FilterInfo& info = found.filters[int(expected.filter)];
     SCOPED_TRACE(expected.name);
@@ -52,7 +52,7 @@ TEST_F(FilterEntriesTest, PropertyListsGiveNamesCategoryAndEntries) {
 
 TEST_F(FilterEntriesTest, LoadModuleUsesTheEntriesThePropertyListsName) {
   host::Module found;
-  ASSERT_EQ(host::FindFiltersFromResources(module.library, found), "");
+  ASSERT_EQ(host::FindFiltersFromResources(module.library, found).reason, "");
   for (const ExpectedFilter& expected : kFilters) {
     EXPECT_EQ(module.filters[int(expected.filter)].entryName, found.filters[int(expected.filter)].entryName);
     EXPECT_EQ(module.filters[int(expected.filter)].entry, found.filters[int(expected.filter)].entry);
@@ -61,7 +61,7 @@ TEST_F(FilterEntriesTest, LoadModuleUsesTheEntriesThePropertyListsName) {
 
 TEST_F(FilterEntriesTest, EachFilterRunsThroughItsListedEntry) {
   host::Module listed;
-  ASSERT_EQ(host::FindFiltersFromResources(module.library, listed), "");
+  ASSERT_EQ(host::FindFiltersFromResources(module.library, listed).reason, "");
   listed.library = module.library;
   for (const ExpectedFilter& expected : kFilters) {
     SCOPED_TRACE(expected.name);
@@ -88,7 +88,7 @@ TEST_F(FilterEntriesTest, EachFilterRunsThroughItsListedEntry) {
 TEST(FilterPropertiesTest, DamagedListsAreRefusedWithoutReadingPastTheEnd) {
   const resource_reader::Bytes good = WriterOutput("PIPL", 16000);
   host::FilterInfo info;
-  ASSERT_EQ(host::ReadFilterProperties(good.data(), good.size(), info), "");
+  ASSERT_EQ(host::ReadFilterProperties(good.data(), good.size(), info).reason, "");
   EXPECT_EQ(info.name, "Orvel");
   EXPECT_EQ(info.category, "Render");
   EXPECT_EQ(info.entryName, "PLAIN_ORVEL_ENTRY");
@@ -98,7 +98,7 @@ TEST(FilterPropertiesTest, DamagedListsAreRefusedWithoutReadingPastTheEnd) {
   for (std::size_t size = 0; size < good.size(); ++size) {
     std::vector<std::uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(size));
     host::FilterInfo partial;
-    EXPECT_NE(host::ReadFilterProperties(cut.data(), cut.size(), partial), "") << size;
+    EXPECT_NE(host::ReadFilterProperties(cut.data(), cut.size(), partial).reason, "") << size;
   }
 
   // A length that points past the end.
@@ -106,7 +106,7 @@ TEST(FilterPropertiesTest, DamagedListsAreRefusedWithoutReadingPastTheEnd) {
   badLength[10 + 12] = 0xFF;
   badLength[10 + 13] = 0xFF;
   host::FilterInfo unused;
-  EXPECT_NE(host::ReadFilterProperties(badLength.data(), badLength.size(), unused), "");
+  EXPECT_NE(host::ReadFilterProperties(badLength.data(), badLength.size(), unused).reason, "");
 }
 
 }  // namespace
