@@ -55,8 +55,9 @@ Status PlanOutputs(const Options& options, std::optional<std::uint32_t> firstSee
   }
   // Made with its parents, as mkdir -p makes them, once the plan stands.
   if (!options.outputDir.empty()) {
-    const std::string problem = MakeFolders(options.outputDir);
-    if (!problem.empty()) return Failure("--output-dir '" + options.outputDir + "': " + problem);
+    if (const host::Problem problem = MakeFolders(options.outputDir)) {
+      return Failure("--output-dir '" + options.outputDir + "': " + problem.reason);
+    }
   }
   return {};
 }

@@ -81,15 +81,13 @@ Status CheckClashes(const Options& options) {
 
 // The output's format, and whether the output and the recording can be written.
 Status CheckOutputs(const Options& options, FileFormat& format) {
-  std::string problem;
   // A replay's file settings follow the name's format; a name that tells
   // none is refused once the picture is known (OutputFormat).
   format = options.format.value_or(FileFormat::png);
   if (!options.format && !FormatFromPath(options.output, format).empty()) format = FileFormat::png;
-  if (!(problem = CheckTarget(options.output)).empty()) return Failure(problem);
-  if (!options.recordPath.empty() && !(problem = CheckTarget(options.recordPath)).empty()) {
-    return Failure(problem);
-  }
+  if (const host::Problem problem = CheckTarget(options.output)) return Failure(problem.reason);
+  if (options.recordPath.empty()) return {};
+  if (const host::Problem problem = CheckTarget(options.recordPath)) return Failure(problem.reason);
   return {};
 }
 
@@ -437,10 +435,9 @@ Status WriteOutputs(const Options& options, FileFormat format, Picture& picture,
   written.sync = options.write.sync;
   written.picture = std::make_unique<PendingFile>();
   PendingFile& pending = *written.picture;
-  std::string problem;
-  if (!(problem = OpenPending(options.output, pending)).empty()) return Failure(problem);
+  if (const host::Problem problem = OpenPending(options.output, pending)) return Failure(problem.reason);
   const WriteOptions write = EffectiveWrite(options, picture);
-  problem = WritePicture(pending.fd, pending.finalPath, format, picture, write);
+  std::string problem = WritePicture(pending.fd, pending.finalPath, format, picture, write);
   pending.fd = -1;
   if (StopAsked()) return Cancelled();
   if (!problem.empty()) {
@@ -450,8 +447,10 @@ Status WriteOutputs(const Options& options, FileFormat format, Picture& picture,
   // both or neither.
   if (!options.recordPath.empty()) {
     written.recording = std::make_unique<PendingFile>();
-    problem = WriteTextPending(options.recordPath, recipe, options.write.sync, *written.recording);
-    if (!problem.empty()) return Failure(problem);
+    if (const host::Problem problem =
+            WriteTextPending(options.recordPath, recipe, options.write.sync, *written.recording)) {
+      return Failure(problem.reason);
+    }
   }
   std::uint32_t seed = 0;
   if (FindSeed(recorded, seed) && !options.quiet) written.seed = seed;
@@ -461,9 +460,9 @@ Status WriteOutputs(const Options& options, FileFormat format, Picture& picture,
 Status PlaceOutputs(WrittenOutputs& written) {
   std::vector<PendingFile*> files = {written.picture.get()};
   if (written.recording) files.push_back(written.recording.get());
-  if (const std::string problem = CommitPendings(files, written.sync); !problem.empty()) {
+  if (const host::Problem problem = CommitPendings(files, written.sync)) {
     // A stop while waiting for a FIFO's reader ends the wait with EINTR.
-    return StopAsked() ? Cancelled() : Failure(problem);
+    return StopAsked() ? Cancelled() : Failure(problem.reason);
   }
   return {};
 }

@@ -257,21 +257,21 @@ void FinishPlace(PlacedFile& placed) {
 
 }  // namespace
 
-std::string CheckTarget(const std::string& path) {
-  if (path == kStandardStream) return "";
+host::Problem CheckTarget(const std::string& path) {
+  if (path == kStandardStream) return {};
   if (path.empty() || path.back() == '/') return "'" + path + "' names a folder, not a file";
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "'" + path + "' is a folder";
   // A FIFO, a device or a socket is written in place: its folder does not matter.
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return "";
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return {};
   const std::string folder = FolderOf(FollowLinks(path));
   if (stat(folder.c_str(), &info) != 0) return "cannot write '" + path + "': " + std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return "cannot write '" + path + "': '" + folder + "' is not a folder";
   if (access(folder.c_str(), W_OK | X_OK) != 0) return "cannot write '" + path + "': " + std::strerror(errno);
-  return "";
+  return {};
 }
 
-std::string MakeFolders(const std::string& path) {
+host::Problem MakeFolders(const std::string& path) {
   for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     const std::string part = path.substr(0, end);
     struct stat info {};
@@ -281,7 +281,7 @@ std::string MakeFolders(const std::string& path) {
     if (!part.empty() && (stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
       return "'" + part + "' is not a folder";
     }
-    if (end == std::string::npos) return "";
+    if (end == std::string::npos) return {};
   }
 }
 
@@ -310,7 +310,7 @@ std::string FileIdentity(const std::string& path) {
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" + NameOf(target);
 }
 
-std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
+host::Problem OpenPending(const std::string& finalPath, PendingFile& pending) {
   pending.finalPath = finalPath;
   const bool standardOutput = finalPath == kStandardStream;
   std::string folder;
@@ -349,7 +349,7 @@ std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
     DiscardPending(pending);
     return "cannot write '" + finalPath + "': " + reason;
   }
-  if (copiedOut) return "";
+  if (copiedOut) return {};
   struct stat info {};
   mode_t mode = 0;
   if (stat(pending.target.c_str(), &info) == 0) {
@@ -363,10 +363,10 @@ std::string OpenPending(const std::string& finalPath, PendingFile& pending) {
     mode = 0666 & ~mask;
   }
   fchmod(fd, mode);
-  return "";
+  return {};
 }
 
-std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync) {
+host::Problem CommitPendings(const std::vector<PendingFile*>& files, bool sync) {
   std::vector<PlacedFile> placed(files.size());
   ++gPlacing;
   std::string problem;
@@ -404,7 +404,7 @@ std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync) {
   return problem;
 }
 
-std::string CommitPending(PendingFile& pending, bool sync) { return CommitPendings({&pending}, sync); }
+host::Problem CommitPending(PendingFile& pending, bool sync) { return CommitPendings({&pending}, sync); }
 
 PendingFile::~PendingFile() { DiscardPending(*this); }
 
@@ -428,9 +428,9 @@ void DiscardPendingOnSignal() {
 
 bool PlacingFiles() { return gPlacing.load() != 0; }
 
-std::string WriteTextPending(const std::string& path, const std::string& text, bool sync, PendingFile& pending) {
-  std::string problem = OpenPending(path, pending);
-  if (!problem.empty()) return problem;
+host::Problem WriteTextPending(const std::string& path, const std::string& text, bool sync, PendingFile& pending) {
+  if (host::Problem opened = OpenPending(path, pending)) return opened;
+  std::string problem;
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(pending.fd, text.data() + done, text.size() - done);
@@ -449,10 +449,9 @@ std::string WriteTextPending(const std::string& path, const std::string& text, b
   return problem;
 }
 
-std::string WriteTextFile(const std::string& path, const std::string& text, bool sync) {
+host::Problem WriteTextFile(const std::string& path, const std::string& text, bool sync) {
   PendingFile pending;
-  const std::string problem = WriteTextPending(path, text, sync, pending);
-  if (!problem.empty()) return problem;
+  if (host::Problem problem = WriteTextPending(path, text, sync, pending)) return problem;
   return CommitPending(pending, sync);
 }
 

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "host/problem.h"
+
 namespace orvel {
 
 struct PendingFile {
@@ -42,17 +44,16 @@ struct PendingFile {
 constexpr const char* kStandardStream = "-";
 
 // Whether a file could be written at the path: its folder exists and is
-// writable, and the path is not a folder. Answers "" or a reason.
-[[nodiscard]] std::string CheckTarget(const std::string& path);
+// writable, and the path is not a folder.
+host::Problem CheckTarget(const std::string& path);
 
 // Whether the path is standard output: "-", or a name of the file it is
 // (/dev/stdout, /proc/self/fd/1, ...).
 bool IsStandardOutput(const std::string& path);
 
 // Makes the folder and those above it that are missing, as mkdir -p does
-// (with the usual permissions); one already there is fine. Answers "" or a
-// reason.
-[[nodiscard]] std::string MakeFolders(const std::string& path);
+// (with the usual permissions); one already there is fine.
+host::Problem MakeFolders(const std::string& path);
 
 // Whether two paths name the same file: the same device and inode for files
 // that exist, the same folder and name once links are followed for ones
@@ -63,16 +64,16 @@ std::string FileIdentity(const std::string& path);
 
 // Creates the unnamed file in the target's folder, with the target's
 // permissions if it exists (else the usual ones for a new file).
-[[nodiscard]] std::string OpenPending(const std::string& finalPath, PendingFile& pending);
+host::Problem OpenPending(const std::string& finalPath, PendingFile& pending);
 // Links the complete file into place over the target, or copies it to
 // standard output. `sync` also flushes the folder.
-[[nodiscard]] std::string CommitPending(PendingFile& pending, bool sync = false);
+host::Problem CommitPending(PendingFile& pending, bool sync = false);
 // Puts several complete files in place, all or none: each replaced file is
 // kept under a hidden name until every one is in place (and with `sync`,
 // their folders flushed), and a failure on the way puts the old ones back.
 // Standard output comes last, as it cannot be taken back. Every file is
 // dropped afterwards, placed or not.
-[[nodiscard]] std::string CommitPendings(const std::vector<PendingFile*>& files, bool sync);
+host::Problem CommitPendings(const std::vector<PendingFile*>& files, bool sync);
 // Drops the file (if the writer has not closed `fd`, closes it).
 void DiscardPending(PendingFile& pending);
 // From a signal handler: removes every named temporary file pending.
@@ -83,8 +84,7 @@ bool PlacingFiles();
 
 // Writes a whole text file the same way; the first leaves it pending, to be
 // committed with others.
-[[nodiscard]] std::string WriteTextPending(const std::string& path, const std::string& text, bool sync,
-                                           PendingFile& pending);
-[[nodiscard]] std::string WriteTextFile(const std::string& path, const std::string& text, bool sync);
+host::Problem WriteTextPending(const std::string& path, const std::string& text, bool sync, PendingFile& pending);
+host::Problem WriteTextFile(const std::string& path, const std::string& text, bool sync);
 
 }  // namespace orvel
