@@ -84,7 +84,7 @@ Status CheckOutputs(const Options& options, FileFormat& format) {
   // A replay's file settings follow the name's format; a name that tells
   // none is refused once the picture is known (OutputFormat).
   format = options.format.value_or(FileFormat::png);
-  if (!options.format && !FormatFromPath(options.output, format).empty()) format = FileFormat::png;
+  if (!options.format && FormatFromPath(options.output, format)) format = FileFormat::png;
   if (const host::Problem problem = CheckTarget(options.output)) return Failure(problem.reason);
   if (options.recordPath.empty()) return {};
   if (const host::Problem problem = CheckTarget(options.recordPath)) return Failure(problem.reason);
@@ -149,7 +149,7 @@ Status OutputFormat(const Options& options, const Picture& shape, FileFormat& fo
     format = *options.format;
     return {};
   }
-  if (options.output != kStandardStream && FormatFromPath(options.output, format).empty()) return {};
+  if (options.output != kStandardStream && !FormatFromPath(options.output, format)) return {};
   const std::string names = FormatNamesHolding(shape, options.output == kStandardStream ? "" : ".");
   if (names.empty()) return Failure("no format orvel writes holds the picture", kExitUsage);
   if (options.output == kStandardStream) {
@@ -182,7 +182,7 @@ Status MakeNewCanvas(const Options& options, FileFormat& format, RunRequest& req
   probe.document.planes = shape.planes;
   probe.document.bitsPerSample = shape.bitsPerSample;
   if (const Status told = OutputFormat(options, probe, format); told.failed()) return told;
-  if (!(problem = CheckFormatHolds(format, probe)).empty()) {
+  if (!(problem = CheckFormatHolds(format, probe).reason).empty()) {
     return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem, kExitUsage);
   }
   // The plain filter over the whole canvas overwrites every sample of its planes.
@@ -191,9 +191,10 @@ Status MakeNewCanvas(const Options& options, FileFormat& format, RunRequest& req
                     shape.bitsPerSample};
   const std::uint64_t lookBytes = LookBytes(options.look, request.area.width, request.area.height, shape.bitsPerSample);
   const std::uint64_t field = FieldBytes(request.area, shape.bitsPerSample);
-  if (!(problem = CheckBudget(claim, Budget(options), lookBytes + field)).empty()) return Failure(problem);
+  if (!(problem = CheckBudget(claim, Budget(options), lookBytes + field).reason).empty()) return Failure(problem);
   problem = MakeCanvas(mode, modePlanes, extraPlanes, shape.width, shape.height, shape.bitsPerSample, picture,
-                       !plainOverAll, StopAsked);
+                       !plainOverAll, StopAsked)
+                .reason;
   if (StopAsked()) return Cancelled();
   return problem.empty() ? Status{} : Failure(problem);
 }
@@ -202,7 +203,7 @@ Status MakeNewCanvas(const Options& options, FileFormat& format, RunRequest& req
 Status ReadInputPicture(const Options& options, RunRequest& request, Picture& picture) {
   std::string problem;
   const MemoryBudget budget = Budget(options);
-  if (!(problem = ReadPicture(options.input, picture, budget, options.page)).empty()) {
+  if (!(problem = ReadPicture(options.input, picture, budget, options.page).reason).empty()) {
     if (StopAsked()) return Cancelled();
     return Failure("cannot read " + InMessages(options.input, "standard input") +
                    (options.inputFromRecipe ? " (the input the recipe names)" : "") + ": " + problem);
@@ -243,12 +244,12 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
     const std::uint64_t lookBytes =
         LookBytes(options.look, request.area.width, request.area.height, shape.bitsPerSample);
     const std::uint64_t field = FieldBytes(request.area, shape.bitsPerSample);
-    if (!(problem = CheckBudget(claim, budget, lookBytes + field)).empty()) return Failure(problem);
+    if (!(problem = CheckBudget(claim, budget, lookBytes + field).reason).empty()) return Failure(problem);
   }
   if (options.depth && *options.depth != d.bitsPerSample) {
     // The converted copy is made beside the picture.
     const Claim claim{std::uint64_t(d.width), std::uint64_t(d.height), std::uint64_t(d.planes), *options.depth};
-    if (!(problem = CheckBudget(claim, budget, d.samples.size())).empty()) return Failure(problem);
+    if (!(problem = CheckBudget(claim, budget, d.samples.size()).reason).empty()) return Failure(problem);
     ConvertDepth(picture, *options.depth);
   }
   return {};
@@ -273,9 +274,8 @@ Status PreparePicture(const Options& options, FileFormat& format, RunRequest& re
     picture.metadata = {};
     picture.metadata.orientation = orientation;
   }
-  const std::string problem = CheckFormatHolds(format, picture);
-  if (!problem.empty()) {
-    return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem, kExitUsage);
+  if (const host::Problem problem = CheckFormatHolds(format, picture)) {
+    return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem.reason, kExitUsage);
   }
   // PNG, JPEG and WebP keep an orientation in Exif, as their viewers read it.
   if (picture.metadata.orientation != 1 && RowOf(format).orientation == OrientationHome::exif) {
@@ -437,12 +437,10 @@ Status WriteOutputs(const Options& options, FileFormat format, Picture& picture,
   PendingFile& pending = *written.picture;
   if (const host::Problem problem = OpenPending(options.output, pending)) return Failure(problem.reason);
   const WriteOptions write = EffectiveWrite(options, picture);
-  std::string problem = WritePicture(pending.fd, pending.finalPath, format, picture, write);
+  const host::Problem problem = WritePicture(pending.fd, pending.finalPath, format, picture, write);
   pending.fd = -1;
   if (StopAsked()) return Cancelled();
-  if (!problem.empty()) {
-    return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem);
-  }
+  if (problem) return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem.reason);
   // The recording is written beside the picture and put in place with it:
   // both or neither.
   if (!options.recordPath.empty()) {

@@ -67,8 +67,9 @@ std::string ReadRampPicture(const std::string& path, Ramp& ramp) {
   ramp = {};
   Picture picture;
   // A ramp is a strip of pixels: a small budget refuses a photograph early.
-  std::string problem = ReadPicture(path, picture, MemoryBudget{std::uint64_t(64) << 20});
-  if (!problem.empty()) return "--gradient: cannot read '" + path + "': " + problem;
+  if (const host::Problem problem = ReadPicture(path, picture, MemoryBudget{std::uint64_t(64) << 20})) {
+    return "--gradient: cannot read '" + path + "': " + problem.reason;
+  }
   const host::Document& d = picture.document;
   if (d.width < 2 || d.width > kMaxRampPixels) {
     return "--gradient: a ramp picture's first row holds 2 to " + std::to_string(kMaxRampPixels) + " pixels; '" + path +

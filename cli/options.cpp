@@ -139,9 +139,9 @@ std::string TakeOutput(const std::string& spelled, const std::string& value, Opt
 
 std::string TakeFormat(const std::string&, const std::string& v, Options& o) {
   FileFormat format = FileFormat::png;
-  const std::string problem = FormatFromName(v, format);
-  if (problem.empty()) o.format = format;
-  return problem;
+  const host::Problem problem = FormatFromName(v, format);
+  if (!problem) o.format = format;
+  return problem.reason;
 }
 
 // 64x64, or 64X64.

@@ -190,7 +190,8 @@ std::string ReadReplay(const Options& o, std::vector<std::uint8_t>& bytes) {
   const MemoryBudget budget = o.memory.value_or(DefaultMemoryBudget());
   return ReadInput(o.replayPath, bytes, kMaxRecordingBytes,
                    "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)",
-                   {budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)"});
+                   {budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)"})
+      .reason;
 }
 
 std::string ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std::vector<std::string>& warnings) {
@@ -205,7 +206,7 @@ std::string ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std
   std::string text;
   if (FormatOfBytes(bytes)) {
     Picture picture;
-    if (!(problem = DecodePicture(bytes, picture, budget)).empty()) return problem;
+    if (!(problem = DecodePicture(bytes, picture, budget).reason).empty()) return problem;
     if (picture.metadata.recipe.empty()) return "the picture holds no recipe: orvel did not make it";
     text = picture.metadata.recipe;
   } else {

@@ -69,7 +69,8 @@ std::string ParseRecording(const std::string& text, RecordedItems& items) {
 std::string ReadRecording(const std::string& path, RecordedItems& items) {
   std::vector<std::uint8_t> bytes;
   std::string problem = ReadInput(path, bytes, kMaxRecordingBytes,
-                                  "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)");
+                                  "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)")
+                            .reason;
   if (!problem.empty()) return problem;
   if (!(problem = ParseRecording(std::string(bytes.begin(), bytes.end()), items)).empty()) return problem;
   for (const auto& item : items) {

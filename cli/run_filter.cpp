@@ -45,7 +45,7 @@ RunOutcome DrawPattern(const host::Module& module, const RunRequest& request, st
   const PatternShape shape = PatternFor(look, area.width, area.height, bitsPerSample);
   RunOutcome outcome;
   Picture drawn;
-  if (!MakeCanvas(Mode::grey, 1, 0, shape.width, shape.height, shape.bitsPerSample, drawn, false).empty()) {
+  if (MakeCanvas(Mode::grey, 1, 0, shape.width, shape.height, shape.bitsPerSample, drawn, false)) {
     outcome.result = host::kResultOutOfMemory;
     return outcome;
   }

@@ -458,7 +458,7 @@ Imf::Slice CarriedSlice(const ExrChannel& c, const Imath::Box2i& window) {
                           c.xSampling, c.ySampling);
 }
 
-[[nodiscard]] std::string DecodeExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+host::Problem DecodeExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   if (std::string problem = CheckExrHeaders(bytes); !problem.empty()) return "corrupt EXR file: " + problem;
   MemoryStream stream(bytes);
   Imf::InputFile file(stream);
@@ -511,8 +511,7 @@ Imf::Slice CarriedSlice(const ExrChannel& c, const Imath::Box2i& window) {
   // Compressed chunks have no useful bound on what they expand to: only the
   // budget.
   const Claim claim{std::uint64_t(width), std::uint64_t(height), names.size(), 32};
-  if (std::string problem = CheckBudget(claim, budget, ExrReadingBytes(header, width) + carriedBytes);
-      !problem.empty()) {
+  if (host::Problem problem = CheckBudget(claim, budget, ExrReadingBytes(header, width) + carriedBytes)) {
     return problem;
   }
   for (const char* name : names) {
@@ -551,7 +550,7 @@ Imf::Slice CarriedSlice(const ExrChannel& c, const Imath::Box2i& window) {
   const Imath::Box2i& display = header.displayWindow();
   picture.metadata.exrWindows =
       ExrWindows{window.min.x, window.min.y, display.min.x, display.min.y, display.max.x, display.max.y};
-  return "";
+  return {};
 }
 
 // The library compresses blocks of rows on a pool of threads of its own, one
@@ -616,7 +615,7 @@ void EncodeExr(std::FILE* out, const Picture& picture, std::int32_t threads) {
 
 }  // namespace
 
-std::string CheckExrHolds(const Picture& picture) {
+host::Problem CheckExrHolds(const Picture& picture) {
   if (picture.document.bitsPerSample != 32) {
     return "EXR holds float samples, not " + std::to_string(picture.document.bitsPerSample) + "-bit";
   }
@@ -627,10 +626,10 @@ std::string CheckExrHolds(const Picture& picture) {
     return "EXR holds at most one alpha plane, this picture has " + std::to_string(picture.extras.size()) +
            " extra planes";
   }
-  return "";
+  return {};
 }
 
-std::string ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+host::Problem ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   LimitSizes();
   try {
     return DecodeExr(bytes, picture, budget);
@@ -641,10 +640,10 @@ std::string ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   }
 }
 
-std::string WriteExr(std::FILE* file, const Picture& picture, std::int32_t threads) {
+host::Problem WriteExr(std::FILE* file, const Picture& picture, std::int32_t threads) {
   try {
     EncodeExr(file, picture, threads);
-    return "";
+    return {};
   } catch (const std::exception& e) {
     return "cannot write EXR: " + OneLine(e.what());
   }

@@ -53,7 +53,7 @@ constexpr unsigned kGreyRgb = ModeBit(Mode::grey) | ModeBit(Mode::rgb);
 constexpr unsigned kAllModes = ModeBit(Mode::grey) | ModeBit(Mode::rgb) | ModeBit(Mode::cmyk) | ModeBit(Mode::lab) |
                                ModeBit(Mode::multichannel) | ModeBit(Mode::duotone);
 
-std::string WriteNetpbm(std::FILE* file, FileFormat format, const Picture& picture, const WriteOptions&) {
+host::Problem WriteNetpbm(std::FILE* file, FileFormat format, const Picture& picture, const WriteOptions&) {
   return WritePnm(file, format, picture);
 }
 
@@ -254,13 +254,13 @@ std::string UnknownContentReason() {
   return "not a " + Listed(families) + " file";
 }
 
-std::string FormatFromPath(const std::string& path, FileFormat& format) {
-  if (FindByName(Extension(path), format)) return "";
+host::Problem FormatFromPath(const std::string& path, FileFormat& format) {
+  if (FindByName(Extension(path), format)) return {};
   return "cannot tell the format of '" + path + "': name it " + NameList(".") + ", or give --format";
 }
 
-std::string FormatFromName(const std::string& name, FileFormat& format) {
-  if (FindByName(name, format)) return "";
+host::Problem FormatFromName(const std::string& name, FileFormat& format) {
+  if (FindByName(name, format)) return {};
   return "unknown --format '" + name + "': use " + NameList("");
 }
 
@@ -273,8 +273,8 @@ std::optional<FileFormat> FormatOfBytes(Bytes bytes) {
   return std::nullopt;
 }
 
-std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit,
-                      const std::string& limitText, const InputLimit& pictureLimit) {
+host::Problem ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t limit,
+                        const std::string& limitText, const InputLimit& pictureLimit) {
   bytes.clear();
   const bool standardInput = path == "-";
   const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -331,7 +331,7 @@ std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes,
   return problem;
 }
 
-std::string DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
+host::Problem DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
   if (const std::optional<FileFormat> format = FormatOfBytes(bytes)) {
     const FormatRow& row = RowOf(*format);
     if (row.readPage) return row.readPage(bytes, picture, budget, page);
@@ -348,12 +348,12 @@ std::string DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& bud
   return UnknownContentReason();
 }
 
-std::string ReadPicture(const std::string& path, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
+host::Problem ReadPicture(const std::string& path, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
   std::vector<std::uint8_t> bytes;
-  const std::string problem =
+  const host::Problem problem =
       ReadInput(path, bytes, budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)");
-  if (!problem.empty()) {
-    if (problem.find("(--max-memory)") != std::string::npos) budget.Refused();
+  if (problem) {
+    if (problem.reason.find("(--max-memory)") != std::string::npos) budget.Refused();
     return problem;
   }
   return DecodePicture(bytes, picture, budget, page);
@@ -362,14 +362,14 @@ std::string ReadPicture(const std::string& path, Picture& picture, const MemoryB
 namespace {
 
 // Why the format cannot hold the picture, without a way out.
-std::string CheckHolds(FileFormat format, const Picture& picture) { return RowOf(format).holds(format, picture); }
+host::Problem CheckHolds(FileFormat format, const Picture& picture) { return RowOf(format).holds(format, picture); }
 
 }  // namespace
 
 std::string FormatNamesHolding(const Picture& picture, const char* prefix) {
   std::vector<std::string> names;
   for (const FormatRow& row : kFormats) {
-    if (!CheckHolds(row.format, picture).empty()) continue;
+    if (CheckHolds(row.format, picture)) continue;
     for (const char* n : row.names) {
       if (n) names.push_back(prefix + std::string(n));
     }
@@ -379,9 +379,9 @@ std::string FormatNamesHolding(const Picture& picture, const char* prefix) {
 
 // The ways out are found by asking the checks, so that each one named works:
 // another depth, leaving the metadata out, or another format.
-std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
-  const std::string problem = CheckHolds(format, picture);
-  if (problem.empty()) return "";
+host::Problem CheckFormatHolds(FileFormat format, const Picture& picture) {
+  const host::Problem problem = CheckHolds(format, picture);
+  if (!problem) return {};
   // The picture's shape and metadata, without its samples.
   Picture probe;
   probe.mode = picture.mode;
@@ -395,23 +395,23 @@ std::string CheckFormatHolds(FileFormat format, const Picture& picture) {
   std::vector<std::string> depths, ways;
   for (const std::int32_t bits : {8, 16, 32}) {
     probe.document.bitsPerSample = bits;
-    if (bits != picture.document.bitsPerSample && CheckHolds(format, probe).empty()) {
+    if (bits != picture.document.bitsPerSample && !CheckHolds(format, probe)) {
       depths.push_back(std::to_string(bits));
     }
   }
   if (!depths.empty()) ways.push_back("give --depth " + Listed(depths));
   probe.document.bitsPerSample = picture.document.bitsPerSample;
   probe.metadata = {};
-  if (CheckHolds(format, probe).empty()) ways.push_back("give --strip");
+  if (!CheckHolds(format, probe)) ways.push_back("give --strip");
   probe.metadata = picture.metadata;
   std::vector<std::string> extensions;
   for (const FormatRow& e : kFormats) {
-    if (e.format != format && CheckHolds(e.format, probe).empty()) extensions.push_back(std::string(".") + e.names[0]);
+    if (e.format != format && !CheckHolds(e.format, probe)) extensions.push_back(std::string(".") + e.names[0]);
   }
   if (!extensions.empty()) ways.push_back("write a " + Listed(extensions) + " file");
   std::string hint;
   for (const std::string& way : ways) hint += (hint.empty() ? "" : ", or ") + way;
-  return hint.empty() ? problem : problem + "; " + hint;
+  return hint.empty() ? problem : problem.reason + "; " + hint;
 }
 
 namespace {
@@ -519,8 +519,8 @@ std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& pictu
   return warnings;
 }
 
-std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
-                         const WriteOptions& options) {
+host::Problem WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
+                           const WriteOptions& options) {
   ReserveSamples(fd, format, picture, options);
   const FormatRow& row = RowOf(format);
   if (row.writeFd) return row.writeFd(fd, name, picture, options);
@@ -532,7 +532,7 @@ std::string WritePicture(int fd, const std::string& name, FileFormat format, con
   }
   // A large stdio buffer: encoders hand over rows or chunks of a few kilobytes.
   std::setvbuf(file, nullptr, _IOFBF, std::size_t(1) << 20);
-  std::string problem = row.writeStdio(file, format, picture, options);
+  std::string problem = row.writeStdio(file, format, picture, options).reason;
   const std::string failed = std::string("cannot write ") + FormatName(format) + ": ";
   // A library may leave a failed write unchecked (libnetpbm's header lines):
   // the stream's error flag still tells.

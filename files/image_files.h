@@ -1,7 +1,8 @@
 // Reading and writing pictures, each format through its library: PNG
 // (libpng), TIFF (libtiff), JPEG (libjpeg-turbo), WebP (libwebp), the netpbm
 // formats (libnetpbm) and OpenEXR.
-// Functions answer "" on success, else a one-line reason (without the path).
+// Functions that can fail answer a host::Problem: a one-line reason (without
+// the path) or none.
 //
 // Every reader decodes a picture from bytes already in memory: the input is
 // read once, whatever it is (a file, standard input, a pipe), and its format
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "files/picture.h"
+#include "host/problem.h"
 
 namespace orvel {
 
@@ -96,14 +98,14 @@ struct FormatRow {
   const char* family;      // as "not a ... file" names it: "netpbm" for PGM, PPM and PAM
   const char* names[2];    // extensions and --format names, lower case; the first is the usual extension
   bool (*matches)(Bytes);  // whether the bytes start with its signature
-  std::string (*read)(Bytes, Picture&, const MemoryBudget&);
+  host::Problem (*read)(Bytes, Picture&, const MemoryBudget&);
   // A file of several pages: the page asked for (0: a file's only one).
-  std::string (*readPage)(Bytes, Picture&, const MemoryBudget&, std::int32_t page);
-  // Why it cannot hold the picture, "" when it can.
-  std::string (*holds)(FileFormat, const Picture&);
+  host::Problem (*readPage)(Bytes, Picture&, const MemoryBudget&, std::int32_t page);
+  // Why it cannot hold the picture; none when it can.
+  host::Problem (*holds)(FileFormat, const Picture&);
   // One of the two writers: through stdio, or into the descriptor itself.
-  std::string (*writeStdio)(std::FILE*, FileFormat, const Picture&, const WriteOptions&);
-  std::string (*writeFd)(int fd, const std::string& name, const Picture&, const WriteOptions&);
+  host::Problem (*writeStdio)(std::FILE*, FileFormat, const Picture&, const WriteOptions&);
+  host::Problem (*writeFd)(int fd, const std::string& name, const Picture&, const WriteOptions&);
   unsigned settings;  // FileSetting bits
   unsigned metadata;  // MetadataKind bits
   OrientationHome orientation;
@@ -136,9 +138,9 @@ std::string LowerCaseName(FileFormat format);
 std::string UnknownContentReason();
 
 // The format a path's extension names (.png, .tif, .tiff, any case).
-[[nodiscard]] std::string FormatFromPath(const std::string& path, FileFormat& format);
+host::Problem FormatFromPath(const std::string& path, FileFormat& format);
 // The format --format names (png, tiff or tif, any case).
-[[nodiscard]] std::string FormatFromName(const std::string& name, FileFormat& format);
+host::Problem FormatFromName(const std::string& name, FileFormat& format);
 const char* FormatName(FileFormat format);
 // The format whose signature the bytes start with, if any.
 std::optional<FileFormat> FormatOfBytes(Bytes bytes);
@@ -153,20 +155,20 @@ struct InputLimit {
 // works for pipes and other files that cannot seek. More than `limit` bytes
 // are refused as "larger than " + `limitText`, unless they start with a
 // picture's signature: then `pictureLimit` holds.
-[[nodiscard]] std::string ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes,
-                                    std::uint64_t limit = ~std::uint64_t(0), const std::string& limitText = "",
-                                    const InputLimit& pictureLimit = {});
+host::Problem ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes,
+                        std::uint64_t limit = ~std::uint64_t(0), const std::string& limitText = "",
+                        const InputLimit& pictureLimit = {});
 
 // Decodes a picture, telling the format by its first bytes. The size the
 // file claims is checked against what it can hold and against the budget
 // before any sample is allocated.
 // `page` picks one page of a multi-page file (1 for the first); 0 takes a
 // file's only picture and refuses a file of several pages.
-[[nodiscard]] std::string DecodePicture(Bytes bytes, Picture& picture,
-                                        const MemoryBudget& budget = DefaultMemoryBudget(), std::int32_t page = 0);
+host::Problem DecodePicture(Bytes bytes, Picture& picture, const MemoryBudget& budget = DefaultMemoryBudget(),
+                            std::int32_t page = 0);
 // ReadInput within the budget, then DecodePicture.
-[[nodiscard]] std::string ReadPicture(const std::string& path, Picture& picture,
-                                      const MemoryBudget& budget = DefaultMemoryBudget(), std::int32_t page = 0);
+host::Problem ReadPicture(const std::string& path, Picture& picture, const MemoryBudget& budget = DefaultMemoryBudget(),
+                          std::int32_t page = 0);
 
 // The Exif block (metadata.h) with this Orientation in its first directory,
 // a new block for none: for the formats that keep an orientation only in
@@ -191,35 +193,34 @@ std::vector<std::string> MetadataLeftOut(FileFormat format, const Picture& pictu
 std::string FormatNamesHolding(const Picture& picture, const char* prefix);
 
 // Whether the format can hold the picture's mode, planes and depth.
-[[nodiscard]] std::string CheckFormatHolds(FileFormat format, const Picture& picture);
+host::Problem CheckFormatHolds(FileFormat format, const Picture& picture);
 
 // Writes into an open descriptor, which is closed on return either way.
-[[nodiscard]] std::string WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
-                                       const WriteOptions& options);
+host::Problem WritePicture(int fd, const std::string& name, FileFormat format, const Picture& picture,
+                           const WriteOptions& options);
 
 // Per format.
-[[nodiscard]] std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+host::Problem ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget);
 struct PngEncoding;
-[[nodiscard]] std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
-[[nodiscard]] std::string CheckPngHolds(const Picture& picture);
-[[nodiscard]] std::string ReadTiff(Bytes bytes, Picture& picture, const MemoryBudget& budget);
-[[nodiscard]] std::string ReadTiffPage(Bytes bytes, Picture& picture, const MemoryBudget& budget, std::int32_t page);
-[[nodiscard]] std::string WriteTiff(int fd, const std::string& name, const Picture& picture,
-                                    const WriteOptions& options);
-[[nodiscard]] std::string CheckTiffHolds(const Picture& picture);
-[[nodiscard]] std::string ReadJpeg(Bytes bytes, Picture& picture, const MemoryBudget& budget);
-[[nodiscard]] std::string WriteJpeg(std::FILE* file, const Picture& picture, int quality);
-[[nodiscard]] std::string CheckJpegHolds(const Picture& picture);
-[[nodiscard]] std::string ReadWebp(Bytes bytes, Picture& picture, const MemoryBudget& budget);
-[[nodiscard]] std::string WriteWebp(std::FILE* file, const Picture& picture, std::optional<int> quality);
-[[nodiscard]] std::string CheckWebpHolds(const Picture& picture);
+host::Problem WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
+host::Problem CheckPngHolds(const Picture& picture);
+host::Problem ReadTiff(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+host::Problem ReadTiffPage(Bytes bytes, Picture& picture, const MemoryBudget& budget, std::int32_t page);
+host::Problem WriteTiff(int fd, const std::string& name, const Picture& picture, const WriteOptions& options);
+host::Problem CheckTiffHolds(const Picture& picture);
+host::Problem ReadJpeg(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+host::Problem WriteJpeg(std::FILE* file, const Picture& picture, int quality);
+host::Problem CheckJpegHolds(const Picture& picture);
+host::Problem ReadWebp(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+host::Problem WriteWebp(std::FILE* file, const Picture& picture, std::optional<int> quality);
+host::Problem CheckWebpHolds(const Picture& picture);
 // PBM, PGM, PPM and PAM in; PGM, PPM or PAM out as `format` says.
-[[nodiscard]] std::string ReadPnm(Bytes bytes, Picture& picture, const MemoryBudget& budget);
-[[nodiscard]] std::string WritePnm(std::FILE* file, FileFormat format, const Picture& picture);
-[[nodiscard]] std::string CheckPnmHolds(FileFormat format, const Picture& picture);
-[[nodiscard]] std::string ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget);
-[[nodiscard]] std::string WriteExr(std::FILE* file, const Picture& picture, std::int32_t threads);
-[[nodiscard]] std::string CheckExrHolds(const Picture& picture);
+host::Problem ReadPnm(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+host::Problem WritePnm(std::FILE* file, FileFormat format, const Picture& picture);
+host::Problem CheckPnmHolds(FileFormat format, const Picture& picture);
+host::Problem ReadExr(Bytes bytes, Picture& picture, const MemoryBudget& budget);
+host::Problem WriteExr(std::FILE* file, const Picture& picture, std::int32_t threads);
+host::Problem CheckExrHolds(const Picture& picture);
 
 constexpr int kDefaultJpegQuality = 90;
 

@@ -268,7 +268,8 @@ void WriteJpegMetadata(JpegEncoder& encoder, const Metadata& m) {
   }
   const Claim claim{info.image_width, info.image_height, std::uint64_t(info.num_components), 8};
   problem = CheckClaim(claim, std::uint64_t(info.image_width) * info.image_height, bytes.size(), kSamplesPerByte,
-                       budget, std::uint64_t(info.image_width) * std::uint64_t(info.num_components) + coefficients);
+                       budget, std::uint64_t(info.image_width) * std::uint64_t(info.num_components) + coefficients)
+                .reason;
   if (!problem.empty()) return false;
   // The library's own large buffers within the budget too.
   info.mem->max_memory_to_use = long(std::min<std::uint64_t>(budget.bytes, std::uint64_t(LONG_MAX)));
@@ -346,7 +347,7 @@ void Encode(JpegEncoder& encoder, std::FILE* file, const Picture& picture, int q
 
 }  // namespace
 
-std::string CheckJpegHolds(const Picture& picture) {
+host::Problem CheckJpegHolds(const Picture& picture) {
   if (picture.document.bitsPerSample != 8) {
     return "JPEG holds only 8-bit samples, not " + std::to_string(picture.document.bitsPerSample) + "-bit";
   }
@@ -354,10 +355,10 @@ std::string CheckJpegHolds(const Picture& picture) {
     return std::string("JPEG cannot hold ") + ModeName(picture.mode) + " pictures";
   }
   if (!picture.extras.empty()) return "JPEG cannot hold alpha or extra planes";
-  return "";
+  return {};
 }
 
-std::string ReadJpeg(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+host::Problem ReadJpeg(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   auto decoder = std::make_unique<JpegDecoder>();
   decoder->info.err = jpeg_std_error(&decoder->errors.manager);
   decoder->errors.manager.error_exit = OnJpegError;
@@ -373,10 +374,10 @@ std::string ReadJpeg(Bytes bytes, Picture& picture, const MemoryBudget& budget) 
   decoder->progress.budget = &budget;
   decoder->info.progress = &decoder->progress.manager;
   if (!Decode(*decoder, bytes, picture, budget, problem)) return problem;
-  return "";
+  return {};
 }
 
-std::string WriteJpeg(std::FILE* file, const Picture& picture, int quality) {
+host::Problem WriteJpeg(std::FILE* file, const Picture& picture, int quality) {
   auto encoder = std::make_unique<JpegEncoder>();
   encoder->info.err = jpeg_std_error(&encoder->errors.manager);
   encoder->errors.manager.error_exit = OnJpegError;
@@ -384,7 +385,7 @@ std::string WriteJpeg(std::FILE* file, const Picture& picture, int quality) {
   jpeg_create_compress(&encoder->info);
   encoder->created = true;
   Encode(*encoder, file, picture, quality);
-  return "";
+  return {};
 }
 
 }  // namespace orvel

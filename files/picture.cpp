@@ -101,16 +101,16 @@ std::string Claim::Describe() const {
          (planes == 1 ? " plane" : " planes") + " at " + std::to_string(bitsPerSample) + " bits";
 }
 
-std::string CheckBudget(const Claim& claim, const MemoryBudget& budget, std::uint64_t otherBytes) {
+host::Problem CheckBudget(const Claim& claim, const MemoryBudget& budget, std::uint64_t otherBytes) {
   const std::uint64_t bytes = claim.SampleBytes() + otherBytes;
-  if (bytes <= budget.bytes) return "";
+  if (bytes <= budget.bytes) return {};
   budget.Refused();
   return claim.Describe() + " needs " + SizeText(bytes) + ", more than the memory budget of " + SizeText(budget.bytes) +
          " (--max-memory)";
 }
 
-std::string CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64_t fileBytes,
-                       std::uint64_t maxExpansion, const MemoryBudget& budget, std::uint64_t otherBytes) {
+host::Problem CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64_t fileBytes,
+                         std::uint64_t maxExpansion, const MemoryBudget& budget, std::uint64_t otherBytes) {
   if (maxExpansion != 0 && codedBytes / maxExpansion > fileBytes) {
     return "the file's " + std::to_string(fileBytes) + " bytes cannot hold the " + claim.Describe().substr(2) +
            " it claims, " + SizeText(claim.SampleBytes());
@@ -200,9 +200,9 @@ void FillPlane(host::Document& d, std::int32_t plane, double value) {
 
 }  // namespace
 
-std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
-                       std::int32_t height, std::int32_t bitsPerSample, Picture& picture, bool fill,
-                       const std::function<bool()>& shouldStop) {
+host::Problem MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
+                         std::int32_t height, std::int32_t bitsPerSample, Picture& picture, bool fill,
+                         const std::function<bool()>& shouldStop) {
   picture.mode = mode;
   picture.modePlanes = modePlanes;
   picture.extras.assign(std::size_t(extraPlanes), ExtraKind::unassociatedAlpha);
@@ -220,7 +220,7 @@ std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPla
     const double unit = scale == PlaneScale::labChroma ? 0.5 : mode == Mode::cmyk && p < 4 ? 0.0 : 1.0;
     FillPlane(d, p, FromUnit(unit, bitsPerSample, scale));
   }
-  return "";
+  return {};
 }
 
 void ConvertDepth(Picture& picture, std::int32_t bitsPerSample) {

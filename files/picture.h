@@ -10,6 +10,7 @@
 #include "files/metadata.h"
 #include "host/document.h"
 #include "host/host_interface.h"
+#include "host/problem.h"
 
 namespace orvel {
 
@@ -42,10 +43,10 @@ std::int32_t ModePlanes(Mode mode, std::int32_t multichannelPlanes);
 // A new canvas: white and opaque (Lab neutral, CMYK without ink). With
 // `fill` false the mode's planes are left zero because the filter overwrites
 // every one of their samples; extra planes are opaque either way.
-// Answers "" or why it cannot be made.
-[[nodiscard]] std::string MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
-                                     std::int32_t height, std::int32_t bitsPerSample, Picture& picture,
-                                     bool fill = true, const std::function<bool()>& shouldStop = {});
+// Answers why it cannot be made, if it cannot.
+host::Problem MakeCanvas(Mode mode, std::int32_t modePlanes, std::int32_t extraPlanes, std::int32_t width,
+                         std::int32_t height, std::int32_t bitsPerSample, Picture& picture, bool fill = true,
+                         const std::function<bool()>& shouldStop = {});
 
 // What pictures may take in memory (--max-memory): a picture's claimed size
 // is checked against it before anything is allocated. A reader also asks
@@ -75,14 +76,13 @@ struct Claim {
   std::string Describe() const;       // "a 32767 x 32767 picture of 4 planes at 16 bits"
 };
 // Whether the samples fit the budget, besides `otherBytes` needed with them.
-[[nodiscard]] std::string CheckBudget(const Claim& claim, const MemoryBudget& budget, std::uint64_t otherBytes = 0);
+host::Problem CheckBudget(const Claim& claim, const MemoryBudget& budget, std::uint64_t otherBytes = 0);
 // Whether a file of `fileBytes` can hold the picture at all: its samples
 // take `codedBytes` in the file's own coding before compression, and the
 // densest compression the format has makes `maxExpansion` bytes of that
 // from each byte of file (0: no bound). Then the budget, as above.
-[[nodiscard]] std::string CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64_t fileBytes,
-                                     std::uint64_t maxExpansion, const MemoryBudget& budget,
-                                     std::uint64_t otherBytes = 0);
+host::Problem CheckClaim(const Claim& claim, std::uint64_t codedBytes, std::uint64_t fileBytes,
+                         std::uint64_t maxExpansion, const MemoryBudget& budget, std::uint64_t otherBytes = 0);
 
 // Gives a document zeroed samples for its planes, height and row stride.
 // Large ones ask for huge pages: first touch then costs a fraction of the

@@ -246,7 +246,7 @@ void SetPngMetadata(png_structp png, png_infop info, const Metadata& m) {
 
 }  // namespace
 
-std::string CheckPngHolds(const Picture& picture) {
+host::Problem CheckPngHolds(const Picture& picture) {
   const host::Document& d = picture.document;
   if (d.bitsPerSample == 32) return "PNG cannot hold 32-bit float samples";
   if (picture.mode != Mode::grey && picture.mode != Mode::rgb) {
@@ -256,7 +256,7 @@ std::string CheckPngHolds(const Picture& picture) {
     return "PNG holds at most one alpha plane, this picture has " + std::to_string(picture.extras.size()) +
            " extra planes";
   }
-  return "";
+  return {};
 }
 
 namespace {
@@ -296,7 +296,7 @@ void SpreadRows(const std::vector<png_bytep>& rows, Mode mode, int channels, int
 
 }  // namespace
 
-std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+host::Problem ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   PngErrors errors;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
   if (!png) return "out of memory";
@@ -354,10 +354,9 @@ std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   // Deflate makes at most 1032 bytes of each byte it is given. The rows are
   // read whole before they are spread over the planes.
   constexpr std::uint64_t kDeflateExpansion = 1032;
-  if (std::string problem =
+  if (host::Problem problem =
           CheckClaim({width, height, std::uint64_t(channels), bitDepth}, codedRow * height, bytes.size(),
-                     kDeflateExpansion, budget, std::uint64_t(rowBytes) * height + kMetadataCopies * metadataBytes);
-      !problem.empty()) {
+                     kDeflateExpansion, budget, std::uint64_t(rowBytes) * height + kMetadataCopies * metadataBytes)) {
     png_destroy_read_struct(&png, &info, nullptr);
     return problem;
   }
@@ -370,10 +369,10 @@ std::string ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   png_destroy_read_struct(&png, &info, nullptr);
 
   SpreadRows(*rows, mode, channels, bitDepth, std::int32_t(width), picture);
-  return "";
+  return {};
 }
 
-std::string WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding) {
+host::Problem WritePng(std::FILE* file, const Picture& picture, const PngEncoding& encoding) {
   const host::Document& d = picture.document;
   const int channels = d.planes;
   const int colorType = picture.mode == Mode::rgb ? (channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB)

@@ -154,14 +154,14 @@ std::string PnmComments(const Metadata& m) {
 std::uint8_t To8(sample v, sample maxval) { return std::uint8_t((v * 255 + maxval / 2) / maxval); }
 std::uint16_t To16(sample v, sample maxval) { return std::uint16_t((v * 65535 + maxval / 2) / maxval); }
 
-[[nodiscard]] std::string DescribeTuple(const pam& header, Picture& picture) {
+host::Problem DescribeTuple(const pam& header, Picture& picture) {
   for (const TupleKind& kind : kTupleKinds) {
     if (std::strcmp(header.tuple_type, kind.name) == 0 &&
         header.depth == unsigned(kind.modePlanes + kind.alphaPlanes)) {
       picture.mode = kind.mode;
       picture.modePlanes = kind.modePlanes;
       picture.extras.assign(std::size_t(kind.alphaPlanes), ExtraKind::unassociatedAlpha);
-      return "";
+      return {};
     }
   }
   if (header.depth < 1 || header.depth > kMaxTupleDepth) {
@@ -171,7 +171,7 @@ std::uint16_t To16(sample v, sample maxval) { return std::uint16_t((v * 65535 + 
   picture.mode = header.depth == 1 ? Mode::grey : Mode::multichannel;
   picture.modePlanes = std::int32_t(header.depth);
   picture.extras.clear();
-  return "";
+  return {};
 }
 
 // The fewest bytes the file can code its samples in: raw samples take their
@@ -183,8 +183,8 @@ std::uint64_t CodedBytes(const pam& header) {
   return width * height * header.depth * (raw ? header.bytes_per_sample : 1);
 }
 
-[[nodiscard]] std::string DecodePnm(std::FILE* file, std::uint64_t fileBytes, const MemoryBudget& budget, PnmRow& row,
-                                    Picture& picture) {
+host::Problem DecodePnm(std::FILE* file, std::uint64_t fileBytes, const MemoryBudget& budget, PnmRow& row,
+                        Picture& picture) {
   pam header{};
   header.comment_p = &row.comments;
   pnm_readpaminit(file, &header, kPamLength);
@@ -192,12 +192,12 @@ std::uint64_t CodedBytes(const pam& header) {
     return std::to_string(header.width) + " x " + std::to_string(header.height) + " is larger than the host's " +
            std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide);
   }
-  if (std::string problem = DescribeTuple(header, picture); !problem.empty()) return problem;
+  if (host::Problem problem = DescribeTuple(header, picture)) return problem;
   const sample maxval = header.maxval;
   const std::int32_t bits = maxval > 255 ? 16 : 8;
   const Claim claim{std::uint64_t(header.width), std::uint64_t(header.height), header.depth, bits};
   const std::uint64_t rowBytes = std::uint64_t(header.width) * (header.depth * sizeof(sample) + sizeof(tuple));
-  if (std::string problem = CheckClaim(claim, CodedBytes(header), fileBytes, 1, budget, rowBytes); !problem.empty()) {
+  if (host::Problem problem = CheckClaim(claim, CodedBytes(header), fileBytes, 1, budget, rowBytes)) {
     return problem;
   }
   host::Document& d = picture.document;
@@ -223,7 +223,7 @@ std::uint64_t CodedBytes(const pam& header) {
   }
   picture.metadata = {};
   if (row.comments) ReadPnmComments(row.comments, picture.metadata);
-  return "";
+  return {};
 }
 
 const char* TupleTypeOf(const Picture& picture) {
@@ -274,7 +274,7 @@ void EncodePnm(std::FILE* file, FileFormat format, const Picture& picture, PnmRo
 
 }  // namespace
 
-std::string CheckPnmHolds(FileFormat format, const Picture& picture) {
+host::Problem CheckPnmHolds(FileFormat format, const Picture& picture) {
   const char* name = FormatName(format);
   const host::Document& d = picture.document;
   if (d.bitsPerSample == 32) {
@@ -291,7 +291,7 @@ std::string CheckPnmHolds(FileFormat format, const Picture& picture) {
   if (format != FileFormat::pam && !picture.extras.empty()) {
     return std::string(name) + " cannot hold an alpha plane";
   }
-  return "";
+  return {};
 }
 
 [[nodiscard]] std::string CheckPamHeaderLines(Bytes bytes) {
@@ -311,7 +311,7 @@ std::string CheckPnmHolds(FileFormat format, const Picture& picture) {
   return "";
 }
 
-std::string ReadPnm(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+host::Problem ReadPnm(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   if (bytes.empty()) return "the file is empty";
   if (std::string problem = CheckPamHeaderLines(bytes); !problem.empty()) return problem;
   std::unique_ptr<std::FILE, FileCloser> file(fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb"));
@@ -323,13 +323,13 @@ std::string ReadPnm(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   return DecodePnm(file.get(), bytes.size(), budget, *row, picture);
 }
 
-std::string WritePnm(std::FILE* file, FileFormat format, const Picture& picture) {
+host::Problem WritePnm(std::FILE* file, FileFormat format, const Picture& picture) {
   auto row = std::make_unique<PnmRow>();
   std::jmp_buf jump;
   PnmJumpScope scope(&jump);
   if (setjmp(jump)) return std::string("cannot write ") + FormatName(format) + ": " + LastPnmError();
   EncodePnm(file, format, picture, *row);
-  return "";
+  return {};
 }
 
 }  // namespace orvel

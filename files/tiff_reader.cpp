@@ -313,11 +313,11 @@ std::uint64_t MaxExpansion(TIFF* tif) {
 
 }  // namespace
 
-std::string ReadTiff(Bytes file, Picture& picture, const MemoryBudget& budget) {
+host::Problem ReadTiff(Bytes file, Picture& picture, const MemoryBudget& budget) {
   return ReadTiffPage(file, picture, budget, 0);
 }
 
-std::string ReadTiffPage(Bytes file, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
+host::Problem ReadTiffPage(Bytes file, Picture& picture, const MemoryBudget& budget, std::int32_t page) {
   InstallTiffHandlers();
   InstallTiffTags();
   TiffSource source{file};
@@ -349,7 +349,8 @@ std::string ReadTiffPage(Bytes file, Picture& picture, const MemoryBudget& budge
   const Claim claim{layout.width, layout.height, layout.samples, layout.bits};
   const std::uint64_t work =
       std::uint64_t(TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : TIFFScanlineSize64(tif.get()));
-  if (!(problem = CheckClaim(claim, claim.SampleBytes(), file.size(), MaxExpansion(tif.get()), budget, work)).empty()) {
+  if (!(problem = CheckClaim(claim, claim.SampleBytes(), file.size(), MaxExpansion(tif.get()), budget, work).reason)
+           .empty()) {
     return problem;
   }
   host::Document& d = picture.document;

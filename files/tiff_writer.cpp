@@ -23,9 +23,9 @@
 
 namespace orvel {
 
-std::string CheckTiffHolds(const Picture& picture) {
+host::Problem CheckTiffHolds(const Picture& picture) {
   if (picture.document.planes > 65535) return "TIFF holds at most 65535 planes";
-  return "";
+  return {};
 }
 
 namespace {
@@ -215,7 +215,7 @@ struct StripBuffers {
 
 }  // namespace
 
-std::string WriteTiff(int fd, const std::string& name, const Picture& picture, const WriteOptions& options) {
+host::Problem WriteTiff(int fd, const std::string& name, const Picture& picture, const WriteOptions& options) {
   InstallTiffHandlers();
   const host::Document& d = picture.document;
   const std::uint64_t total = std::uint64_t(d.planes) * std::uint64_t(d.height) * std::uint64_t(d.rowStride);
@@ -236,7 +236,7 @@ std::string WriteTiff(int fd, const std::string& name, const Picture& picture, c
   if (!problem.empty()) return problem;
   if (!TIFFWriteDirectory(t)) return TiffFailure("cannot write TIFF");
   if (options.sync && fsync(TIFFFileno(t)) != 0) return std::string("cannot write TIFF: ") + std::strerror(errno);
-  return "";
+  return {};
 }
 
 }  // namespace orvel

@@ -129,7 +129,7 @@ void ReadWebpMetadata(Bytes bytes, Metadata& m) {
 
 }  // namespace
 
-std::string CheckWebpHolds(const Picture& picture) {
+host::Problem CheckWebpHolds(const Picture& picture) {
   const host::Document& d = picture.document;
   if (d.bitsPerSample != 8) {
     return "WebP holds only 8-bit samples, not " + std::to_string(d.bitsPerSample) + "-bit";
@@ -144,10 +144,10 @@ std::string CheckWebpHolds(const Picture& picture) {
   if (d.width > kMaxWebpSide || d.height > kMaxWebpSide) {
     return "WebP holds at most " + std::to_string(kMaxWebpSide) + " x " + std::to_string(kMaxWebpSide) + " pixels";
   }
-  return "";
+  return {};
 }
 
-std::string ReadWebp(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
+host::Problem ReadWebp(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   WebPBitstreamFeatures features;
   VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (status != VP8_STATUS_OK) return std::string("corrupt WebP file: ") + DecodeStatusText(status);
@@ -157,7 +157,7 @@ std::string ReadWebp(Bytes bytes, Picture& picture, const MemoryBudget& budget) 
   // file of this size can hold, only the budget. libwebp decodes into one
   // interleaved buffer first.
   const Claim claim{std::uint64_t(features.width), std::uint64_t(features.height), std::uint64_t(planes), 8};
-  if (std::string problem = CheckBudget(claim, budget, claim.SampleBytes()); !problem.empty()) return problem;
+  if (host::Problem problem = CheckBudget(claim, budget, claim.SampleBytes())) return problem;
   int width = 0, height = 0;
   std::unique_ptr<std::uint8_t, WebpFree> pixels(features.has_alpha
                                                      ? WebPDecodeRGBA(bytes.data(), bytes.size(), &width, &height)
@@ -183,10 +183,10 @@ std::string ReadWebp(Bytes bytes, Picture& picture, const MemoryBudget& budget) 
       for (std::int32_t x = 0; x < width; ++x) out[x] = src[std::size_t(x) * planes + p];
     }
   }
-  return "";
+  return {};
 }
 
-std::string WriteWebp(std::FILE* file, const Picture& picture, std::optional<int> quality) {
+host::Problem WriteWebp(std::FILE* file, const Picture& picture, std::optional<int> quality) {
   const host::Document& d = picture.document;
   WebPConfig config;
   if (!WebPConfigInit(&config)) return "cannot write WebP: libwebp version mismatch";

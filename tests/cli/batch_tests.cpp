@@ -211,9 +211,9 @@ std::string SingleRun(std::vector<std::string> args, std::uint32_t seed, const s
 
 void WritePicture(const std::string& path, const Picture& picture) {
   FileFormat format = FileFormat::png;
-  ASSERT_EQ(FormatFromPath(path, format), "");
+  ASSERT_EQ(FormatFromPath(path, format).reason, "");
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_EQ(orvel::WritePicture(fd, path, format, picture, {}), "");
+  ASSERT_EQ(orvel::WritePicture(fd, path, format, picture, {}).reason, "");
 }
 
 TEST(BatchCommand, NewCanvasesInOrderEachWithItsOwnSeedAsSingleRunsMakeThem) {
@@ -413,7 +413,7 @@ TEST(BatchCommand, CtrlCStopsEveryWorkerAndLeavesOnlyWholeFiles) {
   EXPECT_EQ(Lines(out).size(), names.size()) << out;
   for (const std::string& name : names) {
     Picture picture;
-    EXPECT_EQ(ReadPicture(dir.Path(name), picture), "") << name;
+    EXPECT_EQ(ReadPicture(dir.Path(name), picture).reason, "") << name;
     EXPECT_NE(out.find(dir.Path(name) + ": seed "), std::string::npos) << name;
   }
 }

@@ -64,7 +64,7 @@ Picture Expected(Picture picture, host::Filter filter, std::uint32_t seed, Area 
 
 Picture Read(const std::string& path) {
   Picture picture;
-  EXPECT_EQ(ReadPicture(path, picture), "") << path;
+  EXPECT_EQ(ReadPicture(path, picture).reason, "") << path;
   return picture;
 }
 
@@ -118,7 +118,7 @@ TEST(Command, NewCanvasesReadBackToTheModulesPixels) {
     ASSERT_EQ(run.status, 0) << c.file << ": " << run.err;
     EXPECT_EQ(run.out, "seed " + std::to_string(seed) + "\n");
     Picture canvas;
-    ASSERT_EQ(MakeCanvas(c.pictureMode, c.modePlanes, c.extras, 300, 170, c.bits, canvas), "");
+    ASSERT_EQ(MakeCanvas(c.pictureMode, c.modePlanes, c.extras, 300, 170, c.bits, canvas).reason, "");
     EXPECT_EQ(clitest::CompareSamples(Expected(canvas, host::Filter::plain, seed), Read(dir.Path(c.file))), "")
         << c.file;
   }
@@ -154,7 +154,7 @@ TEST(Command, ColoursAndTheCentredStyleReachTheModule) {
                              "--centred", "--seed", "5", "-o", dir.Path("c.png")});
   ASSERT_EQ(run.status, 0) << run.err;
   Picture canvas;
-  ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 0, 200, 120, 8, canvas), "");
+  ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 0, 200, 120, 8, canvas).reason, "");
   const Picture expected = Expected(canvas, host::Filter::plain, 5, {}, true, {0x1e, 0x3c, 0x78}, {240, 244, 255});
   EXPECT_EQ(clitest::CompareSamples(expected, Read(dir.Path("c.png"))), "");
   const Picture additive = Expected(canvas, host::Filter::plain, 5, {}, false, {0x1e, 0x3c, 0x78}, {240, 244, 255});
@@ -167,7 +167,7 @@ TEST(Command, ARampPictureIsItsFirstRowsStops) {
   ScratchDir dir;
   for (std::int32_t bits : {8, 16}) {
     Picture ramp;
-    ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 0, 3, 2, bits, ramp), "");
+    ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 0, 3, 2, bits, ramp).reason, "");
     const std::uint8_t stops[3][3] = {{0, 0, 0}, {0x40, 0x80, 0xff}, {255, 255, 255}};
     for (std::int32_t p = 0; p < 3; ++p)
       for (std::int32_t x = 0; x < 3; ++x) {
@@ -583,7 +583,7 @@ TEST(Command, HostFailuresAreSaidInWords) {
   };
   for (const auto& c : cases) {
     Picture canvas;
-    ASSERT_EQ(MakeCanvas(Mode::grey, 1, 0, 10, 10, 8, canvas), "");
+    ASSERT_EQ(MakeCanvas(Mode::grey, 1, 0, 10, 10, 8, canvas).reason, "");
     RunRequest request;
     request.area = {0, 0, 10, 10};
     request.failService = host::Failing({.failAllocation = c.allocation, .allocationError = c.code});

@@ -23,10 +23,10 @@ using clitest::ScratchDir;
 
 std::string Write(const std::string& path, const Picture& picture, const WriteOptions& options) {
   FileFormat format = FileFormat::png;
-  std::string problem = FormatFromPath(path, format);
+  std::string problem = FormatFromPath(path, format).reason;
   if (!problem.empty()) return problem;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  return WritePicture(fd, path, format, picture, options);
+  return WritePicture(fd, path, format, picture, options).reason;
 }
 
 struct EncoderCase {
@@ -177,7 +177,7 @@ TEST(ParallelEncoders, SameBytesForAnyThreadCountAndReadBackExactly) {
         if (threads == 1) {
           first = bytes;
           Picture back;
-          ASSERT_EQ(ReadPicture(path, back), "") << label;
+          ASSERT_EQ(ReadPicture(path, back).reason, "") << label;
           EXPECT_EQ(clitest::CompareSamples(picture, back), "") << label;
           // Neither second reader here reads OpenEXR.
           if (!Named(c.name, ".exr")) written.push_back({path, width, height, Interleaved8(picture)});

@@ -18,7 +18,7 @@ std::string RoundTrip(const std::string& path, const Picture& picture, Picture& 
                       const WriteOptions& options = {}) {
   const std::string problem = clitest::WritePictureFile(path, picture, options);
   if (!problem.empty()) return "cannot write: " + problem;
-  return ReadPicture(path, back);
+  return ReadPicture(path, back).reason;
 }
 
 struct FileCase {
@@ -65,8 +65,8 @@ TEST(Files, EveryModeAndDepthReadsBackExactly) {
     // Odd sizes: rows that are no multiple of anything.
     const Picture picture = clitest::RandomPicture(c.mode, c.modePlanes, c.extras, 37, 23, c.bits, seed++);
     FileFormat format = FileFormat::png;
-    ASSERT_EQ(FormatFromPath(c.name, format), "") << c.name;
-    ASSERT_EQ(CheckFormatHolds(format, picture), "") << c.name;
+    ASSERT_EQ(FormatFromPath(c.name, format).reason, "") << c.name;
+    ASSERT_EQ(CheckFormatHolds(format, picture).reason, "") << c.name;
     Picture back;
     ASSERT_EQ(RoundTrip(dir.Path(c.name), picture, back), "") << c.name;
     EXPECT_EQ(clitest::CompareSamples(picture, back), "") << c.name;
@@ -121,7 +121,7 @@ TEST(Files, LabIsStoredWithZeroChromaAtTheNeutral) {
   ScratchDir dir;
   for (std::int32_t bits : {8, 16, 32}) {
     Picture canvas;
-    ASSERT_EQ(MakeCanvas(Mode::lab, 3, 0, 4, 4, bits, canvas), "");  // neutral a* and b*
+    ASSERT_EQ(MakeCanvas(Mode::lab, 3, 0, 4, 4, bits, canvas).reason, "");  // neutral a* and b*
     ASSERT_EQ(clitest::WritePictureFile(dir.Path("n.tif"), canvas), "");
     TIFF* tif = TIFFOpen(dir.Path("n.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);
@@ -148,8 +148,8 @@ TEST(Files, FormatsSayWhatTheyCannotHold) {
   };
   for (const auto& c : cases) {
     const Picture picture = clitest::RandomPicture(c.mode, c.modePlanes, c.extras, 2, 2, c.bits, 1);
-    EXPECT_NE(CheckFormatHolds(FileFormat::png, picture).find(c.reason), std::string::npos) << c.reason;
-    EXPECT_EQ(CheckFormatHolds(FileFormat::tiff, picture), "") << c.reason;
+    EXPECT_NE(CheckFormatHolds(FileFormat::png, picture).reason.find(c.reason), std::string::npos) << c.reason;
+    EXPECT_EQ(CheckFormatHolds(FileFormat::tiff, picture).reason, "") << c.reason;
   }
 }
 
@@ -191,11 +191,11 @@ TEST(Files, BadFilesGiveAReason) {
   };
   for (const auto& c : cases) {
     Picture back;
-    const std::string problem = ReadPicture(c.path, back, MemoryBudget{c.budget}, c.page);
+    const std::string problem = ReadPicture(c.path, back, MemoryBudget{c.budget}, c.page).reason;
     EXPECT_NE(problem.find(c.reason), std::string::npos) << c.path << ": " << problem;
   }
   Picture second;
-  ASSERT_EQ(ReadPicture(pages, second, DefaultMemoryBudget(), 2), "");
+  ASSERT_EQ(ReadPicture(pages, second, DefaultMemoryBudget(), 2).reason, "");
   EXPECT_EQ(second.document.width, 3);
 }
 

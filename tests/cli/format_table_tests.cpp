@@ -38,7 +38,7 @@ TEST(FormatTable, EachRowSaysWhatItsCheckTakes) {
       for (const std::int32_t bits : {8, 16, 32}) {
         for (const std::int32_t extras : {0, 1, 2}) {
           const bool listed = (row.depths & DepthBit(bits)) && (row.modes & ModeBit(mode)) && extras <= row.extras;
-          const std::string problem = row.holds(row.format, Probe(mode, bits, extras));
+          const std::string problem = row.holds(row.format, Probe(mode, bits, extras)).reason;
           EXPECT_EQ(problem.empty(), listed) << row.name << " " << ModeName(mode) << " " << bits << " bits, " << extras
                                              << " extra planes: " << problem;
         }
@@ -58,7 +58,7 @@ TEST(FormatTable, EachRowSaysItsLargestSide) {
       for (const bool wide : {true, false}) {
         Picture probe = Probe(mode, bits, 0);
         (wide ? probe.document.width : probe.document.height) = side;
-        EXPECT_EQ(row.holds(row.format, probe).empty(), side <= row.maxSide) << row.name << " " << side;
+        EXPECT_EQ(row.holds(row.format, probe).reason.empty(), side <= row.maxSide) << row.name << " " << side;
       }
     }
   }
@@ -69,8 +69,8 @@ TEST(FormatTable, EveryNameFindsItsRow) {
     for (const char* name : row.names) {
       if (!name) continue;
       FileFormat byName = FileFormat::png, byPath = FileFormat::png;
-      EXPECT_EQ(FormatFromName(name, byName), "");
-      EXPECT_EQ(FormatFromPath(std::string("a/picture.") + name, byPath), "");
+      EXPECT_EQ(FormatFromName(name, byName).reason, "");
+      EXPECT_EQ(FormatFromPath(std::string("a/picture.") + name, byPath).reason, "");
       EXPECT_EQ(byName, row.format) << name;
       EXPECT_EQ(byPath, row.format) << name;
     }

@@ -19,7 +19,7 @@ using clitest::ScratchDir;
 // measure the codec's worst case, not its use.
 Picture Gradients(Mode mode, std::int32_t modePlanes, std::int32_t extras, std::int32_t bits) {
   Picture picture;
-  EXPECT_EQ(MakeCanvas(mode, modePlanes, extras, 61, 37, bits, picture), "");
+  EXPECT_EQ(MakeCanvas(mode, modePlanes, extras, 61, 37, bits, picture).reason, "");
   host::Document& d = picture.document;
   for (std::int32_t p = 0; p < d.planes; ++p) {
     for (std::int32_t y = 0; y < d.height; ++y) {
@@ -53,7 +53,8 @@ int LargestDifference(const Picture& a, const Picture& b) {
 Picture AsRgb(const Picture& grey) {
   Picture rgb;
   const host::Document& g = grey.document;
-  EXPECT_EQ(MakeCanvas(Mode::rgb, 3, std::int32_t(grey.extras.size()), g.width, g.height, g.bitsPerSample, rgb), "");
+  EXPECT_EQ(MakeCanvas(Mode::rgb, 3, std::int32_t(grey.extras.size()), g.width, g.height, g.bitsPerSample, rgb).reason,
+            "");
   for (std::int32_t p = 0; p < rgb.document.planes; ++p) {
     for (std::int32_t y = 0; y < g.height; ++y) {
       std::copy_n(g.Row(p < 3 ? 0 : p - 2, y), g.rowStride, rgb.document.Row(p, y));
@@ -64,7 +65,7 @@ Picture AsRgb(const Picture& grey) {
 
 Picture ReadBack(const std::string& path) {
   Picture back;
-  EXPECT_EQ(ReadPicture(path, back), "") << path;
+  EXPECT_EQ(ReadPicture(path, back).reason, "") << path;
   return back;
 }
 
@@ -98,8 +99,8 @@ TEST(Formats, EveryModeAndDepthReadsBack) {
                                 ? clitest::RandomPicture(c.mode, c.modePlanes, c.extras, 37, 23, c.bits, seed++)
                                 : Gradients(c.mode, c.modePlanes, c.extras, c.bits);
     FileFormat format = FileFormat::png;
-    ASSERT_EQ(FormatFromPath(c.name, format), "") << c.name;
-    ASSERT_EQ(CheckFormatHolds(format, picture), "") << c.name;
+    ASSERT_EQ(FormatFromPath(c.name, format).reason, "") << c.name;
+    ASSERT_EQ(CheckFormatHolds(format, picture).reason, "") << c.name;
     WriteOptions options;
     options.quality = c.quality;
     ASSERT_EQ(clitest::WritePictureFile(dir.Path(c.name), picture, options), "") << c.name;
@@ -124,7 +125,7 @@ TEST(Formats, WebpWritesGreyAsRgbAndOpaqueAlphaAsNone) {
     EXPECT_EQ(clitest::CompareSamples(AsRgb(grey), ReadBack(dir.Path("g.webp"))), "") << extras;
   }
   Picture opaque;
-  ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 1, 20, 9, 8, opaque), "");
+  ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 1, 20, 9, 8, opaque).reason, "");
   ASSERT_EQ(clitest::WritePictureFile(dir.Path("o.webp"), opaque), "");
   const Picture back = ReadBack(dir.Path("o.webp"));
   EXPECT_EQ(back.document.planes, 3);
@@ -196,9 +197,9 @@ TEST(Formats, SayWhatTheyCannotHold) {
   };
   for (const auto& c : cases) {
     FileFormat format = FileFormat::png;
-    ASSERT_EQ(FormatFromPath(c.name, format), "") << c.name;
+    ASSERT_EQ(FormatFromPath(c.name, format).reason, "") << c.name;
     const Picture picture = clitest::RandomPicture(c.mode, c.modePlanes, c.extras, 2, 2, c.bits, 1);
-    const std::string problem = CheckFormatHolds(format, picture);
+    const std::string problem = CheckFormatHolds(format, picture).reason;
     EXPECT_NE(problem.find(c.reason), std::string::npos) << c.name << ": " << problem;
   }
   // WebP's sides are 14-bit.
@@ -208,7 +209,7 @@ TEST(Formats, SayWhatTheyCannotHold) {
   wide.document.planes = 3;
   wide.mode = Mode::rgb;
   wide.modePlanes = 3;
-  EXPECT_NE(CheckFormatHolds(FileFormat::webp, wide).find("at most 16383 x 16383"), std::string::npos);
+  EXPECT_NE(CheckFormatHolds(FileFormat::webp, wide).reason.find("at most 16383 x 16383"), std::string::npos);
   // JPEG holds Exif and XMP in a segment each: a larger one is left out,
   // and the rest of the picture written.
   Picture tagged = clitest::RandomPicture(Mode::rgb, 3, 0, 2, 2, 8, 1);
@@ -219,10 +220,10 @@ TEST(Formats, SayWhatTheyCannotHold) {
     tagged.metadata.exif.assign(65527 + more, 0);
     xmp.value.assign(65504 + more, ' ');
     tagged.metadata.text = {xmp};
-    EXPECT_EQ(CheckFormatHolds(FileFormat::jpeg, tagged), "");
+    EXPECT_EQ(CheckFormatHolds(FileFormat::jpeg, tagged).reason, "");
     ASSERT_EQ(clitest::WritePictureFile(dir.Path("exif.jpg"), tagged), "");
     Picture back;
-    ASSERT_EQ(ReadPicture(dir.Path("exif.jpg"), back), "");
+    ASSERT_EQ(ReadPicture(dir.Path("exif.jpg"), back).reason, "");
     EXPECT_EQ(back.metadata.exif.size(), more ? 0 : 65527u);
     EXPECT_EQ(back.metadata.text.size(), more ? 0 : 1u);
   }
@@ -253,15 +254,16 @@ TEST(Formats, BrokenFilesGiveAReason) {
     ASSERT_GT(bytes.size(), c.keep) << c.name;
     clitest::WriteBytes(dir.Path(c.name), bytes.substr(0, c.keep));
     Picture back;
-    const std::string problem = ReadPicture(dir.Path(c.name), back);
+    const std::string problem = ReadPicture(dir.Path(c.name), back).reason;
     EXPECT_NE(problem.find(c.reason), std::string::npos) << c.name << ": " << problem;
     EXPECT_EQ(problem.find('\n'), std::string::npos) << c.name << ": " << problem;
   }
   // A header that claims 8 GiB of samples.
   clitest::WriteBytes(dir.Path("claims.pam"), "P7\nWIDTH 32767\nHEIGHT 32767\nDEPTH 4\nMAXVAL 65535\nENDHDR\n");
   Picture claimed;
-  EXPECT_NE(ReadPicture(dir.Path("claims.pam"), claimed).find("cannot hold the 32767 x 32767 picture of 4 planes"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadPicture(dir.Path("claims.pam"), claimed).reason.find("cannot hold the 32767 x 32767 picture of 4 planes"),
+      std::string::npos);
   // A JPEG whose frame header says 784 x 17896: its every block would need at
   // least a bit.
   ASSERT_EQ(clitest::WritePictureFile(dir.Path("tall.jpg"), rgb), "");
@@ -271,7 +273,8 @@ TEST(Formats, BrokenFilesGiveAReason) {
   jpeg.replace(frame + 5, 4, "\x45\xE8\x03\x10");
   clitest::WriteBytes(dir.Path("tall.jpg"), jpeg);
   Picture tall;
-  EXPECT_NE(ReadPicture(dir.Path("tall.jpg"), tall).find("cannot hold the 784 x 17896 picture"), std::string::npos);
+  EXPECT_NE(ReadPicture(dir.Path("tall.jpg"), tall).reason.find("cannot hold the 784 x 17896 picture"),
+            std::string::npos);
   // An EXR whose channel names are neither RGB nor Y, one of them a line
   // break: the reason names them on one line.
   ASSERT_EQ(clitest::WritePictureFile(dir.Path("odd.exr"), Gradients(Mode::grey, 1, 1, 32)), "");
@@ -283,13 +286,13 @@ TEST(Formats, BrokenFilesGiveAReason) {
   exr[y + 1] = '\n';
   clitest::WriteBytes(dir.Path("odd.exr"), exr);
   Picture odd;
-  const std::string channels = ReadPicture(dir.Path("odd.exr"), odd);
+  const std::string channels = ReadPicture(dir.Path("odd.exr"), odd).reason;
   EXPECT_NE(channels.find("A are not a picture the filter takes"), std::string::npos) << channels;
   EXPECT_EQ(channels.find('\n'), std::string::npos) << channels;
   // Long enough for its samples, but not numbers.
   clitest::WriteBytes(dir.Path("junk.pgm"), "P2\n2 2\n255\n1 2 x y z\n");
   Picture back;
-  const std::string problem = ReadPicture(dir.Path("junk.pgm"), back);
+  const std::string problem = ReadPicture(dir.Path("junk.pgm"), back).reason;
   EXPECT_NE(problem.find("corrupt netpbm file"), std::string::npos) << problem;
 }
 

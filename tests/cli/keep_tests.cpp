@@ -28,15 +28,15 @@ const host::Module& TheModule() {
 
 Picture Read(const std::string& path) {
   Picture picture;
-  EXPECT_EQ(ReadPicture(path, picture), "") << path;
+  EXPECT_EQ(ReadPicture(path, picture).reason, "") << path;
   return picture;
 }
 
 void Write(const std::string& path, const Picture& picture) {
   FileFormat format = FileFormat::png;
-  ASSERT_EQ(FormatFromPath(path, format), "");
+  ASSERT_EQ(FormatFromPath(path, format).reason, "");
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_EQ(WritePicture(fd, path, format, picture, {}), "");
+  ASSERT_EQ(WritePicture(fd, path, format, picture, {}).reason, "");
 }
 
 bool SameSample(const Picture& a, const Picture& b, std::int32_t plane, std::int32_t x, std::int32_t y) {
@@ -152,7 +152,7 @@ TEST(Keep, ANewCanvasWithAlphaIsOpaque) {
     ASSERT_EQ(run.status, 0) << run.err;
     const Picture picture = Read(dir.Path(file));
     Picture opaque;
-    ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 1, 20, 10, bits, opaque), "");
+    ASSERT_EQ(MakeCanvas(Mode::rgb, 3, 1, 20, 10, bits, opaque).reason, "");
     for (std::int32_t y = 0; y < 10; ++y) {
       for (std::int32_t x = 0; x < 20; ++x) ASSERT_TRUE(SameSample(opaque, picture, 3, x, y)) << file;
     }

@@ -172,7 +172,7 @@ TEST(LostPictures, AProfileJpegCannotHoldIsLeftOutAloud) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("ICC profile of 16707346 bytes"), std::string::npos) << run.err;
   orvel::Picture back;
-  ASSERT_EQ(orvel::ReadPicture(dir.Path("out.jpg"), back), "");
+  ASSERT_EQ(orvel::ReadPicture(dir.Path("out.jpg"), back).reason, "");
   EXPECT_TRUE(back.metadata.icc.empty());
 }
 
@@ -207,7 +207,7 @@ TEST(LostPictures, OpenExrKeepsEveryChannelAndItsWindows) {
       RunOrvel({"difference", dir.Path("in.exr"), "--seed", "1", "-o", dir.Path("in.exr")});
   ASSERT_EQ(run.status, 0) << run.err;
   orvel::Picture back;
-  ASSERT_EQ(orvel::ReadPicture(dir.Path("in.exr"), back), "");
+  ASSERT_EQ(orvel::ReadPicture(dir.Path("in.exr"), back).reason, "");
   ASSERT_TRUE(back.metadata.exrWindows.has_value());
   const orvel::ExrWindows& w = *back.metadata.exrWindows;
   EXPECT_EQ(std::vector<int>({w.dataX, w.dataY, w.displayMinX, w.displayMinY, w.displayMaxX, w.displayMaxY}),

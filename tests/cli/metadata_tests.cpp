@@ -351,17 +351,18 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
     picture.metadata = c.given;
     const std::string in = dir.Path(c.input), out = dir.Path(c.output);
     FileFormat format = FileFormat::png;
-    ASSERT_EQ(FormatFromPath(in, format), "");
+    ASSERT_EQ(FormatFromPath(in, format).reason, "");
     WriteOptions options;
     if (c.given.tiffCompression) options.tiffCompression = *c.given.tiffCompression;
-    ASSERT_EQ(WritePicture(open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), in, format, picture, options), "")
+    ASSERT_EQ(WritePicture(open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), in, format, picture, options).reason,
+              "")
         << c.name;
     std::vector<std::string> args = {"difference", in, "--seed", "3", "-o", out};
     args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
     const auto run = RunOrvel(args);
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
     Picture back;
-    ASSERT_EQ(ReadPicture(out, back), "") << c.name;
+    ASSERT_EQ(ReadPicture(out, back).reason, "") << c.name;
     EXPECT_EQ(Describe(back.metadata), Describe(c.expected)) << c.name;
     EXPECT_EQ(back.metadata.icc, c.expected.icc) << c.name;
     // The block goes as it came but through TIFF, which holds it in directories.
@@ -452,7 +453,7 @@ TEST(Metadata, WhatTheOutputCannotHoldIsLeftOutWithAWarning) {
   }
   // The XMP alone is left out of the JPEG: the profile and Exif are there.
   Picture back;
-  ASSERT_EQ(ReadPicture(dir.Path("out.jpg"), back), "");
+  ASSERT_EQ(ReadPicture(dir.Path("out.jpg"), back).reason, "");
   EXPECT_EQ(back.metadata.icc, RgbProfile());
   EXPECT_EQ(back.metadata.exif, ExifBlock(true));
 }
@@ -517,14 +518,14 @@ TEST(Metadata, GammaAndChromaticitiesTravelOrAreWarnedOf) {
     for (const std::string& warning : c.warnings) expected += "orvel: warning: " + warning + "\n";
     EXPECT_EQ(run.err, expected);
     Picture back;
-    ASSERT_EQ(ReadPicture(dir.Path(c.output), back), "");
+    ASSERT_EQ(ReadPicture(dir.Path(c.output), back).reason, "");
     EXPECT_EQ(back.metadata.gamma, c.expected.gamma);
     EXPECT_EQ(back.metadata.chromaticities, c.expected.chromaticities);
     EXPECT_EQ(back.metadata.srgbIntent, c.expected.srgbIntent);
   }
   // OpenEXR's standard attribute, with the input's values.
   Picture back;
-  ASSERT_EQ(ReadPicture(dir.Path("out.exr"), back), "");
+  ASSERT_EQ(ReadPicture(dir.Path("out.exr"), back).reason, "");
   ASSERT_EQ(back.metadata.exrAttributes.size(), 1u);
   EXPECT_EQ(back.metadata.exrAttributes[0].name, "chromaticities");
   EXPECT_EQ(back.metadata.exrAttributes[0].value, Floats({0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f, 0.3127f, 0.329f}));

@@ -39,7 +39,8 @@ TEST(OptionTable, EverySettingARecipeWritesReadsBack) {
     Options options = Parsed(args);
     Picture picture;
     ASSERT_EQ(MakeCanvas(options.mode.value_or(Mode::grey), 1, options.extraPlanes.value_or(0), 64, 32,
-                         options.depth.value_or(8), picture),
+                         options.depth.value_or(8), picture)
+                  .reason,
               "");
     RunRequest request;
     request.area = options.area.value_or(Area{0, 0, 64, 32});

@@ -23,8 +23,8 @@ std::string SamePicture(const std::string& a, const std::string& b) {
   const auto bytes = [](const std::string& s) {
     return orvel::Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
   };
-  std::string problem = orvel::DecodePicture(bytes(a), first);
-  if (problem.empty()) problem = orvel::DecodePicture(bytes(b), second);
+  std::string problem = orvel::DecodePicture(bytes(a), first).reason;
+  if (problem.empty()) problem = orvel::DecodePicture(bytes(b), second).reason;
   return problem.empty() ? clitest::CompareSamples(first, second) : problem;
 }
 
@@ -116,7 +116,7 @@ TEST(Pipes, FormatsComeFromBytesAndFromFormatNotFromInputNames) {
         orvel::FormatOfBytes(orvel::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(found.has_value()) << name;
     EXPECT_EQ(*found, orvel::FileFormat::tiff) << name;
-    EXPECT_EQ(orvel::FormatFromName("tiff", format), "");
+    EXPECT_EQ(orvel::FormatFromName("tiff", format).reason, "");
   }
 }
 

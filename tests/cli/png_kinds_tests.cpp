@@ -122,7 +122,7 @@ TEST(PngKinds, EachIsExpandedToTheModeItShows) {
   for (const PngKind& kind : kKinds) {
     const std::vector<std::uint8_t> bytes = MakePng(kind);
     Picture picture;
-    ASSERT_EQ(DecodePicture(bytes, picture), "") << kind.name;
+    ASSERT_EQ(DecodePicture(bytes, picture).reason, "") << kind.name;
     const host::Document& d = picture.document;
     EXPECT_EQ(picture.mode, kind.mode) << kind.name;
     ASSERT_EQ(d.planes, kind.planes) << kind.name;

@@ -62,7 +62,7 @@ TEST(Recipes, AnOutputHoldsItsOwnRecipeOnly) {
           RunOrvel({"difference", dir.Path("in.png"), "--seed", "5", "--record", dir.Path("r.rec"), "-o", out});
       ASSERT_EQ(run.status, 0) << run.err;
       orvel::Picture back;
-      ASSERT_EQ(orvel::ReadPicture(out, back), "");
+      ASSERT_EQ(orvel::ReadPicture(out, back).reason, "");
       EXPECT_EQ(back.metadata.recipe, ReadBytes(dir.Path("r.rec")));
       for (const orvel::TextItem& item : back.metadata.text) {
         EXPECT_EQ(item.value.find("orvel-recording"), std::string::npos) << item.key << ": " << item.value;

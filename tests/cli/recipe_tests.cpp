@@ -26,7 +26,7 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
 
 std::string RecipeOf(const std::string& path) {
   orvel::Picture picture;
-  const std::string problem = orvel::ReadPicture(path, picture);
+  const std::string problem = orvel::ReadPicture(path, picture).reason;
   return problem.empty() ? picture.metadata.recipe : problem;
 }
 
@@ -69,7 +69,7 @@ TEST(Recipe, TheRecordingAndThePicturesHoldTheWholeRecipe) {
     const auto run = RunOrvel({"difference", in, "--seed", "4", "-q", "-o", out});
     ASSERT_EQ(run.status, 0) << run.err;
     orvel::Picture picture;
-    ASSERT_EQ(orvel::ReadPicture(out, picture), "") << name;
+    ASSERT_EQ(orvel::ReadPicture(out, picture).reason, "") << name;
     EXPECT_EQ(picture.metadata.recipe, "orvel-recording 2\nfilter difference\ninput " + name + "\nseed 4\n") << name;
     EXPECT_TRUE(picture.metadata.text.empty()) << name << ": " << picture.metadata.text.front().value;
   }
@@ -203,12 +203,12 @@ TEST(Recipe, BadReplaysAreRefusedWithTheirReason) {
   {
     // A PNG from elsewhere: the same picture without orvel's text chunk.
     orvel::Picture picture;
-    ASSERT_EQ(orvel::ReadPicture(dir.Path("made.png"), picture), "");
+    ASSERT_EQ(orvel::ReadPicture(dir.Path("made.png"), picture).reason, "");
     picture.metadata.recipe.clear();
     orvel::FileFormat format = orvel::FileFormat::png;
-    ASSERT_EQ(orvel::FormatFromPath("x.png", format), "");
+    ASSERT_EQ(orvel::FormatFromPath("x.png", format).reason, "");
     const std::string path = dir.Path("other.png");
-    ASSERT_EQ(orvel::WritePicture(::open(path.c_str(), O_WRONLY | O_TRUNC), path, format, picture, {}), "");
+    ASSERT_EQ(orvel::WritePicture(::open(path.c_str(), O_WRONLY | O_TRUNC), path, format, picture, {}).reason, "");
   }
   clitest::WriteBytes(dir.Path("unknown.rec"), "orvel-recording 2\nsize 8x8\nsparkle 3\n");
   clitest::WriteBytes(dir.Path("output.rec"), "orvel-recording 2\nsize 8x8\noutput x.png\n");

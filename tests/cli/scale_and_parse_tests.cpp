@@ -57,7 +57,7 @@ TEST(SampleScale, FloatBeyondTheScaleClampsWhenNarrowed) {
   const std::uint16_t expected16[] = {65535, 65535, 65535, 65535, 0, 0, 0, 0, 32768};
   for (const std::int32_t bits : {8, 16}) {
     Picture picture;
-    ASSERT_EQ(MakeCanvas(Mode::grey, 1, 0, 9, 1, 32, picture), "");
+    ASSERT_EQ(MakeCanvas(Mode::grey, 1, 0, 9, 1, 32, picture).reason, "");
     for (int x = 0; x < 9; ++x) RowFloat(picture.document, 0, 0)[x] = values[x];
     ConvertDepth(picture, bits);
     for (int x = 0; x < 9; ++x) {

@@ -197,10 +197,10 @@ int WaitUpTo(int pid, double seconds) {
 std::string WritePictureFile(const std::string& path, const orvel::Picture& picture,
                              const orvel::WriteOptions& options) {
   orvel::FileFormat format = orvel::FileFormat::png;
-  const std::string problem = orvel::FormatFromPath(path, format);
+  const std::string problem = orvel::FormatFromPath(path, format).reason;
   if (!problem.empty()) return problem;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  return orvel::WritePicture(fd, path, format, picture, options);
+  return orvel::WritePicture(fd, path, format, picture, options).reason;
 }
 
 bool HoldsFileIn(int pid, const std::string& folder) {
@@ -273,7 +273,7 @@ bool Exists(const std::string& path) {
 orvel::Picture RandomPicture(orvel::Mode mode, std::int32_t modePlanes, std::int32_t extras, std::int32_t width,
                              std::int32_t height, std::int32_t bits, std::uint32_t seed) {
   orvel::Picture p;
-  EXPECT_EQ(orvel::MakeCanvas(mode, modePlanes, extras, width, height, bits, p), "");
+  EXPECT_EQ(orvel::MakeCanvas(mode, modePlanes, extras, width, height, bits, p).reason, "");
   std::mt19937 random(seed);
   host::Document& d = p.document;
   for (std::int32_t plane = 0; plane < d.planes; ++plane) {

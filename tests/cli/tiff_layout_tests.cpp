@@ -131,7 +131,7 @@ TEST(TiffLayout, XmpGoesInItsOwnTagWithTheRecipe) {
     }
     // Read back, the packet is the input's again and the recipe is found.
     orvel::Picture back;
-    ASSERT_EQ(orvel::ReadPicture(dir.Path("out.tif"), back), "");
+    ASSERT_EQ(orvel::ReadPicture(dir.Path("out.tif"), back).reason, "");
     EXPECT_EQ(back.metadata.recipe.rfind("orvel-recording ", 0), 0u);
     std::string packet;
     for (const orvel::TextItem& item : back.metadata.text)
@@ -194,7 +194,7 @@ TEST(TiffLayout, TextWithoutATagGoesIntoXmp) {
   EXPECT_NE(std::find(tags.begin(), tags.end(), 700u), tags.end()) << "no XMP";
   EXPECT_NE(bytes.find("date:create"), std::string::npos);
   orvel::Picture back;
-  ASSERT_EQ(orvel::ReadPicture(dir.Path("out.tif"), back), "");
+  ASSERT_EQ(orvel::ReadPicture(dir.Path("out.tif"), back).reason, "");
   ASSERT_EQ(back.metadata.text.size(), text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const orvel::TextItem& got = back.metadata.text[i];
@@ -225,7 +225,7 @@ TEST(TiffLayout, TextWithoutATagGoesIntoXmp) {
   ASSERT_GE(TIFFWriteScanline(tif, row, 0, 0), 0);
   TIFFClose(tif);
   orvel::Picture earlier;
-  ASSERT_EQ(orvel::ReadPicture(old, earlier), "");
+  ASSERT_EQ(orvel::ReadPicture(old, earlier).reason, "");
   ASSERT_EQ(earlier.metadata.text.size(), 1u);
   EXPECT_EQ(earlier.metadata.text[0].key, "Comment");
   EXPECT_EQ(earlier.metadata.text[0].value, "old words");

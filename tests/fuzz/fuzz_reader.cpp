@@ -25,18 +25,18 @@ std::string Samples(const orvel::Picture& p) {
 }
 
 void CheckRoundTrip(const orvel::Picture& picture, orvel::FileFormat format) {
-  if (!orvel::CheckFormatHolds(format, picture).empty()) return;
+  if (!orvel::CheckFormatHolds(format, picture).reason.empty()) return;
   const int fd = memfd_create("fuzz-output", 0);
   fuzz::Check(fd >= 0, "no memory file");
   const int kept = dup(fd);
-  const std::string written = orvel::WritePicture(fd, "fuzz-output", format, picture, {});
+  const std::string written = orvel::WritePicture(fd, "fuzz-output", format, picture, {}).reason;
   fuzz::Check(written.empty(),
               std::string("cannot write what was read as ") + orvel::FormatName(format) + ": " + written);
   std::vector<std::uint8_t> bytes(std::size_t(lseek(kept, 0, SEEK_END)));
   fuzz::Check(pread(kept, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size()), "cannot read the memory file");
   close(kept);
   orvel::Picture back;
-  const std::string reread = orvel::DecodePicture(bytes, back, kBudget);
+  const std::string reread = orvel::DecodePicture(bytes, back, kBudget).reason;
   fuzz::Check(reread.empty(), std::string("cannot read back the ") + orvel::FormatName(format) + ": " + reread);
   const host::Document &a = picture.document, &b = back.document;
   fuzz::Check(back.mode == picture.mode && back.modePlanes == picture.modePlanes &&
@@ -51,7 +51,7 @@ void CheckRoundTrip(const orvel::Picture& picture, orvel::FileFormat format) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const orvel::Bytes bytes(data, size);
   orvel::Picture picture;
-  const std::string problem = orvel::ORVEL_FUZZ_READER(bytes, picture, kBudget);
+  const std::string problem = orvel::ORVEL_FUZZ_READER(bytes, picture, kBudget).reason;
   if (!problem.empty()) {
     fuzz::Check(problem.find('\n') == std::string::npos, "a reason of more than one line: " + problem);
     return 0;

@@ -19,7 +19,7 @@
 namespace {
 
 bool Read(const char* path, orvel::Picture& picture) {
-  const std::string problem = orvel::ReadPicture(path, picture);
+  const std::string problem = orvel::ReadPicture(path, picture).reason;
   if (!problem.empty()) std::fprintf(stderr, "%s: %s\n", path, problem.c_str());
   return problem.empty();
 }

@@ -42,7 +42,8 @@ orvel::RunRequest RequestFor(const Render& r) {
 orvel::Picture RunRender(const Render& r) {
   const std::int32_t modePlanes = r.mode == orvel::Mode::multichannel ? r.planes : orvel::ModePlanes(r.mode, 0);
   orvel::Picture picture;
-  EXPECT_EQ(orvel::MakeCanvas(r.mode, modePlanes, r.planes - modePlanes, r.width, r.height, r.bits, picture), "");
+  EXPECT_EQ(orvel::MakeCanvas(r.mode, modePlanes, r.planes - modePlanes, r.width, r.height, r.bits, picture).reason,
+            "");
   if (r.filter == host::Filter::difference) {
     // Samples on the files' scales: 16-bit 0..65535, float 0..1.
     host::Document& d = picture.document;

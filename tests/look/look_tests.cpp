@@ -194,7 +194,7 @@ std::array<double, 3> Painted(const StopCase& c) {
     pattern.samples[0] = std::uint8_t(std::lround(c.level * 255));
   }
   orvel::Picture picture;
-  EXPECT_EQ(orvel::MakeCanvas(Mode::rgb, 3, 0, 1, 1, c.bits, picture), "");
+  EXPECT_EQ(orvel::MakeCanvas(Mode::rgb, 3, 0, 1, 1, c.bits, picture).reason, "");
   Look look;
   look.ramp = Gradient(c.ramp);
   look.levels = c.levels;
