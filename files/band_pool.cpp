@@ -22,11 +22,11 @@ struct Shared {
   std::int32_t next = 0;     // the next band to start
   std::int32_t emitted = 0;  // bands handed over so far
   std::vector<BandState> states;
-  std::string failure;  // the first, under the mutex
+  host::Problem failure;  // the first, under the mutex
   bool stopped = false;
 };
 
-std::string Encode(const BandWork& work, std::int32_t band, std::int32_t slots, std::int32_t worker) {
+host::Problem Encode(const BandWork& work, std::int32_t band, std::int32_t slots, std::int32_t worker) {
   // A worker thread cannot let an exception escape; report it instead.
   try {
     return work.encode(band, band % slots, worker);
@@ -46,9 +46,9 @@ void EncodeNext(const BandWork& work, std::int32_t slots, std::int32_t worker, S
                 std::unique_lock<std::mutex>& lock) {
   const std::int32_t band = shared.next++;
   lock.unlock();
-  std::string problem = work.shouldStop && work.shouldStop() ? kCancelled : Encode(work, band, slots, worker);
+  host::Problem problem = work.shouldStop && work.shouldStop() ? kCancelled : Encode(work, band, slots, worker);
   lock.lock();
-  if (!problem.empty() && !shared.stopped) {
+  if (problem && !shared.stopped) {
     shared.stopped = true;
     shared.failure = std::move(problem);
   }
@@ -66,14 +66,14 @@ void Work(const BandWork& work, std::int32_t slots, std::int32_t worker, Shared&
   }
 }
 
-std::string RunOnCaller(const BandWork& work) {
+host::Problem RunOnCaller(const BandWork& work) {
   for (std::int32_t band = 0; band < work.bands; ++band) {
     if (work.shouldStop && work.shouldStop()) return kCancelled;
-    std::string problem = work.encode(band, 0, 0);
-    if (problem.empty()) problem = work.emit(band, 0);
-    if (!problem.empty()) return problem;
+    host::Problem problem = work.encode(band, 0, 0);
+    if (!problem) problem = work.emit(band, 0);
+    if (problem) return problem;
   }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ std::int32_t SlotCount(const BandWork& work) {
 
 std::int32_t WorkerCount(const BandWork& work) { return SlotCount(work) == 1 ? 1 : std::min(work.threads, work.bands); }
 
-std::string RunBands(const BandWork& work) {
+host::Problem RunBands(const BandWork& work) {
   const std::int32_t slots = SlotCount(work);
   if (slots == 1) return RunOnCaller(work);
   Shared shared;
@@ -126,10 +126,10 @@ std::string RunBands(const BandWork& work) {
       continue;
     }
     lock.unlock();
-    std::string problem = work.emit(band, band % slots);
+    host::Problem problem = work.emit(band, band % slots);
     lock.lock();
     shared.emitted = ++band;
-    if (!problem.empty() && !shared.stopped) {
+    if (problem && !shared.stopped) {
       shared.stopped = true;
       shared.failure = std::move(problem);
     }

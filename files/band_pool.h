@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/one_line.h"
+#include "host/problem.h"
 
 namespace orvel {
 
@@ -24,12 +25,11 @@ struct BandWork {
   std::size_t slotBytes = 0;
   // Encodes band `band` into slot `slot` (0 to SlotCount - 1) on worker
   // thread `worker` (0 to WorkerCount - 1), which encodes one band at a time:
-  // what lives only while a band is encoded can be the worker's. Answers ""
-  // or why it failed.
-  std::function<std::string(std::int32_t band, std::int32_t slot, std::int32_t worker)> encode;
+  // what lives only while a band is encoded can be the worker's.
+  std::function<host::Problem(std::int32_t band, std::int32_t slot, std::int32_t worker)> encode;
   // Takes band `band` from its slot; the calling thread, in band order. The
   // slot is reused once this returns.
-  std::function<std::string(std::int32_t band, std::int32_t slot)> emit;
+  std::function<host::Problem(std::int32_t band, std::int32_t slot)> emit;
   // Asked before each band is started; true ends the work.
   std::function<bool()> shouldStop;
 };
@@ -45,8 +45,8 @@ std::int32_t SlotCount(const BandWork& work);
 // How many threads encode, the calling one included.
 std::int32_t WorkerCount(const BandWork& work);
 
-// Runs every band. Answers "" when all were emitted, kCancelled when
-// shouldStop ended it, else the first failure.
-[[nodiscard]] std::string RunBands(const BandWork& work);
+// Runs every band. Answers no problem when all were emitted, kCancelled
+// when shouldStop ended it, else the first failure.
+host::Problem RunBands(const BandWork& work);
 
 }  // namespace orvel

@@ -397,8 +397,8 @@ host::Problem WritePng(std::FILE* file, const Picture& picture, const PngEncodin
   png_write_info(png, info);
   png_destroy_write_struct(&png, &info);
   // libpng deflates the rows on one thread; they go past it, in bands on many.
-  std::string problem = WritePngImageData(file, picture, encoding);
-  return problem.empty() || problem == kCancelled ? problem : "cannot write PNG: " + problem;
+  const host::Problem problem = WritePngImageData(file, picture, encoding);
+  return !problem || problem.reason == kCancelled ? problem : "cannot write PNG: " + problem.reason;
 }
 
 }  // namespace orvel

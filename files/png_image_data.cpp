@@ -211,7 +211,7 @@ std::int32_t PngBandRows(std::size_t fileRowBytes) {
   return std::int32_t(std::max<std::size_t>(1, kBandBytes / (fileRowBytes + 1)));
 }
 
-std::string WritePngImageData(std::FILE* file, const Picture& picture, const PngEncoding& encoding) {
+host::Problem WritePngImageData(std::FILE* file, const Picture& picture, const PngEncoding& encoding) {
   const host::Document& d = picture.document;
   const std::int32_t channels = d.planes, bytes = d.bitsPerSample / 8;
   const std::size_t rowBytes = std::size_t(d.width) * std::size_t(channels) * std::size_t(bytes);
@@ -230,7 +230,7 @@ std::string WritePngImageData(std::FILE* file, const Picture& picture, const Png
   work.encode = [&e](std::int32_t band, std::int32_t slot, std::int32_t) {
     return EncodeBand(e, band, ThreadsWorker(), e.slots[std::size_t(slot)]);
   };
-  work.emit = [&](std::int32_t band, std::int32_t index) -> std::string {
+  work.emit = [&](std::int32_t band, std::int32_t index) -> host::Problem {
     Slot& slot = e.slots[std::size_t(index)];
     adler = adler32_combine(adler, slot.adler, z_off_t(slot.ownBytes));
     const bool last = band == e.bands - 1;
@@ -250,13 +250,12 @@ std::string WritePngImageData(std::FILE* file, const Picture& picture, const Png
         (last && !WriteAll(file, trailer, 4)) || !WriteAll(file, tail, 4)) {
       return std::strerror(errno);
     }
-    return "";
+    return {};
   };
-  std::string problem = RunBands(work);
-  if (!problem.empty()) return problem;
+  if (host::Problem problem = RunBands(work)) return problem;
   static constexpr std::uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
   if (!WriteAll(file, kEnd, sizeof kEnd)) return std::strerror(errno);
-  return "";
+  return {};
 }
 
 }  // namespace orvel

@@ -23,7 +23,7 @@ struct PngEncoding {
 std::int32_t PngBandRows(std::size_t fileRowBytes);
 
 // Writes the IDAT chunks and the closing IEND chunk after the header chunks
-// already in the file. Answers "", kCancelled or a reason.
-[[nodiscard]] std::string WritePngImageData(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
+// already in the file. Answers kCancelled, another problem or none.
+host::Problem WritePngImageData(std::FILE* file, const Picture& picture, const PngEncoding& encoding);
 
 }  // namespace orvel

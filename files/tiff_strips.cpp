@@ -231,9 +231,9 @@ std::int32_t TiffStripRows(std::size_t rowBytes, std::int32_t height, bool compr
   return std::int32_t(std::clamp<std::size_t>(stripBytes / rowBytes, 1, std::size_t(std::max(height, 1))));
 }
 
-std::string WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std::int32_t height, std::int32_t stripRows,
-                                  const FillStrip& fill, std::int32_t threads,
-                                  const std::function<bool()>& shouldStop) {
+host::Problem WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std::int32_t height,
+                                    std::int32_t stripRows, const FillStrip& fill, std::int32_t threads,
+                                    const std::function<bool()>& shouldStop) {
   BandWork work;
   work.bands = (height + stripRows - 1) / stripRows;
   work.threads = threads;
@@ -246,12 +246,12 @@ std::string WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std:
     const std::int32_t top = strip * stripRows;
     return EncodeStrip(coding, top, std::min(stripRows, height - top), fill, ThreadsWorker(), slots[std::size_t(slot)]);
   };
-  work.emit = [&](std::int32_t strip, std::int32_t index) -> std::string {
+  work.emit = [&](std::int32_t strip, std::int32_t index) -> host::Problem {
     Slot& slot = slots[std::size_t(index)];
     if (TIFFWriteRawStrip(out, std::uint32_t(strip), slot.coded, tmsize_t(slot.size)) < 0) {
       return "write error";
     }
-    return "";
+    return {};
   };
   return RunBands(work);
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "host/problem.h"
+
 namespace orvel {
 
 // The fields that decide how a strip is coded, as in the file's directory.
@@ -36,10 +38,10 @@ std::int32_t TiffStripRows(std::size_t rowBytes, std::int32_t height, bool compr
 using FillStrip = std::function<void(std::int32_t top, std::int32_t rows, std::uint8_t* buffer)>;
 
 // Writes the strips of `stripRows` rows of a picture `height` rows tall into
-// `out`, whose directory holds the same fields. Answers "", kCancelled or a
-// reason.
-[[nodiscard]] std::string WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std::int32_t height,
-                                                std::int32_t stripRows, const FillStrip& fill, std::int32_t threads,
-                                                const std::function<bool()>& shouldStop);
+// `out`, whose directory holds the same fields. Answers kCancelled, another
+// problem or none.
+host::Problem WriteCompressedStrips(TIFF* out, const TiffStripCoding& coding, std::int32_t height,
+                                    std::int32_t stripRows, const FillStrip& fill, std::int32_t threads,
+                                    const std::function<bool()>& shouldStop);
 
 }  // namespace orvel

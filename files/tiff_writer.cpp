@@ -127,8 +127,7 @@ struct StripBuffers {
   std::unique_ptr<std::uint8_t, FreeMemory> data;
 };
 
-[[nodiscard]] std::string WriteStrips(TIFF* t, const Picture& picture, const WriteOptions& options,
-                                      std::int32_t stripRows) {
+host::Problem WriteStrips(TIFF* t, const Picture& picture, const WriteOptions& options, std::int32_t stripRows) {
   const host::Document& d = picture.document;
   const std::int32_t bytes = d.bitsPerSample / 8;
   const std::size_t rowBytes = std::size_t(d.planes) * bytes * std::size_t(d.width);
@@ -167,23 +166,22 @@ struct StripBuffers {
     coding.sampleFormat = std::uint16_t(d.bitsPerSample == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
     coding.width = std::uint32_t(d.width);
     if (deflate) coding.deflateLevel = options.deflateLevel;
-    const std::string problem =
+    const host::Problem problem =
         WriteCompressedStrips(t, coding, d.height, stripRows, fill, threads, options.shouldStop);
-    if (problem == kCancelled) return problem;
-    if (!problem.empty()) return "cannot write TIFF: " + (LastTiffError().empty() ? problem : LastTiffError());
-    return "";
+    if (!problem || problem.reason == kCancelled) return problem;
+    return "cannot write TIFF: " + (LastTiffError().empty() ? problem.reason : LastTiffError());
   }
   // A single plane is written straight from the document: its rows follow
   // each other, as a strip's do. libtiff leaves an uncompressed strip in
   // native byte order untouched (a compressed one it changes).
   const bool direct = !compressed && d.planes == 1 && d.rowStride == std::int32_t(rowBytes);
-  const auto writeStrip = [&](std::int32_t index, const std::uint8_t* data) -> std::string {
+  const auto writeStrip = [&](std::int32_t index, const std::uint8_t* data) -> host::Problem {
     const std::int32_t rows = std::min(stripRows, d.height - index * stripRows);
     if (TIFFWriteEncodedStrip(t, std::uint32_t(index), const_cast<std::uint8_t*>(data),
                               tmsize_t(rowBytes * std::size_t(rows))) < 0) {
       return TiffFailure("cannot write TIFF");
     }
-    return "";
+    return {};
   };
   if (!compressed && !direct && threads > 1) {
     // Planes are interleaved into the next strips on another thread while
@@ -196,7 +194,7 @@ struct StripBuffers {
     StripBuffers strips(std::size_t(SlotCount(work)) * stripBytes);
     work.encode = [&](std::int32_t index, std::int32_t slot, std::int32_t) {
       fill(index * stripRows, std::min(stripRows, d.height - index * stripRows), strips.At(slot, stripBytes));
-      return std::string();
+      return host::Problem();
     };
     work.emit = [&](std::int32_t index, std::int32_t slot) { return writeStrip(index, strips.At(slot, stripBytes)); };
     return RunBands(work);
@@ -208,9 +206,9 @@ struct StripBuffers {
     const std::int32_t rows = std::min(stripRows, d.height - top);
     std::uint8_t* data = direct ? const_cast<std::uint8_t*>(d.Row(0, top)) : strip.data();
     if (!direct) fill(top, rows, data);
-    if (std::string problem = writeStrip(std::int32_t(stripIndex), data); !problem.empty()) return problem;
+    if (host::Problem problem = writeStrip(std::int32_t(stripIndex), data)) return problem;
   }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -232,8 +230,7 @@ host::Problem WriteTiff(int fd, const std::string& name, const Picture& picture,
   if (exif.failed) return TiffFailure("cannot write TIFF");
   LastTiffError().clear();  // of a tag left out
   const std::int32_t stripRows = SetTags(t, picture, options.tiffCompression, exif);
-  const std::string problem = WriteStrips(t, picture, options, stripRows);
-  if (!problem.empty()) return problem;
+  if (host::Problem problem = WriteStrips(t, picture, options, stripRows)) return problem;
   if (!TIFFWriteDirectory(t)) return TiffFailure("cannot write TIFF");
   if (options.sync && fsync(TIFFFileno(t)) != 0) return std::string("cannot write TIFF: ") + std::strerror(errno);
   return {};

@@ -284,7 +284,7 @@ TEST(ParallelEncoders, BandsInOrderWhateverFinishesFirst) {
       order.push_back(slots[std::size_t(slot)]);
       return band == 40 ? std::string("full disk") : std::string();
     };
-    EXPECT_EQ(RunBands(work), "full disk") << threads;
+    EXPECT_EQ(RunBands(work).reason, "full disk") << threads;
     ASSERT_EQ(order.size(), 41u) << threads;
     for (std::int32_t i = 0; i <= 40; ++i) EXPECT_EQ(order[std::size_t(i)], i) << threads;
     EXPECT_FALSE(clash) << threads;
