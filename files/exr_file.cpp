@@ -354,7 +354,7 @@ bool ValueFitsItsSize(std::string_view type, Bytes value) {
 // claims more than the rest of the file, or a value that is not what its
 // size says, is refused before the library sizes a buffer from it. Answers
 // "" or a reason.
-std::string CheckExrHeaders(Bytes bytes) {
+host::Problem CheckExrHeaders(Bytes bytes) {
   constexpr std::uint32_t kMultiPart = 0x1000, kLongNames = 0x400;
   if (bytes.size() < 8) return "the file ends early";
   const std::uint32_t version = Little32(bytes, 4);
@@ -409,7 +409,7 @@ std::string CheckExrHeaders(Bytes bytes) {
     }
     if (!(version & kMultiPart)) break;
   }
-  return "";
+  return {};
 }
 
 // The rows the library inflates at once for a compression.
@@ -459,7 +459,7 @@ Imf::Slice CarriedSlice(const ExrChannel& c, const Imath::Box2i& window) {
 }
 
 host::Problem DecodeExr(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
-  if (std::string problem = CheckExrHeaders(bytes); !problem.empty()) return "corrupt EXR file: " + problem;
+  if (host::Problem problem = CheckExrHeaders(bytes)) return "corrupt EXR file: " + problem.reason;
   MemoryStream stream(bytes);
   Imf::InputFile file(stream);
   const Imf::Header& header = file.header();

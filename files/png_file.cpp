@@ -79,7 +79,7 @@ std::uint64_t InflatedSize(Bytes data, std::uint64_t most, const MemoryBudget& b
 // metadata chunks are inflated once to count what they hold, so that libpng
 // never inflates more than the budget allows. Answers "" and the metadata's
 // size, or a reason.
-std::string CheckPngChunks(Bytes bytes, const MemoryBudget& budget, std::uint64_t& metadata) {
+host::Problem CheckPngChunks(Bytes bytes, const MemoryBudget& budget, std::uint64_t& metadata) {
   metadata = 0;
   const std::uint64_t most = std::min(kMaxPngMetadata, budget.bytes / kMetadataCopies);
   for (std::size_t at = 8; at + 8 <= bytes.size();) {
@@ -121,7 +121,7 @@ std::string CheckPngChunks(Bytes bytes, const MemoryBudget& budget, std::uint64_
              " in memory, more than the memory budget of " + SizeText(budget.bytes) + " (--max-memory)";
     }
   }
-  return "";
+  return {};
 }
 
 void ReadPngBytes(png_structp png, png_bytep out, png_size_t count) {
@@ -313,9 +313,9 @@ host::Problem ReadPng(Bytes bytes, Picture& picture, const MemoryBudget& budget)
     return errors.message == kCancelled ? errors.message : "corrupt PNG file: " + errors.message;
   }
   std::uint64_t metadataBytes = 0;
-  if (std::string problem = CheckPngChunks(bytes, budget, metadataBytes); !problem.empty()) {
+  if (const host::Problem problem = CheckPngChunks(bytes, budget, metadataBytes)) {
     png_destroy_read_struct(&png, &info, nullptr);
-    return problem == kCancelled ? problem : "corrupt PNG file: " + problem;
+    return problem.reason == kCancelled ? problem : "corrupt PNG file: " + problem.reason;
   }
   PngSource source{bytes, &budget};
   png_set_read_fn(png, &source, ReadPngBytes);

@@ -157,7 +157,7 @@ void FilterRows(const Encoder& e, Worker& worker, std::int32_t first, std::int32
   }
 }
 
-std::string EncodeBand(Encoder& e, std::int32_t band, Worker& worker, Slot& slot) {
+host::Problem EncodeBand(Encoder& e, std::int32_t band, Worker& worker, Slot& slot) {
   const std::int32_t top = band * e.bandRows;
   const std::int32_t end = std::min(top + e.bandRows, e.picture.document.height);
   const std::size_t stride = e.rowBytes + 1;
@@ -200,7 +200,7 @@ std::string EncodeBand(Encoder& e, std::int32_t band, Worker& worker, Slot& slot
   slot.adler = adler32(adler32(0, nullptr, 0), own, uInt(ownBytes));
   static constexpr std::uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
   slot.crc = crc32(crc32(crc32(0, nullptr, 0), kIdat, 4), slot.deflated.data(), uInt(slot.deflated.size()));
-  return "";
+  return {};
 }
 
 bool WriteAll(std::FILE* file, const void* data, std::size_t size) { return std::fwrite(data, 1, size, file) == size; }

@@ -294,8 +294,8 @@ host::Problem CheckPnmHolds(FileFormat format, const Picture& picture) {
   return {};
 }
 
-[[nodiscard]] std::string CheckPamHeaderLines(Bytes bytes) {
-  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '7') return "";
+host::Problem CheckPamHeaderLines(Bytes bytes) {
+  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '7') return {};
   std::size_t lineStart = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != '\n') {
@@ -305,15 +305,15 @@ host::Problem CheckPnmHolds(FileFormat format, const Picture& picture) {
       continue;
     }
     static constexpr char kEnd[] = "ENDHDR";
-    if (i - lineStart >= sizeof kEnd - 1 && std::memcmp(&bytes[lineStart], kEnd, sizeof kEnd - 1) == 0) return "";
+    if (i - lineStart >= sizeof kEnd - 1 && std::memcmp(&bytes[lineStart], kEnd, sizeof kEnd - 1) == 0) return {};
     lineStart = i + 1;
   }
-  return "";
+  return {};
 }
 
 host::Problem ReadPnm(Bytes bytes, Picture& picture, const MemoryBudget& budget) {
   if (bytes.empty()) return "the file is empty";
-  if (std::string problem = CheckPamHeaderLines(bytes); !problem.empty()) return problem;
+  if (host::Problem problem = CheckPamHeaderLines(bytes)) return problem;
   std::unique_ptr<std::FILE, FileCloser> file(fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb"));
   if (!file) return std::strerror(errno);
   auto row = std::make_unique<PnmRow>();

@@ -142,7 +142,7 @@ int OpenInPlace(const std::string& path) {
 
 // Copies the complete file out: to standard output, or into the FIFO,
 // device or socket at the target.
-std::string CopyOut(PendingFile& pending) {
+host::Problem CopyOut(PendingFile& pending) {
   const bool standardOutput = pending.finalPath == kStandardStream;
   const std::string where = standardOutput ? "standard output" : "'" + pending.finalPath + "'";
   const int out = standardOutput ? STDOUT_FILENO : OpenInPlace(pending.finalPath);
@@ -389,7 +389,7 @@ host::Problem CommitPendings(const std::vector<PendingFile*>& files, bool sync) 
   // taken back. A wait for a reader is no placing that a stop waits for.
   --gPlacing;
   for (std::size_t i = 0; i < files.size() && problem.empty(); ++i) {
-    if (files[i]->finalPath == kStandardStream || files[i]->throughTarget) problem = CopyOut(*files[i]);
+    if (files[i]->finalPath == kStandardStream || files[i]->throughTarget) problem = CopyOut(*files[i]).reason;
   }
   ++gPlacing;
   for (std::size_t i = 0; i < done; ++i) {

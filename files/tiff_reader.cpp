@@ -118,7 +118,7 @@ struct TiffLayout {
 };
 
 // Reads the layout and refuses sizes and sample kinds the host does not take.
-[[nodiscard]] std::string ReadLayout(TIFF* tif, TiffLayout& l) {
+host::Problem ReadLayout(TIFF* tif, TiffLayout& l) {
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
@@ -146,7 +146,7 @@ struct TiffLayout {
   if (l.format == SAMPLEFORMAT_COMPLEXINT || l.format == SAMPLEFORMAT_COMPLEXIEEEFP) {
     return "complex samples are not supported";
   }
-  return "";
+  return {};
 }
 
 // The host mode a photometric interpretation stands for, and how its planes are coded.
@@ -185,7 +185,7 @@ void ReadInks(TIFF* tif, std::uint16_t samples, TiffMode& m) {
   m.modePlanes = duotone ? 1 : inks;
 }
 
-[[nodiscard]] std::string ReadMode(TIFF* tif, const TiffLayout& l, TiffMode& m) {
+host::Problem ReadMode(TIFF* tif, const TiffLayout& l, TiffMode& m) {
   switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK:
       break;
@@ -221,7 +221,7 @@ void ReadInks(TIFF* tif, std::uint16_t samples, TiffMode& m) {
     return "corrupt TIFF file: " + std::to_string(l.samples) + " samples per pixel for a " + ModeName(m.mode) +
            " image";
   }
-  return "";
+  return {};
 }
 
 // The kinds of the planes after the colour ones, from the extra samples tag.
@@ -250,7 +250,7 @@ void DecodeRow(const std::uint8_t* row, const TiffLayout& l, const TiffMode& m, 
   }
 }
 
-[[nodiscard]] std::string ReadTiles(TIFF* tif, const TiffLayout& l, const TiffMode& m, host::Document& d) {
+host::Problem ReadTiles(TIFF* tif, const TiffLayout& l, const TiffMode& m, host::Document& d) {
   std::uint32_t tileWidth = 0, tileHeight = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
@@ -274,10 +274,10 @@ void DecodeRow(const std::uint8_t* row, const TiffLayout& l, const TiffMode& m, 
       }
     }
   }
-  return "";
+  return {};
 }
 
-[[nodiscard]] std::string ReadScanlines(TIFF* tif, const TiffLayout& l, const TiffMode& m, host::Document& d) {
+host::Problem ReadScanlines(TIFF* tif, const TiffLayout& l, const TiffMode& m, host::Document& d) {
   std::vector<std::uint8_t> line(std::size_t(TIFFScanlineSize(tif)));
   const std::int32_t passes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
   for (std::int32_t pass = 0; pass < passes; ++pass) {
@@ -286,7 +286,7 @@ void DecodeRow(const std::uint8_t* row, const TiffLayout& l, const TiffMode& m, 
       DecodeRow(line.data(), l, m, pass, d.width, 0, std::int32_t(y), d);
     }
   }
-  return "";
+  return {};
 }
 
 // The most bytes of samples a byte of the file's strips or tiles can become
@@ -337,9 +337,9 @@ host::Problem ReadTiffPage(Bytes file, Picture& picture, const MemoryBudget& bud
   if (page > 1 && !TIFFSetDirectory(tif.get(), tdir_t(page - 1))) return TiffFailure("corrupt TIFF file");
   TiffLayout layout;
   TiffMode mode;
-  std::string problem = ReadLayout(tif.get(), layout);
-  if (problem.empty()) problem = ReadMode(tif.get(), layout, mode);
-  if (!problem.empty()) return problem;
+  host::Problem problem = ReadLayout(tif.get(), layout);
+  if (!problem) problem = ReadMode(tif.get(), layout, mode);
+  if (problem) return problem;
 
   picture.mode = mode.mode;
   picture.modePlanes = mode.modePlanes;
@@ -349,8 +349,7 @@ host::Problem ReadTiffPage(Bytes file, Picture& picture, const MemoryBudget& bud
   const Claim claim{layout.width, layout.height, layout.samples, layout.bits};
   const std::uint64_t work =
       std::uint64_t(TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : TIFFScanlineSize64(tif.get()));
-  if (!(problem = CheckClaim(claim, claim.SampleBytes(), file.size(), MaxExpansion(tif.get()), budget, work).reason)
-           .empty()) {
+  if ((problem = CheckClaim(claim, claim.SampleBytes(), file.size(), MaxExpansion(tif.get()), budget, work))) {
     return problem;
   }
   host::Document& d = picture.document;
@@ -363,7 +362,7 @@ host::Problem ReadTiffPage(Bytes file, Picture& picture, const MemoryBudget& bud
   AllocateSamples(d);
   problem = TIFFIsTiled(tif.get()) ? ReadTiles(tif.get(), layout, mode, d) : ReadScanlines(tif.get(), layout, mode, d);
   // Last, as it leaves the image's directory.
-  if (problem.empty()) picture.metadata.exif = ReadTiffExif(tif.get());
+  if (!problem) picture.metadata.exif = ReadTiffExif(tif.get());
   picture.metadata.pages = pages;
   return problem;
 }

@@ -151,7 +151,7 @@ void DifferenceFloatRow(std::uint8_t* row, std::size_t samples, std::size_t chan
 
 // Codes the strip in worker.rows as libtiff would: its predictor row by row,
 // then one zlib stream of the whole strip.
-std::string EncodeDirectly(const TiffStripCoding& coding, std::size_t rowBytes, Worker& worker, Slot& slot) {
+host::Problem EncodeDirectly(const TiffStripCoding& coding, std::size_t rowBytes, Worker& worker, Slot& slot) {
   const std::size_t bytes = coding.bitsPerSample / 8;
   const std::size_t samples = rowBytes / bytes;
   std::vector<std::uint8_t>& strip = worker.rows;
@@ -174,11 +174,11 @@ std::string EncodeDirectly(const TiffStripCoding& coding, std::size_t rowBytes, 
   slot.deflated.assign(worker.deflated.data(), worker.deflated.data() + size);
   slot.coded = slot.deflated.data();
   slot.size = size;
-  return "";
+  return {};
 }
 
-std::string EncodeStrip(const TiffStripCoding& coding, std::int32_t top, std::int32_t rows, const FillStrip& fill,
-                        Worker& worker, Slot& slot) {
+host::Problem EncodeStrip(const TiffStripCoding& coding, std::int32_t top, std::int32_t rows, const FillStrip& fill,
+                          Worker& worker, Slot& slot) {
   const std::size_t rowBytes =
       std::size_t(coding.width) * coding.samplesPerPixel * std::size_t(coding.bitsPerSample / 8);
   worker.rows.resize(rowBytes * std::size_t(rows));

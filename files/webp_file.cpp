@@ -96,7 +96,7 @@ void ReadWebpMetadata(Bytes bytes, Metadata& m) {
 
 // The encoded picture with the metadata chunks around it. Other text items
 // than XMP have no place in WebP.
-[[nodiscard]] std::string WriteWithMetadata(std::FILE* file, const WebPMemoryWriter& image, const Metadata& m) {
+host::Problem WriteWithMetadata(std::FILE* file, const WebPMemoryWriter& image, const Metadata& m) {
   const std::string* xmpItem = nullptr;
   for (const TextItem& item : m.text) xmpItem = item.key == kXmpKeyword ? &item.value : xmpItem;
   const std::string xmp = XmpAlwaysWithRecipe(xmpItem, m.recipe);
@@ -124,7 +124,7 @@ void ReadWebpMetadata(Bytes bytes, Metadata& m) {
     size = assembled.size;
   }
   if (std::fwrite(bytes, 1, size, file) != size) return std::string("cannot write WebP: ") + std::strerror(errno);
-  return "";
+  return {};
 }
 
 }  // namespace

@@ -40,16 +40,16 @@ void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 // The system loader maps a file's segments without checking that the file
 // holds them: a truncated module would fault on first touch instead of
 // failing to load. Anything else that is wrong the loader reports itself.
-std::string CheckSegmentsPresent(const std::string& path) {
+host::Problem CheckSegmentsPresent(const std::string& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return "";
+  if (!file) return {};
   const auto size = std::uint64_t(file.tellg());
   Elf64_Ehdr header{};
   file.seekg(0);
   if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
       std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
       header.e_phentsize != sizeof(Elf64_Phdr))
-    return "";
+    return {};
   for (std::uint16_t i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment{};
     file.seekg(std::streamoff(header.e_phoff + std::uint64_t(i) * sizeof segment));
@@ -60,11 +60,11 @@ std::string CheckSegmentsPresent(const std::string& path) {
              std::to_string(segment.p_offset + segment.p_filesz);
     }
   }
-  return "";
+  return {};
 }
 
 void* OpenLibrary(const std::string& path, std::string& error) {
-  error = CheckSegmentsPresent(path);
+  error = CheckSegmentsPresent(path).reason;
   if (!error.empty()) return nullptr;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
