@@ -92,7 +92,7 @@ bool NamesSeed(const std::string& pattern) {
   return ExpandPattern(pattern, values, out).find("%s names the seed") != std::string::npos;
 }
 
-std::string PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items) {
+host::Problem PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items) {
   items.clear();
   const std::int32_t count = naming.inputs.empty() ? naming.canvases : std::int32_t(naming.inputs.size());
   std::string folder = naming.outputDir;
@@ -131,7 +131,7 @@ std::string PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items) 
     }
     items.push_back(std::move(item));
   }
-  return "";
+  return {};
 }
 
 void RunJobs(std::int32_t count, std::int32_t jobs, const std::function<void(std::int32_t)>& work) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/problem.h"
+
 namespace orvel {
 
 struct BatchItem {
@@ -32,7 +34,7 @@ struct BatchNaming {
 
 // Answers "" and one item per file, or a one-line reason: a pattern that
 // names several files the same, or one that names no input.
-[[nodiscard]] std::string PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items);
+host::Problem PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items);
 
 // One file's values for a pattern's placeholders.
 struct PatternValues {

@@ -38,7 +38,7 @@ Status PlanOutputs(const Options& options, std::optional<std::uint32_t> firstSee
   naming.outputDir = options.outputDir;
   naming.outputPattern = options.output;
   naming.canvasExtension = LowerCaseName(options.format.value_or(FileFormat::png));
-  const std::string problem = PlanBatch(naming, items);
+  const std::string problem = PlanBatch(naming, items).reason;
   if (!problem.empty()) return Failure(problem, kExitUsage);
   // Two spellings of one file (a link, "a/../b") are one output.
   std::map<std::string, const std::string*> identities;
@@ -190,7 +190,7 @@ Status RunBatch(const Options& options) {
   Options shared = options;
   if (shared.replayPath == kStandardStream) {
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-    if (const std::string problem = ReadReplay(shared, *bytes); !problem.empty()) {
+    if (const std::string problem = ReadReplay(shared, *bytes).reason; !problem.empty()) {
       return Failure("cannot replay standard input: " + problem);
     }
     shared.replayBytes = std::move(bytes);

@@ -97,7 +97,7 @@ Status ReplayRecipe(Options& options, FileFormat format, RecordedItems& items, c
   if (options.replayPath.empty()) return {};
   std::vector<std::string> warnings;
   const bool inputGiven = !options.input.empty();
-  std::string problem = ApplyReplay(options, format, items, warnings);
+  std::string problem = ApplyReplay(options, format, items, warnings).reason;
   if (!problem.empty())
     return Failure("cannot replay " + InMessages(options.replayPath, "standard input") + ": " + problem);
   // A recipe from elsewhere reads what it names: a file, never a device, a
@@ -108,7 +108,7 @@ Status ReplayRecipe(Options& options, FileFormat format, RecordedItems& items, c
                    options.input + "' is not a plain file");
   }
   for (const std::string& warning : warnings) warn(warning);
-  if (!(problem = CheckCombination(options)).empty()) return Failure(problem, kExitUsage);
+  if (!(problem = CheckCombination(options).reason).empty()) return Failure(problem, kExitUsage);
   if (!options.size && options.input.empty()) {
     return Failure("nothing to filter: the recording names no picture; give an input image or --size", kExitUsage);
   }
@@ -169,8 +169,8 @@ Status MakeNewCanvas(const Options& options, FileFormat& format, RunRequest& req
   const Shape shape{options.size->first, options.size->second, modePlanes + extraPlanes, options.depth.value_or(8)};
   request.area = options.area.value_or(Area{0, 0, shape.width, shape.height});
   std::string problem;
-  if (!(problem = CheckArea(shape, request.area, options.look)).empty()) return Failure(problem);
-  if (options.tileable && !(problem = CheckTileable(request.area, options.look.scale)).empty()) {
+  if (!(problem = CheckArea(shape, request.area, options.look).reason).empty()) return Failure(problem);
+  if (options.tileable && !(problem = CheckTileable(request.area, options.look.scale).reason).empty()) {
     return Failure(problem);
   }
   Picture probe;
@@ -227,15 +227,15 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
     const std::uint16_t orientation = ShownOrientation(picture.metadata);
     Shape shown = shape;
     if (orientation >= 5) std::swap(shown.width, shown.height);
-    if (!(problem = CheckArea(shown, *options.area)).empty()) {
+    if (!(problem = CheckArea(shown, *options.area).reason).empty()) {
       if (orientation == 1) return Failure(problem);
       return Failure(problem + " as viewers show it (stored " + std::to_string(d.width) + " x " +
                      std::to_string(d.height) + ", orientation " + std::to_string(orientation) + ")");
     }
     request.area = StoredArea(*options.area, orientation, d.width, d.height);
   }
-  if (!(problem = CheckArea(shape, request.area, options.look)).empty()) return Failure(problem);
-  if (options.tileable && !(problem = CheckTileable(request.area, options.look.scale)).empty()) {
+  if (!(problem = CheckArea(shape, request.area, options.look).reason).empty()) return Failure(problem);
+  if (options.tileable && !(problem = CheckTileable(request.area, options.look.scale).reason).empty()) {
     return Failure(problem);
   }
   {
@@ -263,7 +263,8 @@ Status PreparePicture(const Options& options, FileFormat& format, RunRequest& re
   if (!options.input.empty()) {
     if (const Status told = OutputFormat(options, picture, format); told.failed()) return told;
   }
-  if (const std::string problem = CheckLookFits(options.look, picture); !problem.empty()) return Failure(problem);
+  if (const std::string problem = CheckLookFits(options.look, picture).reason; !problem.empty())
+    return Failure(problem);
   // The input's recipe told how it was made, not how the output is.
   picture.metadata.recipe.clear();
   DropOldRecipes(picture.metadata);
@@ -473,7 +474,7 @@ Status PrepareFile(Options& options, FileFormat& format, RunRequest& request, Pi
   if (!step.failed()) step = CheckClashes(options);
   if (!step.failed() && !options.rampPicture.empty()) {
     Ramp ramp;
-    if (const std::string problem = ReadRampPicture(options.rampPicture, ramp); !problem.empty()) {
+    if (const std::string problem = ReadRampPicture(options.rampPicture, ramp).reason; !problem.empty()) {
       step = Failure(problem);
     }
     options.look.ramp = ramp;

@@ -52,18 +52,18 @@ std::string PercentText(double value) {
 
 }  // namespace
 
-std::string ParseScale(const std::string& text, std::int32_t& scale) {
+host::Problem ParseScale(const std::string& text, std::int32_t& scale) {
   for (std::int32_t s = 1; s <= kMaxLookScale; s *= 2) {
     if (text == std::to_string(s)) {
       scale = s;
-      return "";
+      return {};
     }
   }
   return "--scale takes a power of two from 1 to " + std::to_string(kMaxLookScale) + " (1, 2, 4, 8, ...), not '" +
          text + "': the clouds grow by doublings of the pattern's own refinement";
 }
 
-std::string ReadRampPicture(const std::string& path, Ramp& ramp) {
+host::Problem ReadRampPicture(const std::string& path, Ramp& ramp) {
   ramp = {};
   Picture picture;
   // A ramp is a strip of pixels: a small budget refuses a photograph early.
@@ -83,10 +83,10 @@ std::string ReadRampPicture(const std::string& path, Ramp& ramp) {
     for (std::int32_t p = 0; p < ramp.planes; ++p) stop.values[std::size_t(p)] = picture.document.Row(p, 0)[x];
     ramp.stops.push_back(stop);
   }
-  return "";
+  return {};
 }
 
-std::string ParseGradient(const std::string& text, Ramp& ramp) {
+host::Problem ParseGradient(const std::string& text, Ramp& ramp) {
   ramp = {};
   std::string names;
   for (const NamedRamp& named : NamedRamps()) names += std::string(names.empty() ? "" : ", ") + named.name;
@@ -94,7 +94,7 @@ std::string ParseGradient(const std::string& text, Ramp& ramp) {
   if (parts.size() == 1) {
     if (std::optional<Ramp> named = FindNamedRamp(Trim(text))) {
       ramp = *named;
-      return "";
+      return {};
     }
     return "--gradient takes a ramp's name (" + names + ") or two or more colours separated by commas, " +
            "each with an optional position, e.g. 'navy, #4080ff 40%, white'; not '" + text + "'";
@@ -115,7 +115,7 @@ std::string ParseGradient(const std::string& text, Ramp& ramp) {
     }
     std::vector<std::uint8_t> values;
     if (stop.empty()) return "--gradient: a stop without a colour in '" + text + "'";
-    const std::string problem = ParseColour(stop, values);
+    const std::string problem = ParseColour(stop, values).reason;
     if (!problem.empty()) return "--gradient: " + problem;
     positions.push_back(position);
     colours.push_back(values);
@@ -148,7 +148,7 @@ std::string ParseGradient(const std::string& text, Ramp& ramp) {
     ramp.stops.push_back(stop);
   }
   ramp.planes = std::int32_t(planes);
-  return "";
+  return {};
 }
 
 std::string GradientText(const Ramp& ramp) {
@@ -165,7 +165,7 @@ std::string GradientText(const Ramp& ramp) {
   return text;
 }
 
-std::string ParseLevels(const std::string& text, Levels& levels) {
+host::Problem ParseLevels(const std::string& text, Levels& levels) {
   const std::size_t comma = text.find(',');
   Levels parsed;
   if (comma == std::string::npos || !ParsePercent(Trim(text.substr(0, comma)), false, parsed.black) ||
@@ -176,7 +176,7 @@ std::string ParseLevels(const std::string& text, Levels& levels) {
     return "--levels: black (" + PercentText(parsed.black) + ") must lie below white (" + PercentText(parsed.white) +
            ")";
   levels = parsed;
-  return "";
+  return {};
 }
 
 std::string LevelsText(const Levels& levels) { return PercentText(levels.black) + "," + PercentText(levels.white); }

@@ -11,7 +11,7 @@
 namespace orvel {
 
 // A power of two from 1 to kMaxLookScale.
-[[nodiscard]] std::string ParseScale(const std::string& text, std::int32_t& scale);
+host::Problem ParseScale(const std::string& text, std::int32_t& scale);
 
 // A named ramp ("sky") or two or more comma-separated stops, each a colour as
 // --fg takes it (but for plane values: they hold commas) and an optional
@@ -19,12 +19,12 @@ namespace orvel {
 // without a position lies at 0 %, the last at 100 %, others evenly between
 // their neighbours; positions may not go down. A stop of 3 values in a ramp
 // of 4 is opaque (its fourth value 255).
-[[nodiscard]] std::string ParseGradient(const std::string& text, Ramp& ramp);
+host::Problem ParseGradient(const std::string& text, Ramp& ramp);
 
 // --gradient @PICTURE: the first row of a picture file, its pixels evenly
 // spaced from 0 % to 100 % (as ImageMagick's -clut), in its planes, at 8 bits.
 // Read when the run starts, not while the command line is parsed.
-[[nodiscard]] std::string ReadRampPicture(const std::string& path, Ramp& ramp);
+host::Problem ReadRampPicture(const std::string& path, Ramp& ramp);
 // The most pixels a ramp picture's row may hold: its recipe line writes them all.
 constexpr std::int32_t kMaxRampPixels = 1024;
 // Every stop with its position: "#000080 0%,#4080ff 40%,#ffffff 100%".
@@ -32,7 +32,7 @@ std::string GradientText(const Ramp& ramp);
 
 // "BLACK,WHITE" in percent of the pattern's scale, e.g. "20%,80%" (the % may
 // be left out), black below white.
-[[nodiscard]] std::string ParseLevels(const std::string& text, Levels& levels);
+host::Problem ParseLevels(const std::string& text, Levels& levels);
 std::string LevelsText(const Levels& levels);
 
 }  // namespace orvel

@@ -81,7 +81,7 @@ bool AllHex(const std::string& text) {
 
 }  // namespace
 
-std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& planes) {
+host::Problem ParseColour(const std::string& text, std::vector<std::uint8_t>& planes) {
   planes.clear();
   const std::string bad = "'" + text +
                           "' is not a colour: give #rgb, #rrggbb (hex, 1 to 4 bytes), rgb(r,g,b), a CSS colour name "
@@ -89,7 +89,7 @@ std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& plan
   std::uint8_t rgb[3] = {};
   if (FindColourName(text, rgb)) {
     planes.assign(rgb, rgb + 3);
-    return "";
+    return {};
   }
   std::string inside = text;
   inside.erase(std::remove(inside.begin(), inside.end(), ' '), inside.end());
@@ -101,20 +101,20 @@ std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& plan
       if (parts.size() != 3 || !ParseNumber(part, 0, 255, v)) return bad;
       planes.push_back(std::uint8_t(v));
     }
-    return "";
+    return {};
   }
   const bool hash = !text.empty() && text[0] == '#';
   const std::string digits = hash ? text.substr(1) : text;
   if (hash && digits.size() == 3 && AllHex(digits)) {
     for (char c : digits) planes.push_back(std::uint8_t(HexDigit(c) * 17));  // #rgb is #rrggbb
-    return "";
+    return {};
   }
   if (hash || (text.find(',') == std::string::npos && (text.size() == 6 || text.size() == 8) && AllHex(text))) {
     if (!AllHex(digits) || digits.size() % 2 != 0 || digits.size() > 8) return bad;
     for (std::size_t i = 0; i < digits.size(); i += 2) {
       planes.push_back(std::uint8_t(HexDigit(digits[i]) * 16 + HexDigit(digits[i + 1])));
     }
-    return "";
+    return {};
   }
   const std::vector<std::string> parts = Split(text, ',');
   if (parts.size() > 4) return bad;
@@ -123,7 +123,7 @@ std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& plan
     if (!ParseNumber(part, 0, 255, v)) return bad;
     planes.push_back(std::uint8_t(v));
   }
-  return "";
+  return {};
 }
 
 namespace {
@@ -188,7 +188,7 @@ std::string TakeArea(const std::string&, const std::string& v, Options& o) {
 }
 
 std::string TakeColour(const std::string& spelled, const std::string& v, std::vector<std::uint8_t>& planes) {
-  const std::string problem = ParseColour(v, planes);
+  const std::string problem = ParseColour(v, planes).reason;
   return problem.empty() ? "" : spelled + ": " + problem;
 }
 
@@ -215,7 +215,9 @@ std::string TakeTileable(const std::string&, const std::string&, Options& o) {
   return "";
 }
 
-std::string TakeScale(const std::string&, const std::string& v, Options& o) { return ParseScale(v, o.look.scale); }
+std::string TakeScale(const std::string&, const std::string& v, Options& o) {
+  return ParseScale(v, o.look.scale).reason;
+}
 
 std::string TakeGradient(const std::string&, const std::string& v, Options& o) {
   if (!v.empty() && v[0] == '@') {
@@ -223,7 +225,7 @@ std::string TakeGradient(const std::string&, const std::string& v, Options& o) {
     return o.rampPicture.empty() ? "--gradient @PICTURE needs a file name" : "";
   }
   Ramp ramp;
-  const std::string problem = ParseGradient(v, ramp);
+  const std::string problem = ParseGradient(v, ramp).reason;
   if (problem.empty()) o.look.ramp = ramp;
   return problem;
 }
@@ -238,7 +240,7 @@ std::string TakeLevels(const std::string&, const std::string& v, Options& o) {
   Levels levels;
   levels.normalise = v.empty();
   if (!levels.normalise) {
-    const std::string problem = ParseLevels(v, levels);
+    const std::string problem = ParseLevels(v, levels).reason;
     if (!problem.empty()) return problem;
   }
   o.look.levels = levels;
@@ -693,7 +695,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
 
 }  // namespace
 
-std::string CheckCombination(const Options& o) {
+host::Problem CheckCombination(const Options& o) {
   if (o.output.empty() && o.outputDir.empty()) return "no output file: give -o FILE";
   if (!o.output.empty() && !o.outputDir.empty()) return "-o and --output-dir exclude each other";
   if (o.count > 0 && !o.input.empty()) return "--count makes new canvases; it does not go with input images";
@@ -716,7 +718,7 @@ std::string CheckCombination(const Options& o) {
   if (o.mode == Mode::multichannel && o.extraPlanes.value_or(0) > 0) {
     return "a multichannel picture has no extra planes: ask for more channels instead";
   }
-  return "";
+  return {};
 }
 
 namespace {
@@ -844,14 +846,14 @@ const OptionSpec* RecipeSetting(const std::string& name) {
   return row && row->inRecipe ? row : nullptr;
 }
 
-std::string ApplyRecipeSetting(const std::string& name, const std::string& value, Options& o) {
+host::Problem ApplyRecipeSetting(const std::string& name, const std::string& value, Options& o) {
   const OptionSpec* row = RecipeSetting(name);
   const std::string spelled = "--" + name;
   if (!row) return "unknown setting '" + name + "'";
   if (row->takesValue == value.empty()) return row->takesValue ? name + " needs a value" : name + " takes no value";
   // The command line wins, in any of the option's spellings.
   for (const OptionSpec& other : kOptions) {
-    if (other.handle == row->handle && Given(o, other.name)) return "";
+    if (other.handle == row->handle && Given(o, other.name)) return {};
   }
   std::string problem = row->handle(spelled, value, o);
   // The run now asks for it, as its own recipe will say.
@@ -859,14 +861,14 @@ std::string ApplyRecipeSetting(const std::string& name, const std::string& value
   return problem;
 }
 
-std::string ParseOptions(int argc, const char* const* argv, Options& o) {
+host::Problem ParseOptions(int argc, const char* const* argv, Options& o) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (AnswerAtOnce(args, o)) return "";
+  if (AnswerAtOnce(args, o)) return {};
   if (args.empty()) return "no command: use orvel render or orvel difference (orvel --help tells more)";
   std::string problem = ParseCommand(args[0], o);
   if (problem.empty()) problem = SplitShortOptions(args);
   if (problem.empty()) problem = ParseArguments(args, o);
-  if (problem.empty()) problem = CheckCombination(o);
+  if (problem.empty()) problem = CheckCombination(o).reason;
   return problem;
 }
 

@@ -65,9 +65,9 @@ struct Options {
 };
 
 // Answers "" or a one-line reason; argv[0] is the program.
-[[nodiscard]] std::string ParseOptions(int argc, const char* const* argv, Options& options);
+host::Problem ParseOptions(int argc, const char* const* argv, Options& options);
 // What the options mean together: "" or a one-line reason.
-[[nodiscard]] std::string CheckCombination(const Options& options);
+host::Problem CheckCombination(const Options& options);
 // Whether the command line gave the option ("--size").
 bool Given(const Options& options, const char* name);
 // Whether the run asks for it: the command line or a replayed recipe gave it.
@@ -75,9 +75,9 @@ bool Asked(const Options& options, const char* name);
 // One setting of a recipe, written as the option without its dashes ("size",
 // "1024x768"), applied as that option would be unless the command line gave
 // it. Only the settings that make a picture are taken.
-[[nodiscard]] std::string ApplyRecipeSetting(const std::string& name, const std::string& value, Options& options);
+host::Problem ApplyRecipeSetting(const std::string& name, const std::string& value, Options& options);
 // A colour as hex (#rrggbb, rrggbb, #rrggbbkk, #gg) or 1 to 4 comma-separated decimal plane values.
-[[nodiscard]] std::string ParseColour(const std::string& text, std::vector<std::uint8_t>& planes);
+host::Problem ParseColour(const std::string& text, std::vector<std::uint8_t>& planes);
 
 // The options the run and the recipe ask for by name: each is spelled here
 // once, and its row in the option table takes it. A recipe writes them

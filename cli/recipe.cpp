@@ -123,8 +123,8 @@ std::string FormatRecipe(const Options& o, const Picture& picture, const RunRequ
   return text.str();
 }
 
-std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, RecordedItems& items,
-                        std::vector<std::string>& warnings) {
+host::Problem ApplyRecipe(const std::string& text, Options& o, FileFormat format, RecordedItems& items,
+                          std::vector<std::string>& warnings) {
   items.clear();
   if (StartsWith(text, kRecordingHeader)) return ParseRecording(text, items);
   std::istringstream in(text);
@@ -176,16 +176,16 @@ std::string ApplyRecipe(const std::string& text, Options& o, FileFormat format, 
     } else if (const OptionSpec* row = RecipeSetting(name);
                row && row->fileSetting && !Takes(format, FileSetting(row->fileSetting))) {
       continue;
-    } else if (!(problem = ApplyRecipeSetting(name, value, o)).empty()) {
+    } else if (!(problem = ApplyRecipeSetting(name, value, o).reason).empty()) {
       return where + problem;
     }
     canvasRecipe = canvasRecipe || name == size;
   }
   if (number == 0) return "the file is empty";
-  return "";
+  return {};
 }
 
-std::string ReadReplay(const Options& o, std::vector<std::uint8_t>& bytes) {
+host::Problem ReadReplay(const Options& o, std::vector<std::uint8_t>& bytes) {
   // A picture orvel made may be as large as any input, from a file or a pipe.
   const MemoryBudget budget = o.memory.value_or(DefaultMemoryBudget());
   return ReadInput(o.replayPath, bytes, kMaxRecordingBytes,
@@ -194,13 +194,13 @@ std::string ReadReplay(const Options& o, std::vector<std::uint8_t>& bytes) {
       .reason;
 }
 
-std::string ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std::vector<std::string>& warnings) {
+host::Problem ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std::vector<std::string>& warnings) {
   std::vector<std::uint8_t> bytes;
   const MemoryBudget budget = o.memory.value_or(DefaultMemoryBudget());
   std::string problem;
   if (o.replayBytes) {
     bytes = *o.replayBytes;
-  } else if (!(problem = ReadReplay(o, bytes)).empty()) {
+  } else if (!(problem = ReadReplay(o, bytes).reason).empty()) {
     return problem;
   }
   std::string text;
@@ -213,7 +213,7 @@ std::string ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std
     text.assign(bytes.begin(), bytes.end());
   }
   const bool named = o.input.empty();
-  if (!(problem = ApplyRecipe(text, o, format, items, warnings)).empty()) return problem;
+  if (!(problem = ApplyRecipe(text, o, format, items, warnings).reason).empty()) return problem;
   o.inputFromRecipe = named && !o.input.empty();
   if (o.inputFromRecipe && !(problem = FindRecipeInput(o)).empty()) return problem;
   const bool seeded =

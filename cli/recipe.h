@@ -48,15 +48,15 @@ std::string FormatRecipe(const Options& options, const Picture& picture, const R
 // not give; what the module is to be handed goes into `items`. A setting for
 // another file format than `format` is left out. Answers "" or a reason;
 // things worth knowing (another filter than the recipe's) go into `warnings`.
-[[nodiscard]] std::string ApplyReplay(Options& options, FileFormat format, RecordedItems& items,
-                                      std::vector<std::string>& warnings);
+host::Problem ApplyReplay(Options& options, FileFormat format, RecordedItems& items,
+                          std::vector<std::string>& warnings);
 
 // The bytes of options.replayPath (a recording, or a picture orvel made),
 // within the limits a replay reads. Answers "" or a reason.
-[[nodiscard]] std::string ReadReplay(const Options& options, std::vector<std::uint8_t>& bytes);
+host::Problem ReadReplay(const Options& options, std::vector<std::uint8_t>& bytes);
 
 // Applies the settings of a recipe's text, as ApplyReplay does.
-[[nodiscard]] std::string ApplyRecipe(const std::string& text, Options& options, FileFormat format,
-                                      RecordedItems& items, std::vector<std::string>& warnings);
+host::Problem ApplyRecipe(const std::string& text, Options& options, FileFormat format, RecordedItems& items,
+                          std::vector<std::string>& warnings);
 
 }  // namespace orvel

@@ -38,7 +38,7 @@ bool ParseInt32Bits(const std::string& text, std::uint32_t& value) {
   return true;
 }
 
-std::string ParseRecording(const std::string& text, RecordedItems& items) {
+host::Problem ParseRecording(const std::string& text, RecordedItems& items) {
   items.clear();
   std::istringstream in(text);
   std::string line;
@@ -63,18 +63,18 @@ std::string ParseRecording(const std::string& text, RecordedItems& items) {
     items.emplace_back(key, std::int32_t(value));
   }
   if (!header) return "the file is empty";
-  return "";
+  return {};
 }
 
-std::string ReadRecording(const std::string& path, RecordedItems& items) {
+host::Problem ReadRecording(const std::string& path, RecordedItems& items) {
   std::vector<std::uint8_t> bytes;
   std::string problem = ReadInput(path, bytes, kMaxRecordingBytes,
                                   "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)")
                             .reason;
   if (!problem.empty()) return problem;
-  if (!(problem = ParseRecording(std::string(bytes.begin(), bytes.end()), items)).empty()) return problem;
+  if (!(problem = ParseRecording(std::string(bytes.begin(), bytes.end()), items).reason).empty()) return problem;
   for (const auto& item : items) {
-    if (item.first == kSeedKey) return "";
+    if (item.first == kSeedKey) return {};
   }
   return "it holds no seed (no line \"" + KeyText(kSeedKey) + " N\")";
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/host_interface.h"
+#include "host/problem.h"
 
 namespace orvel {
 
@@ -28,10 +29,10 @@ constexpr const char* kRecordingHeader = "orvel-recording 1";
 std::string KeyText(std::uint32_t key);
 std::string FormatRecording(const RecordedItems& items);
 // Answers "" or the reason, with the line number.
-[[nodiscard]] std::string ParseRecording(const std::string& text, RecordedItems& items);
+host::Problem ParseRecording(const std::string& text, RecordedItems& items);
 // Reads a recording to replay: a small file (at most kMaxRecordingBytes)
 // that must hold the seed.
-[[nodiscard]] std::string ReadRecording(const std::string& path, RecordedItems& items);
+host::Problem ReadRecording(const std::string& path, RecordedItems& items);
 constexpr std::uint64_t kMaxRecordingBytes = 65536;
 
 // A decimal 32-bit value, signed or unsigned; false when it is not one.

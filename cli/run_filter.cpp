@@ -146,7 +146,7 @@ std::string FilterFailure(std::int16_t result) {
   return "the filter failed: " + ResultText(result) + " (" + std::to_string(result) + ")";
 }
 
-std::string CheckArea(const Shape& d, const Area& area, const Look& look) {
+host::Problem CheckArea(const Shape& d, const Area& area, const Look& look) {
   const std::string text = std::to_string(area.x) + "," + std::to_string(area.y) + "," + std::to_string(area.width) +
                            "," + std::to_string(area.height);
   if (area.width <= 0 || area.height <= 0) return "the area " + text + " is empty";
@@ -169,7 +169,7 @@ std::string CheckArea(const Shape& d, const Area& area, const Look& look) {
            std::to_string(drawn.bitsPerSample) + " bits needs a " + std::to_string(field) +
            "-byte noise field, more than the module can allocate (" + std::to_string(kMax) + ")";
   }
-  return "";
+  return {};
 }
 
 Area StoredArea(const Area& shown, std::uint16_t orientation, std::int32_t width, std::int32_t height) {
@@ -209,10 +209,10 @@ std::vector<std::int32_t> TilingSides(std::int32_t side, std::int32_t tile, std:
 
 }  // namespace
 
-std::string CheckTileable(const Area& area, std::int32_t scale) {
+host::Problem CheckTileable(const Area& area, std::int32_t scale) {
   // An enlarged pattern wraps around when it is drawn at its full size (look.h).
   const std::int32_t tile = kNoiseTileSide * scale, least = scale == 1 ? tile : kFullPatternSide * scale;
-  if (area.width % tile == 0 && area.height % tile == 0 && area.width >= least && area.height >= least) return "";
+  if (area.width % tile == 0 && area.height % tile == 0 && area.width >= least && area.height >= least) return {};
   struct Size {
     std::int32_t width, height;
   };

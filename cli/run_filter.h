@@ -64,7 +64,7 @@ using host::kMaxPlanes;
 struct Shape {
   std::int32_t width = 0, height = 0, planes = 0, bitsPerSample = 8;
 };
-[[nodiscard]] std::string CheckArea(const Shape& shape, const Area& area, const Look& look = {});
+host::Problem CheckArea(const Shape& shape, const Area& area, const Look& look = {});
 
 // An area of the picture as viewers show it, turned or mirrored by its
 // orientation (1 to 8, as TIFF and Exif number them), as the same samples
@@ -76,7 +76,7 @@ Area StoredArea(const Area& shown, std::uint16_t orientation, std::int32_t width
 // kNoiseTileSide × scale of at least kFullPatternSide × scale (look.h).
 // Answers "" when it does, else a reason naming the nearest sizes that do.
 using host::kNoiseTileSide;
-[[nodiscard]] std::string CheckTileable(const Area& area, std::int32_t scale = 1);
+host::Problem CheckTileable(const Area& area, std::int32_t scale = 1);
 
 // The seed in recorded items, if any.
 bool FindSeed(const RecordedItems& items, std::uint32_t& seed);

@@ -140,8 +140,8 @@ Pattern EnlargePattern(host::Document drawn, std::int32_t scale, std::int32_t wi
   return pattern;
 }
 
-std::string CheckLookFits(const Look& look, const Picture& picture) {
-  if (IsEditorLook(look) || picture.mode != Mode::lab) return "";
+host::Problem CheckLookFits(const Look& look, const Picture& picture) {
+  if (IsEditorLook(look) || picture.mode != Mode::lab) return {};
   return "--scale, --gradient, --fine and --levels take grey, RGB, CMYK, multichannel and duotone pictures, "
          "not Lab (its planes lie on three scales)";
 }

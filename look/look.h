@@ -140,7 +140,7 @@ struct PaintTarget {
 
 // Answers "" or why the picture cannot take the look (Lab, whose planes are
 // on three scales). Checked before anything is drawn.
-[[nodiscard]] std::string CheckLookFits(const Look& look, const Picture& picture);
+host::Problem CheckLookFits(const Look& look, const Picture& picture);
 
 // Paints the pattern into the picture's area.
 void PaintLook(const Look& look, const Pattern& pattern, const LookColours& colours, const PaintTarget& target,

@@ -80,7 +80,7 @@ TEST(Batch, OutputsAreNamedAfterInputsOrNumbered) {
     naming.outputPattern = c.pattern;
     naming.firstSeed = c.firstSeed;
     std::vector<BatchItem> items;
-    const std::string problem = PlanBatch(naming, items);
+    const std::string problem = PlanBatch(naming, items).reason;
     const std::string label = c.pattern + c.outputDir + " " + std::to_string(c.canvases);
     if (!c.problem.empty()) {
       EXPECT_NE(problem.find(c.problem), std::string::npos) << label << ": " << problem;

@@ -19,7 +19,7 @@ using namespace orvel;
 Options Parsed(std::vector<const char*> args) {
   args.insert(args.begin(), "orvel");
   Options options;
-  EXPECT_EQ(ParseOptions(int(args.size()), args.data(), options), "");
+  EXPECT_EQ(ParseOptions(int(args.size()), args.data(), options).reason, "");
   return options;
 }
 
@@ -57,7 +57,8 @@ TEST(OptionTable, EverySettingARecipeWritesReadsBack) {
       if (name == "filter" || name == "input") continue;
       const OptionSpec* row = RecipeSetting(name);
       ASSERT_NE(row, nullptr) << "a recipe holds '" << name << "', which no option row takes";
-      EXPECT_EQ(ApplyRecipeSetting(name, line.size() > name.size() ? line.substr(name.size() + 1) : "", replayed), "")
+      EXPECT_EQ(
+          ApplyRecipeSetting(name, line.size() > name.size() ? line.substr(name.size() + 1) : "", replayed).reason, "")
           << line;
     }
   }

@@ -21,7 +21,7 @@ Status RunParsed(const std::vector<std::string>& args) {
   std::vector<const char*> argv = {"orvel"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   Options options;
-  const std::string problem = ParseOptions(int(argv.size()), argv.data(), options);
+  const std::string problem = ParseOptions(int(argv.size()), argv.data(), options).reason;
   if (!problem.empty()) return Failure(problem, kExitUsage);
   return options.Batch() ? RunBatch(options) : RunFile(options);
 }

@@ -72,9 +72,9 @@ TEST(Recording, WritesAndReadsItsItems) {
   const std::string text = FormatRecording(items);
   EXPECT_EQ(text, "orvel-recording 1\nFlRs 3141592653\nABCD -7\n");
   RecordedItems back;
-  ASSERT_EQ(ParseRecording(text, back), "");
+  ASSERT_EQ(ParseRecording(text, back).reason, "");
   EXPECT_EQ(back, items);
-  ASSERT_EQ(ParseRecording("orvel-recording 1\r\n# a comment\n\nFlRs -1\n", back), "");
+  ASSERT_EQ(ParseRecording("orvel-recording 1\r\n# a comment\n\nFlRs -1\n", back).reason, "");
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].second, -1);
 }
@@ -94,7 +94,7 @@ TEST(Recording, RefusesWhatIsNotARecording) {
   };
   for (const auto& c : cases) {
     RecordedItems items;
-    EXPECT_NE(ParseRecording(c.text, items).find(c.reason), std::string::npos) << c.text;
+    EXPECT_NE(ParseRecording(c.text, items).reason.find(c.reason), std::string::npos) << c.text;
   }
 }
 
@@ -114,19 +114,19 @@ TEST(Colours, HexAndPlaneValues) {
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> planes;
-    EXPECT_EQ(ParseColour(c.text, planes), "") << c.text;
+    EXPECT_EQ(ParseColour(c.text, planes).reason, "") << c.text;
     EXPECT_EQ(planes, c.planes) << c.text;
   }
   for (const char* bad : {"#gg0000", "256,0,0", "1,2,3,4,5", "reddish", "", "1,,2", "#", "#ffff f", "rgb(1,2)",
                           "rgb(256,0,0)", "rgb(1,2,3,4)", "rgb(1,2,3"}) {
     std::vector<std::uint8_t> planes;
-    EXPECT_NE(ParseColour(bad, planes), "") << bad;
+    EXPECT_NE(ParseColour(bad, planes).reason, "") << bad;
   }
 }
 
 std::string Parse(std::vector<const char*> args, Options& options) {
   args.insert(args.begin(), "orvel");
-  return ParseOptions(int(args.size()), args.data(), options);
+  return ParseOptions(int(args.size()), args.data(), options).reason;
 }
 
 TEST(CommandLine, ReadsEveryOption) {
@@ -343,19 +343,19 @@ TEST(Results, CodesInWords) {
 
 TEST(Area, InsideNotEmptyAndWithinTheModulesLimits) {
   const Shape shape{100, 50, 3, 8};
-  EXPECT_EQ(CheckArea(shape, {0, 0, 100, 50}), "");
-  EXPECT_EQ(CheckArea(shape, {99, 49, 1, 1}), "");
-  EXPECT_NE(CheckArea(shape, {0, 0, 0, 10}).find("is empty"), std::string::npos);
-  EXPECT_NE(CheckArea(shape, {90, 0, 11, 10}).find("lies outside the 100 x 50 picture"), std::string::npos);
-  EXPECT_NE(CheckArea(shape, {0, 45, 10, 6}).find("lies outside"), std::string::npos);
-  EXPECT_EQ(CheckArea({32767, 32767, 1, 16}, {0, 0, 32767, 32767}), "");
-  EXPECT_NE(CheckArea({32767, 32767, 1, 32}, {0, 0, 32767, 32767}).find("more than the module can allocate"),
+  EXPECT_EQ(CheckArea(shape, {0, 0, 100, 50}).reason, "");
+  EXPECT_EQ(CheckArea(shape, {99, 49, 1, 1}).reason, "");
+  EXPECT_NE(CheckArea(shape, {0, 0, 0, 10}).reason.find("is empty"), std::string::npos);
+  EXPECT_NE(CheckArea(shape, {90, 0, 11, 10}).reason.find("lies outside the 100 x 50 picture"), std::string::npos);
+  EXPECT_NE(CheckArea(shape, {0, 45, 10, 6}).reason.find("lies outside"), std::string::npos);
+  EXPECT_EQ(CheckArea({32767, 32767, 1, 16}, {0, 0, 32767, 32767}).reason, "");
+  EXPECT_NE(CheckArea({32767, 32767, 1, 32}, {0, 0, 32767, 32767}).reason.find("more than the module can allocate"),
             std::string::npos);
-  EXPECT_EQ(CheckArea({4, 4, 32767, 8}, {0, 0, 4, 4}), "");
-  EXPECT_NE(CheckArea({4, 4, 32768, 8}, {0, 0, 4, 4}).find("more than the 32767 the host can count"),
+  EXPECT_EQ(CheckArea({4, 4, 32767, 8}, {0, 0, 4, 4}).reason, "");
+  EXPECT_NE(CheckArea({4, 4, 32768, 8}, {0, 0, 4, 4}).reason.find("more than the 32767 the host can count"),
             std::string::npos);
   // Progress beyond 32 bits is the module's to scale, not a limit.
-  EXPECT_EQ(CheckArea({32767, 32767, 3, 8}, {0, 0, 32767, 32767}), "");
+  EXPECT_EQ(CheckArea({32767, 32767, 3, 8}, {0, 0, 32767, 32767}).reason, "");
 }
 
 TEST(Tileable, AcceptsMultiplesOf128AndNamesTheNearestSizesOtherwise) {
@@ -382,7 +382,7 @@ TEST(Tileable, AcceptsMultiplesOf128AndNamesTheNearestSizesOtherwise) {
       {{0, 0, 30000, 30000}, "no side up to 32767 is one", 64},
   };
   for (const auto& c : cases) {
-    const std::string answer = CheckTileable(c.area, c.scale);
+    const std::string answer = CheckTileable(c.area, c.scale).reason;
     if (*c.answer == 0)
       EXPECT_EQ(answer, "");
     else

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
 
   orvel::Options options;
-  const std::string problem = orvel::ParseOptions(int(arguments.size()), argv.data(), options);
+  const std::string problem = orvel::ParseOptions(int(arguments.size()), argv.data(), options).reason;
   if (!problem.empty()) {
     // Only an argument's own line breaks may show in the reason.
     bool brokenArgument = false;

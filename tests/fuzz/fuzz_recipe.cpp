@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.given = {"--output", "--seed"};
   orvel::RecordedItems items;
   std::vector<std::string> warnings;
-  const std::string problem = orvel::ApplyRecipe(text, options, orvel::FileFormat::png, items, warnings);
+  const std::string problem = orvel::ApplyRecipe(text, options, orvel::FileFormat::png, items, warnings).reason;
   fuzz::Check(problem.find('\n') == std::string::npos, "a reason of more than one line: " + problem);
   for (const std::string& w : warnings) fuzz::Check(w.find('\n') == std::string::npos, "a warning of lines: " + w);
   fuzz::Check(options.seed == 5u, "the recipe changed a seed the command line gave");

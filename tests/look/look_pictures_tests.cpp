@@ -308,7 +308,7 @@ std::string Digest(const LookCase& c, std::int32_t threads = 1) {
   r.look.fine = c.fine;
   if (*c.gradient) {
     orvel::Ramp ramp;
-    EXPECT_EQ(orvel::ParseGradient(c.gradient, ramp), "");
+    EXPECT_EQ(orvel::ParseGradient(c.gradient, ramp).reason, "");
     r.look.ramp = ramp;
   }
   const std::string levels = c.levels;
@@ -316,7 +316,7 @@ std::string Digest(const LookCase& c, std::int32_t threads = 1) {
     r.look.levels = orvel::Levels{0, 100, true};
   } else if (!levels.empty()) {
     orvel::Levels parsed;
-    EXPECT_EQ(orvel::ParseLevels(levels, parsed), "");
+    EXPECT_EQ(orvel::ParseLevels(levels, parsed).reason, "");
     r.look.levels = parsed;
   }
   const std::uint8_t fg[4] = {10, 200, 60, 240}, bg[4] = {250, 30, 120, 5};

@@ -29,7 +29,7 @@ std::uint32_t Hash(std::uint32_t x) {
 
 orvel::Ramp Gradient(const std::string& text) {
   orvel::Ramp ramp;
-  EXPECT_EQ(orvel::ParseGradient(text, ramp), "") << text;
+  EXPECT_EQ(orvel::ParseGradient(text, ramp).reason, "") << text;
   return ramp;
 }
 
@@ -290,7 +290,7 @@ TEST(Ramp, ParsesAndWritesBackEveryStop) {
   };
   for (const auto& c : bad) {
     orvel::Ramp ramp;
-    const std::string problem = orvel::ParseGradient(c.text, ramp);
+    const std::string problem = orvel::ParseGradient(c.text, ramp).reason;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.text << ": " << problem;
   }
 }
