@@ -41,7 +41,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string ParseMode(const std::string& given, Options& o) {
+host::Problem ParseMode(const std::string& given, Options& o) {
   const std::string text = Lower(given);
   static const std::pair<const char*, Mode> kModes[] = {
       {"grey", Mode::grey}, {"gray", Mode::grey}, {"rgb", Mode::rgb},
@@ -50,7 +50,7 @@ std::string ParseMode(const std::string& given, Options& o) {
   for (const auto& [name, mode] : kModes) {
     if (text == name) {
       o.mode = mode;
-      return "";
+      return {};
     }
   }
   const std::string prefix = "multichannel:";
@@ -59,7 +59,7 @@ std::string ParseMode(const std::string& given, Options& o) {
       return "--mode multichannel:N takes 1 to 64 planes, not '" + text.substr(prefix.size()) + "'";
     }
     o.mode = Mode::multichannel;
-    return "";
+    return {};
   }
   if (text == "multichannel") return "--mode multichannel needs its plane count, e.g. multichannel:2";
   return "unknown --mode '" + given + "': use grey, rgb, cmyk, lab, multichannel:N or duotone";
@@ -128,24 +128,24 @@ host::Problem ParseColour(const std::string& text, std::vector<std::uint8_t>& pl
 
 namespace {
 
-std::string NeedsFileName(const std::string& spelled, const std::string& value) {
+host::Problem NeedsFileName(const std::string& spelled, const std::string& value) {
   return value.empty() ? "option " + spelled + " needs a file name" : "";
 }
 
-std::string TakeOutput(const std::string& spelled, const std::string& value, Options& o) {
+host::Problem TakeOutput(const std::string& spelled, const std::string& value, Options& o) {
   o.output = value;
   return NeedsFileName(spelled, value);
 }
 
-std::string TakeFormat(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeFormat(const std::string&, const std::string& v, Options& o) {
   FileFormat format = FileFormat::png;
   const host::Problem problem = FormatFromName(v, format);
   if (!problem) o.format = format;
-  return problem.reason;
+  return problem;
 }
 
 // 64x64, or 64X64.
-std::string TakeSize(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeSize(const std::string&, const std::string& v, Options& o) {
   const std::size_t x = v.find_first_of("xX");
   std::int32_t w = 0, h = 0;
   if (x == std::string::npos || !ParseNumber(v.substr(0, x), 1, kMaxSide, w) ||
@@ -153,30 +153,30 @@ std::string TakeSize(const std::string&, const std::string& v, Options& o) {
     return "--size takes WIDTHxHEIGHT, each 1 to " + std::to_string(kMaxSide) + ", e.g. 1024x768, not '" + v + "'";
   }
   o.size = std::make_pair(w, h);
-  return "";
+  return {};
 }
 
-std::string TakeMode(const std::string&, const std::string& v, Options& o) { return ParseMode(v, o); }
+host::Problem TakeMode(const std::string&, const std::string& v, Options& o) { return ParseMode(v, o); }
 
-std::string TakeDepth(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeDepth(const std::string&, const std::string& v, Options& o) {
   if (v != "8" && v != "16" && v != "32") return "--depth takes 8, 16 or 32, not '" + v + "'";
   o.depth = std::stoi(v);
-  return "";
+  return {};
 }
 
-std::string TakeExtraPlanes(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeExtraPlanes(const std::string&, const std::string& v, Options& o) {
   std::int32_t n = 0;
   if (!ParseNumber(v, 0, 60, n)) return "--extra-planes takes 0 to 60, not '" + v + "'";
   o.extraPlanes = n;
-  return "";
+  return {};
 }
 
-std::string TakePage(const std::string&, const std::string& v, Options& o) {
+host::Problem TakePage(const std::string&, const std::string& v, Options& o) {
   if (!ParseNumber(v, 1, 65535, o.page)) return "--page takes 1 to 65535, not '" + v + "'";
-  return "";
+  return {};
 }
 
-std::string TakeArea(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeArea(const std::string&, const std::string& v, Options& o) {
   const std::vector<std::string> parts = Split(v, ',');
   Area a;
   if (parts.size() != 4 || !ParseNumber(parts[0], 0, kMaxSide, a.x) || !ParseNumber(parts[1], 0, kMaxSide, a.y) ||
@@ -184,42 +184,40 @@ std::string TakeArea(const std::string&, const std::string& v, Options& o) {
     return "--area takes X,Y,WIDTH,HEIGHT in pixels, e.g. 10,20,300,200, not '" + v + "'";
   }
   o.area = a;
-  return "";
+  return {};
 }
 
-std::string TakeColour(const std::string& spelled, const std::string& v, std::vector<std::uint8_t>& planes) {
-  const std::string problem = ParseColour(v, planes).reason;
-  return problem.empty() ? "" : spelled + ": " + problem;
+host::Problem TakeColour(const std::string& spelled, const std::string& v, std::vector<std::uint8_t>& planes) {
+  if (const host::Problem problem = ParseColour(v, planes)) return spelled + ": " + problem.reason;
+  return {};
 }
 
-std::string TakeForeground(const std::string& spelled, const std::string& v, Options& o) {
+host::Problem TakeForeground(const std::string& spelled, const std::string& v, Options& o) {
   return TakeColour(spelled, v, o.foreground);
 }
 
-std::string TakeBackground(const std::string& spelled, const std::string& v, Options& o) {
+host::Problem TakeBackground(const std::string& spelled, const std::string& v, Options& o) {
   return TakeColour(spelled, v, o.background);
 }
 
 // --style additive|centred, and --centred for the second.
-std::string TakeStyle(const std::string&, const std::string& given, Options& o) {
+host::Problem TakeStyle(const std::string&, const std::string& given, Options& o) {
   const std::string v = Lower(given);
   if (!v.empty() && v != "additive" && v != "centred" && v != "centered") {
     return "--style takes additive or centred, not '" + given + "'";
   }
   o.centred = v != "additive";
-  return "";
+  return {};
 }
 
-std::string TakeTileable(const std::string&, const std::string&, Options& o) {
+host::Problem TakeTileable(const std::string&, const std::string&, Options& o) {
   o.tileable = true;
-  return "";
+  return {};
 }
 
-std::string TakeScale(const std::string&, const std::string& v, Options& o) {
-  return ParseScale(v, o.look.scale).reason;
-}
+host::Problem TakeScale(const std::string&, const std::string& v, Options& o) { return ParseScale(v, o.look.scale); }
 
-std::string TakeGradient(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeGradient(const std::string&, const std::string& v, Options& o) {
   if (!v.empty() && v[0] == '@') {
     o.rampPicture = v.substr(1);
     return o.rampPicture.empty() ? "--gradient @PICTURE needs a file name" : "";
@@ -230,13 +228,13 @@ std::string TakeGradient(const std::string&, const std::string& v, Options& o) {
   return problem;
 }
 
-std::string TakeFine(const std::string&, const std::string&, Options& o) {
+host::Problem TakeFine(const std::string&, const std::string&, Options& o) {
   o.look.fine = true;
-  return "";
+  return {};
 }
 
 // --levels BLACK,WHITE, and --normalise for the pattern's own.
-std::string TakeLevels(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeLevels(const std::string&, const std::string& v, Options& o) {
   Levels levels;
   levels.normalise = v.empty();
   if (!levels.normalise) {
@@ -244,50 +242,50 @@ std::string TakeLevels(const std::string&, const std::string& v, Options& o) {
     if (!problem.empty()) return problem;
   }
   o.look.levels = levels;
-  return "";
+  return {};
 }
 
-std::string TakeAlpha(const std::string&, const std::string& given, Options& o) {
+host::Problem TakeAlpha(const std::string&, const std::string& given, Options& o) {
   const std::string v = Lower(given);
   if (v != "keep" && v != "filter") return "--alpha takes keep or filter, not '" + given + "'";
   o.filterAlpha = v == "filter";
-  return "";
+  return {};
 }
 
-std::string TakeQuiet(const std::string&, const std::string&, Options& o) {
+host::Problem TakeQuiet(const std::string&, const std::string&, Options& o) {
   o.quiet = true;
-  return "";
+  return {};
 }
 
 // A seed is 32 bits: -2147483648 to -1, as a signed view shows them, are
 // 2147483648 to 4294967295.
-std::string TakeSeed(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeSeed(const std::string&, const std::string& v, Options& o) {
   std::uint32_t seed = 0;
   if (!ParseInt32Bits(v, seed)) {
     return "--seed takes a whole number from 0 to 4294967295 (or -2147483648 to -1 for the same 32 bits), not '" + v +
            "'";
   }
   o.seed = seed;
-  return "";
+  return {};
 }
 
-std::string TakeReplay(const std::string& spelled, const std::string& v, Options& o) {
+host::Problem TakeReplay(const std::string& spelled, const std::string& v, Options& o) {
   o.replayPath = v;
   return NeedsFileName(spelled, v);
 }
 
-std::string TakeRecord(const std::string& spelled, const std::string& v, Options& o) {
+host::Problem TakeRecord(const std::string& spelled, const std::string& v, Options& o) {
   o.recordPath = v;
   return NeedsFileName(spelled, v);
 }
 
-std::string TakeModule(const std::string& spelled, const std::string& v, Options& o) {
+host::Problem TakeModule(const std::string& spelled, const std::string& v, Options& o) {
   o.modulePath = v;
   return NeedsFileName(spelled, v);
 }
 
 // A size in bytes, or with K, M, G or T (powers of 1024, "iB" may follow).
-std::string TakeMaxMemory(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeMaxMemory(const std::string&, const std::string& v, Options& o) {
   const std::string bad = "--max-memory takes a size such as 4G, 512M or 1073741824, not '" + v + "'";
   std::size_t digits = 0;
   std::uint64_t value = 0;
@@ -304,19 +302,19 @@ std::string TakeMaxMemory(const std::string&, const std::string& v, Options& o) 
     if (digits == 0 || unit != name) continue;
     if (shift > 0 && value > (~std::uint64_t(0) >> shift)) return bad;
     o.memory = MemoryBudget{value << shift};
-    return "";
+    return {};
   }
   return bad;
 }
 
-std::string TakeCompress(const std::string&, const std::string& given, Options& o) {
+host::Problem TakeCompress(const std::string&, const std::string& given, Options& o) {
   const std::string v = Lower(given);
   std::string names;
   for (std::size_t i = 0; i < std::size(kTiffCompressionNames); ++i) {
     if (v == kTiffCompressionNames[i]) {
       o.write.tiffCompression = TiffCompression(i);
       o.compressionGiven = true;
-      return "";
+      return {};
     }
     names += std::string(i == 0                                      ? ""
                          : i + 1 == std::size(kTiffCompressionNames) ? " or "
@@ -326,62 +324,62 @@ std::string TakeCompress(const std::string&, const std::string& given, Options& 
   return "--compress takes " + names + ", not '" + given + "'";
 }
 
-std::string TakeStrip(const std::string&, const std::string&, Options& o) {
+host::Problem TakeStrip(const std::string&, const std::string&, Options& o) {
   o.strip = true;
-  return "";
+  return {};
 }
 
-std::string TakeQuality(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeQuality(const std::string&, const std::string& v, Options& o) {
   std::int32_t quality = 0;
   if (!ParseNumber(v, 1, 100, quality)) return "--quality takes 1 to 100, not '" + v + "'";
   o.write.quality = quality;
-  return "";
+  return {};
 }
 
-std::string TakeSync(const std::string&, const std::string&, Options& o) {
+host::Problem TakeSync(const std::string&, const std::string&, Options& o) {
   o.write.sync = true;
-  return "";
+  return {};
 }
 
-std::string TakePngLevel(const std::string&, const std::string& v, Options& o) {
+host::Problem TakePngLevel(const std::string&, const std::string& v, Options& o) {
   if (!ParseNumber(v, 0, 9, o.write.pngLevel)) return "--png-level takes 0 to 9, not '" + v + "'";
-  return "";
+  return {};
 }
 
-std::string TakeDeflateLevel(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeDeflateLevel(const std::string&, const std::string& v, Options& o) {
   if (!ParseNumber(v, 1, kMaxDeflateLevel, o.write.deflateLevel))
     return "--deflate-level takes 1 to " + std::to_string(kMaxDeflateLevel) + ", not '" + v + "'";
-  return "";
+  return {};
 }
 
-std::string TakeCount(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeCount(const std::string&, const std::string& v, Options& o) {
   if (!ParseNumber(v, 1, 100000, o.count)) return "--count takes 1 to 100000, not '" + v + "'";
-  return "";
+  return {};
 }
 
-std::string TakeOutputDir(const std::string& spelled, const std::string& v, Options& o) {
+host::Problem TakeOutputDir(const std::string& spelled, const std::string& v, Options& o) {
   o.outputDir = v;
   return v.empty() ? "option " + spelled + " needs a folder" : "";
 }
 
-std::string TakeJobs(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeJobs(const std::string&, const std::string& v, Options& o) {
   if (!ParseNumber(v, 1, 1024, o.jobs)) return "--jobs takes 1 to 1024, not '" + v + "'";
-  return "";
+  return {};
 }
 
-std::string TakeThreads(const std::string&, const std::string& v, Options& o) {
+host::Problem TakeThreads(const std::string&, const std::string& v, Options& o) {
   if (!ParseNumber(v, 1, 1024, o.threads)) return "--threads takes 1 to 1024, not '" + v + "'";
-  return "";
+  return {};
 }
 
-std::string TakeHelp(const std::string&, const std::string&, Options& o) {
+host::Problem TakeHelp(const std::string&, const std::string&, Options& o) {
   o.help = true;
-  return "";
+  return {};
 }
 
-std::string TakeVersion(const std::string&, const std::string&, Options& o) {
+host::Problem TakeVersion(const std::string&, const std::string&, Options& o) {
   o.version = true;
-  return "";
+  return {};
 }
 
 constexpr bool kValue = true;
@@ -587,7 +585,7 @@ std::string UnknownOption(const std::string& spelled) {
 // Short options given together, as getopt takes them: "-qo out.png" is
 // "-q -o out.png", and "-oout.png" is "-o out.png". Values are left as they
 // are ("--seed -12").
-std::string SplitShortOptions(std::vector<std::string>& args) {
+host::Problem SplitShortOptions(std::vector<std::string>& args) {
   std::vector<std::string> split = {args[0]};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -617,7 +615,7 @@ std::string SplitShortOptions(std::vector<std::string>& args) {
     }
   }
   args = std::move(split);
-  return "";
+  return {};
 }
 
 bool AnswerAtOnce(const std::vector<std::string>& args, Options& o) {
@@ -631,7 +629,7 @@ bool AnswerAtOnce(const std::vector<std::string>& args, Options& o) {
   return false;
 }
 
-std::string ParseCommand(const std::string& command, Options& o) {
+host::Problem ParseCommand(const std::string& command, Options& o) {
   if (command == "render") {
     o.filter = host::Filter::plain;
   } else if (command == "difference") {
@@ -641,11 +639,11 @@ std::string ParseCommand(const std::string& command, Options& o) {
   } else {
     return "unknown command '" + command + "': use render or difference";
   }
-  return "";
+  return {};
 }
 
 // The options and the input after the command.
-std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
+host::Problem ParseArguments(const std::vector<std::string>& args, Options& o) {
   bool endOfOptions = false;
   std::vector<const OptionSpec*> given;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -686,11 +684,11 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& o) {
       if (i + 1 >= args.size()) return "option " + arg + " needs a value";
       value = args[++i];
     }
-    std::string problem = row->handle(arg, value, o);
+    std::string problem = row->handle(arg, value, o).reason;
     if (!problem.empty()) return problem;
     o.given.push_back(row->name);
   }
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -855,7 +853,7 @@ host::Problem ApplyRecipeSetting(const std::string& name, const std::string& val
   for (const OptionSpec& other : kOptions) {
     if (other.handle == row->handle && Given(o, other.name)) return {};
   }
-  std::string problem = row->handle(spelled, value, o);
+  std::string problem = row->handle(spelled, value, o).reason;
   // The run now asks for it, as its own recipe will say.
   if (problem.empty()) o.fromRecipe.push_back(row->name);
   return problem;
@@ -865,9 +863,9 @@ host::Problem ParseOptions(int argc, const char* const* argv, Options& o) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (AnswerAtOnce(args, o)) return {};
   if (args.empty()) return "no command: use orvel render or orvel difference (orvel --help tells more)";
-  std::string problem = ParseCommand(args[0], o);
-  if (problem.empty()) problem = SplitShortOptions(args);
-  if (problem.empty()) problem = ParseArguments(args, o);
+  std::string problem = ParseCommand(args[0], o).reason;
+  if (problem.empty()) problem = SplitShortOptions(args).reason;
+  if (problem.empty()) problem = ParseArguments(args, o).reason;
   if (problem.empty()) problem = CheckCombination(o).reason;
   return problem;
 }

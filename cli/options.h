@@ -116,7 +116,7 @@ struct OptionSpec {
   bool takesValue;
   // Stores the option; `spelled` is the name as given, `value` is empty for
   // a flag. Answers "" or a one-line reason.
-  std::string (*handle)(const std::string& spelled, const std::string& value, Options& options);
+  host::Problem (*handle)(const std::string& spelled, const std::string& value, Options& options);
   OptionGroup group;
   // The left column of --help ("-o, --output FILE"), nullptr for an option
   // --help does not list (another spelling of one it does).
