@@ -45,7 +45,7 @@ std::string WithNumber(const std::string& pattern) {
 
 }  // namespace
 
-std::string ExpandPattern(const std::string& pattern, const PatternValues& values, std::string& out) {
+host::Problem ExpandPattern(const std::string& pattern, const PatternValues& values, std::string& out) {
   const std::string takes =
       "-o '" + pattern + "': a pattern takes %n (name), %e (extension), %i (number), %s (seed) and %% only";
   out.clear();
@@ -83,13 +83,13 @@ std::string ExpandPattern(const std::string& pattern, const PatternValues& value
     }
     i = at;
   }
-  return "";
+  return {};
 }
 
 bool NamesSeed(const std::string& pattern) {
   PatternValues values;
   std::string out;
-  return ExpandPattern(pattern, values, out).find("%s names the seed") != std::string::npos;
+  return ExpandPattern(pattern, values, out).reason.find("%s names the seed") != std::string::npos;
 }
 
 host::Problem PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items) {
@@ -115,8 +115,7 @@ host::Problem PlanBatch(const BatchNaming& naming, std::vector<BatchItem>& items
       SplitName(base, values.name, values.extension);
     }
     if (!naming.outputPattern.empty()) {
-      const std::string problem = ExpandPattern(naming.outputPattern, values, item.output);
-      if (!problem.empty()) return problem;
+      if (host::Problem problem = ExpandPattern(naming.outputPattern, values, item.output)) return problem;
     } else {
       item.output = (folder == "/" ? "" : folder) + "/" + base;
     }

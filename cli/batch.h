@@ -43,9 +43,8 @@ struct PatternValues {
   std::optional<std::uint32_t> seed;
 };
 
-// The pattern with its placeholders replaced; answers "" or what is wrong
-// with it.
-std::string ExpandPattern(const std::string& pattern, const PatternValues& values, std::string& out);
+// The pattern with its placeholders replaced, or what is wrong with it.
+host::Problem ExpandPattern(const std::string& pattern, const PatternValues& values, std::string& out);
 
 // Whether the pattern names the seed (%s).
 bool NamesSeed(const std::string& pattern);

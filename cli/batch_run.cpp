@@ -38,8 +38,7 @@ Status PlanOutputs(const Options& options, std::optional<std::uint32_t> firstSee
   naming.outputDir = options.outputDir;
   naming.outputPattern = options.output;
   naming.canvasExtension = LowerCaseName(options.format.value_or(FileFormat::png));
-  const std::string problem = PlanBatch(naming, items).reason;
-  if (!problem.empty()) return Failure(problem, kExitUsage);
+  if (const host::Problem problem = PlanBatch(naming, items)) return Failure(problem.reason, kExitUsage);
   // Two spellings of one file (a link, "a/../b") are one output.
   std::map<std::string, const std::string*> identities;
   for (const BatchItem& item : items) {
@@ -190,8 +189,8 @@ Status RunBatch(const Options& options) {
   Options shared = options;
   if (shared.replayPath == kStandardStream) {
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-    if (const std::string problem = ReadReplay(shared, *bytes).reason; !problem.empty()) {
-      return Failure("cannot replay standard input: " + problem);
+    if (const host::Problem problem = ReadReplay(shared, *bytes)) {
+      return Failure("cannot replay standard input: " + problem.reason);
     }
     shared.replayBytes = std::move(bytes);
   }

@@ -23,12 +23,12 @@ namespace orvel {
 namespace {
 
 // --mode over an input picture: only reinterpretations of the same planes.
-[[nodiscard]] std::string Reinterpret(Picture& picture, Mode mode, std::int32_t planes) {
+host::Problem Reinterpret(Picture& picture, Mode mode, std::int32_t planes) {
   const Mode from = picture.mode;
   const std::int32_t total = picture.document.planes;
   const bool single =
       picture.modePlanes == 1 && (from == Mode::grey || from == Mode::duotone || from == Mode::multichannel);
-  if (mode == from && (mode != Mode::multichannel || planes == picture.modePlanes)) return "";
+  if (mode == from && (mode != Mode::multichannel || planes == picture.modePlanes)) return {};
   if ((mode == Mode::grey || mode == Mode::duotone) && single) {
     picture.mode = mode;
   } else if (mode == Mode::multichannel && planes == total) {
@@ -42,7 +42,7 @@ namespace {
            ": orvel converts no colour modes; it only reads grey as duotone and back, and N planes as multichannel:N";
   }
   picture.document.colorMode = ColorModeCode(picture.mode);
-  return "";
+  return {};
 }
 
 // A file as messages name it; "-" is the standard stream.
@@ -97,9 +97,8 @@ Status ReplayRecipe(Options& options, FileFormat format, RecordedItems& items, c
   if (options.replayPath.empty()) return {};
   std::vector<std::string> warnings;
   const bool inputGiven = !options.input.empty();
-  std::string problem = ApplyReplay(options, format, items, warnings).reason;
-  if (!problem.empty())
-    return Failure("cannot replay " + InMessages(options.replayPath, "standard input") + ": " + problem);
+  if (const host::Problem problem = ApplyReplay(options, format, items, warnings))
+    return Failure("cannot replay " + InMessages(options.replayPath, "standard input") + ": " + problem.reason);
   // A recipe from elsewhere reads what it names: a file, never a device, a
   // FIFO or a folder.
   struct stat info {};
@@ -108,7 +107,7 @@ Status ReplayRecipe(Options& options, FileFormat format, RecordedItems& items, c
                    options.input + "' is not a plain file");
   }
   for (const std::string& warning : warnings) warn(warning);
-  if (!(problem = CheckCombination(options).reason).empty()) return Failure(problem, kExitUsage);
+  if (const host::Problem problem = CheckCombination(options)) return Failure(problem.reason, kExitUsage);
   if (!options.size && options.input.empty()) {
     return Failure("nothing to filter: the recording names no picture; give an input image or --size", kExitUsage);
   }
@@ -168,10 +167,9 @@ Status MakeNewCanvas(const Options& options, FileFormat& format, RunRequest& req
   const std::int32_t extraPlanes = options.extraPlanes.value_or(0);
   const Shape shape{options.size->first, options.size->second, modePlanes + extraPlanes, options.depth.value_or(8)};
   request.area = options.area.value_or(Area{0, 0, shape.width, shape.height});
-  std::string problem;
-  if (!(problem = CheckArea(shape, request.area, options.look).reason).empty()) return Failure(problem);
-  if (options.tileable && !(problem = CheckTileable(request.area, options.look.scale).reason).empty()) {
-    return Failure(problem);
+  if (const host::Problem problem = CheckArea(shape, request.area, options.look)) return Failure(problem.reason);
+  if (options.tileable) {
+    if (const host::Problem problem = CheckTileable(request.area, options.look.scale)) return Failure(problem.reason);
   }
   Picture probe;
   probe.mode = mode;
@@ -182,8 +180,8 @@ Status MakeNewCanvas(const Options& options, FileFormat& format, RunRequest& req
   probe.document.planes = shape.planes;
   probe.document.bitsPerSample = shape.bitsPerSample;
   if (const Status told = OutputFormat(options, probe, format); told.failed()) return told;
-  if (!(problem = CheckFormatHolds(format, probe).reason).empty()) {
-    return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem, kExitUsage);
+  if (const host::Problem problem = CheckFormatHolds(format, probe)) {
+    return Failure("cannot write " + InMessages(options.output, "standard output") + ": " + problem.reason, kExitUsage);
   }
   // The plain filter over the whole canvas overwrites every sample of its planes.
   const bool plainOverAll = options.filter == host::Filter::plain && !options.area;
@@ -191,22 +189,22 @@ Status MakeNewCanvas(const Options& options, FileFormat& format, RunRequest& req
                     shape.bitsPerSample};
   const std::uint64_t lookBytes = LookBytes(options.look, request.area.width, request.area.height, shape.bitsPerSample);
   const std::uint64_t field = FieldBytes(request.area, shape.bitsPerSample);
-  if (!(problem = CheckBudget(claim, Budget(options), lookBytes + field).reason).empty()) return Failure(problem);
-  problem = MakeCanvas(mode, modePlanes, extraPlanes, shape.width, shape.height, shape.bitsPerSample, picture,
-                       !plainOverAll, StopAsked)
-                .reason;
+  if (const host::Problem problem = CheckBudget(claim, Budget(options), lookBytes + field)) {
+    return Failure(problem.reason);
+  }
+  const host::Problem made = MakeCanvas(mode, modePlanes, extraPlanes, shape.width, shape.height, shape.bitsPerSample,
+                                        picture, !plainOverAll, StopAsked);
   if (StopAsked()) return Cancelled();
-  return problem.empty() ? Status{} : Failure(problem);
+  return made ? Failure(made.reason) : Status{};
 }
 
 // The input picture, reinterpreted and converted as the options ask.
 Status ReadInputPicture(const Options& options, RunRequest& request, Picture& picture) {
-  std::string problem;
   const MemoryBudget budget = Budget(options);
-  if (!(problem = ReadPicture(options.input, picture, budget, options.page).reason).empty()) {
+  if (const host::Problem problem = ReadPicture(options.input, picture, budget, options.page)) {
     if (StopAsked()) return Cancelled();
     return Failure("cannot read " + InMessages(options.input, "standard input") +
-                   (options.inputFromRecipe ? " (the input the recipe names)" : "") + ": " + problem);
+                   (options.inputFromRecipe ? " (the input the recipe names)" : "") + ": " + problem.reason);
   }
   // The output holds the one page: over its own file it would drop the others.
   if (picture.metadata.pages > 1 && SameFile(options.input, options.output)) {
@@ -216,8 +214,10 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
                        "write it to another file",
                    kExitUsage);
   }
-  if (options.mode && !(problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)).empty()) {
-    return Failure(problem);
+  if (options.mode) {
+    if (const host::Problem problem = Reinterpret(picture, *options.mode, options.multichannelPlanes)) {
+      return Failure(problem.reason);
+    }
   }
   const host::Document& d = picture.document;
   const Shape shape{d.width, d.height, d.planes, options.depth.value_or(d.bitsPerSample)};
@@ -227,16 +227,16 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
     const std::uint16_t orientation = ShownOrientation(picture.metadata);
     Shape shown = shape;
     if (orientation >= 5) std::swap(shown.width, shown.height);
-    if (!(problem = CheckArea(shown, *options.area).reason).empty()) {
-      if (orientation == 1) return Failure(problem);
-      return Failure(problem + " as viewers show it (stored " + std::to_string(d.width) + " x " +
+    if (const host::Problem problem = CheckArea(shown, *options.area)) {
+      if (orientation == 1) return Failure(problem.reason);
+      return Failure(problem.reason + " as viewers show it (stored " + std::to_string(d.width) + " x " +
                      std::to_string(d.height) + ", orientation " + std::to_string(orientation) + ")");
     }
     request.area = StoredArea(*options.area, orientation, d.width, d.height);
   }
-  if (!(problem = CheckArea(shape, request.area, options.look).reason).empty()) return Failure(problem);
-  if (options.tileable && !(problem = CheckTileable(request.area, options.look.scale).reason).empty()) {
-    return Failure(problem);
+  if (const host::Problem problem = CheckArea(shape, request.area, options.look)) return Failure(problem.reason);
+  if (options.tileable) {
+    if (const host::Problem problem = CheckTileable(request.area, options.look.scale)) return Failure(problem.reason);
   }
   {
     // The filter's noise field (and a look's scratch) are held beside the picture.
@@ -244,12 +244,12 @@ Status ReadInputPicture(const Options& options, RunRequest& request, Picture& pi
     const std::uint64_t lookBytes =
         LookBytes(options.look, request.area.width, request.area.height, shape.bitsPerSample);
     const std::uint64_t field = FieldBytes(request.area, shape.bitsPerSample);
-    if (!(problem = CheckBudget(claim, budget, lookBytes + field).reason).empty()) return Failure(problem);
+    if (const host::Problem problem = CheckBudget(claim, budget, lookBytes + field)) return Failure(problem.reason);
   }
   if (options.depth && *options.depth != d.bitsPerSample) {
     // The converted copy is made beside the picture.
     const Claim claim{std::uint64_t(d.width), std::uint64_t(d.height), std::uint64_t(d.planes), *options.depth};
-    if (!(problem = CheckBudget(claim, budget, d.samples.size()).reason).empty()) return Failure(problem);
+    if (const host::Problem problem = CheckBudget(claim, budget, d.samples.size())) return Failure(problem.reason);
     ConvertDepth(picture, *options.depth);
   }
   return {};
@@ -263,8 +263,7 @@ Status PreparePicture(const Options& options, FileFormat& format, RunRequest& re
   if (!options.input.empty()) {
     if (const Status told = OutputFormat(options, picture, format); told.failed()) return told;
   }
-  if (const std::string problem = CheckLookFits(options.look, picture).reason; !problem.empty())
-    return Failure(problem);
+  if (const host::Problem problem = CheckLookFits(options.look, picture)) return Failure(problem.reason);
   // The input's recipe told how it was made, not how the output is.
   picture.metadata.recipe.clear();
   DropOldRecipes(picture.metadata);
@@ -394,7 +393,7 @@ namespace {
 
 // A single run's "seed N", on standard output unless the picture goes there
 // (as "-" or by a name of it, such as /dev/stdout).
-std::string PrintSeed(const Options& options, std::uint32_t seed) {
+host::Problem PrintSeed(const Options& options, std::uint32_t seed) {
   std::FILE* stream = IsStandardOutput(options.output) ? stderr : stdout;
   errno = 0;
   if (stream == stdout && StandardOutputWasClosed()) {
@@ -404,7 +403,7 @@ std::string PrintSeed(const Options& options, std::uint32_t seed) {
     const std::string reason = errno != 0 ? std::strerror(errno) : "write error";
     return std::string("cannot print the seed on standard ") + (stream == stdout ? "output" : "error") + ": " + reason;
   }
-  return "";
+  return {};
 }
 
 // The output's file settings: a TIFF input's compression unless --compress
@@ -474,9 +473,7 @@ Status PrepareFile(Options& options, FileFormat& format, RunRequest& request, Pi
   if (!step.failed()) step = CheckClashes(options);
   if (!step.failed() && !options.rampPicture.empty()) {
     Ramp ramp;
-    if (const std::string problem = ReadRampPicture(options.rampPicture, ramp).reason; !problem.empty()) {
-      step = Failure(problem);
-    }
+    if (const host::Problem problem = ReadRampPicture(options.rampPicture, ramp)) step = Failure(problem.reason);
     options.look.ramp = ramp;
   }
   if (step.failed()) return step;
@@ -512,7 +509,7 @@ Status RunFile(Options options) {
   // The seed before the picture is in place: a run whose seed cannot be
   // told (standard output closed or full) leaves no picture either.
   if (written.seed) {
-    if (const std::string problem = PrintSeed(options, *written.seed); !problem.empty()) return Failure(problem);
+    if (const host::Problem problem = PrintSeed(options, *written.seed)) return Failure(problem.reason);
   }
   return PlaceOutputs(written);
 }

@@ -115,8 +115,7 @@ host::Problem ParseGradient(const std::string& text, Ramp& ramp) {
     }
     std::vector<std::uint8_t> values;
     if (stop.empty()) return "--gradient: a stop without a colour in '" + text + "'";
-    const std::string problem = ParseColour(stop, values).reason;
-    if (!problem.empty()) return "--gradient: " + problem;
+    if (const host::Problem problem = ParseColour(stop, values)) return "--gradient: " + problem.reason;
     positions.push_back(position);
     colours.push_back(values);
   }

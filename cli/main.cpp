@@ -30,8 +30,8 @@ int Main(int argc, char** argv) {
   // reported and undoes the run's outputs, rather than end the process.
   std::signal(SIGPIPE, SIG_IGN);
   orvel::Options options;
-  const std::string problem = orvel::ParseOptions(argc, argv, options).reason;
-  if (!problem.empty()) return Report(orvel::Failure(problem, orvel::kExitUsage));
+  if (const host::Problem problem = orvel::ParseOptions(argc, argv, options))
+    return Report(orvel::Failure(problem.reason, orvel::kExitUsage));
   if (options.help) {
     std::fputs(orvel::HelpText().c_str(), stdout);
     return 0;

@@ -223,9 +223,9 @@ host::Problem TakeGradient(const std::string&, const std::string& v, Options& o)
     return o.rampPicture.empty() ? "--gradient @PICTURE needs a file name" : "";
   }
   Ramp ramp;
-  const std::string problem = ParseGradient(v, ramp).reason;
-  if (problem.empty()) o.look.ramp = ramp;
-  return problem;
+  if (host::Problem problem = ParseGradient(v, ramp)) return problem;
+  o.look.ramp = ramp;
+  return {};
 }
 
 host::Problem TakeFine(const std::string&, const std::string&, Options& o) {
@@ -238,8 +238,7 @@ host::Problem TakeLevels(const std::string&, const std::string& v, Options& o) {
   Levels levels;
   levels.normalise = v.empty();
   if (!levels.normalise) {
-    const std::string problem = ParseLevels(v, levels).reason;
-    if (!problem.empty()) return problem;
+    if (host::Problem problem = ParseLevels(v, levels)) return problem;
   }
   o.look.levels = levels;
   return {};
@@ -684,8 +683,7 @@ host::Problem ParseArguments(const std::vector<std::string>& args, Options& o) {
       if (i + 1 >= args.size()) return "option " + arg + " needs a value";
       value = args[++i];
     }
-    std::string problem = row->handle(arg, value, o).reason;
-    if (!problem.empty()) return problem;
+    if (host::Problem problem = row->handle(arg, value, o)) return problem;
     o.given.push_back(row->name);
   }
   return {};
@@ -853,21 +851,20 @@ host::Problem ApplyRecipeSetting(const std::string& name, const std::string& val
   for (const OptionSpec& other : kOptions) {
     if (other.handle == row->handle && Given(o, other.name)) return {};
   }
-  std::string problem = row->handle(spelled, value, o).reason;
+  if (host::Problem problem = row->handle(spelled, value, o)) return problem;
   // The run now asks for it, as its own recipe will say.
-  if (problem.empty()) o.fromRecipe.push_back(row->name);
-  return problem;
+  o.fromRecipe.push_back(row->name);
+  return {};
 }
 
 host::Problem ParseOptions(int argc, const char* const* argv, Options& o) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (AnswerAtOnce(args, o)) return {};
   if (args.empty()) return "no command: use orvel render or orvel difference (orvel --help tells more)";
-  std::string problem = ParseCommand(args[0], o).reason;
-  if (problem.empty()) problem = SplitShortOptions(args).reason;
-  if (problem.empty()) problem = ParseArguments(args, o).reason;
-  if (problem.empty()) problem = CheckCombination(o).reason;
-  return problem;
+  if (host::Problem problem = ParseCommand(args[0], o)) return problem;
+  if (host::Problem problem = SplitShortOptions(args)) return problem;
+  if (host::Problem problem = ParseArguments(args, o)) return problem;
+  return CheckCombination(o);
 }
 
 std::string HelpText() {

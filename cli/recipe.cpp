@@ -38,11 +38,11 @@ bool Exists(const std::string& path) {
 }
 
 // The picture a recipe names, beside the recipe's file first, then in the
-// current folder (an absolute path, or standard input, as it is). Answers
-// "" or where it looked.
-std::string FindRecipeInput(Options& o) {
+// current folder (an absolute path, or standard input, as it is), or where
+// it looked.
+host::Problem FindRecipeInput(Options& o) {
   const std::string name = o.input;
-  if (name == "-" || name[0] == '/') return "";
+  if (name == "-" || name[0] == '/') return {};
   const std::size_t slash = o.replayPath.find_last_of('/');
   std::vector<std::string> places;
   if (o.replayPath != "-")
@@ -51,7 +51,7 @@ std::string FindRecipeInput(Options& o) {
   for (const std::string& place : places) {
     if (Exists(place)) {
       o.input = place;
-      return "";
+      return {};
     }
   }
   const std::string where = o.replayPath == "-" ? "in the current folder"
@@ -151,7 +151,6 @@ host::Problem ApplyRecipe(const std::string& text, Options& o, FileFormat format
     const std::string name = line.substr(0, space);
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
     const std::string where = "line " + std::to_string(number) + ": ";
-    std::string problem;
     if (name == "filter") {
       if (value != "render" && value != "difference") return where + "unknown filter '" + value + "'";
       if (value != FilterName(o.filter)) {
@@ -176,8 +175,8 @@ host::Problem ApplyRecipe(const std::string& text, Options& o, FileFormat format
     } else if (const OptionSpec* row = RecipeSetting(name);
                row && row->fileSetting && !Takes(format, FileSetting(row->fileSetting))) {
       continue;
-    } else if (!(problem = ApplyRecipeSetting(name, value, o).reason).empty()) {
-      return where + problem;
+    } else if (const host::Problem problem = ApplyRecipeSetting(name, value, o)) {
+      return where + problem.reason;
     }
     canvasRecipe = canvasRecipe || name == size;
   }
@@ -197,25 +196,26 @@ host::Problem ReadReplay(const Options& o, std::vector<std::uint8_t>& bytes) {
 host::Problem ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std::vector<std::string>& warnings) {
   std::vector<std::uint8_t> bytes;
   const MemoryBudget budget = o.memory.value_or(DefaultMemoryBudget());
-  std::string problem;
   if (o.replayBytes) {
     bytes = *o.replayBytes;
-  } else if (!(problem = ReadReplay(o, bytes).reason).empty()) {
+  } else if (host::Problem problem = ReadReplay(o, bytes)) {
     return problem;
   }
   std::string text;
   if (FormatOfBytes(bytes)) {
     Picture picture;
-    if (!(problem = DecodePicture(bytes, picture, budget).reason).empty()) return problem;
+    if (host::Problem problem = DecodePicture(bytes, picture, budget)) return problem;
     if (picture.metadata.recipe.empty()) return "the picture holds no recipe: orvel did not make it";
     text = picture.metadata.recipe;
   } else {
     text.assign(bytes.begin(), bytes.end());
   }
   const bool named = o.input.empty();
-  if (!(problem = ApplyRecipe(text, o, format, items, warnings).reason).empty()) return problem;
+  if (host::Problem problem = ApplyRecipe(text, o, format, items, warnings)) return problem;
   o.inputFromRecipe = named && !o.input.empty();
-  if (o.inputFromRecipe && !(problem = FindRecipeInput(o)).empty()) return problem;
+  if (o.inputFromRecipe) {
+    if (host::Problem problem = FindRecipeInput(o)) return problem;
+  }
   const bool seeded =
       o.seed || std::any_of(items.begin(), items.end(), [](const auto& i) { return i.first == kSeedKey; });
   return seeded ? "" : "it holds no seed (no line \"seed N\" or \"" + KeyText(kSeedKey) + " N\")";

@@ -68,11 +68,11 @@ host::Problem ParseRecording(const std::string& text, RecordedItems& items) {
 
 host::Problem ReadRecording(const std::string& path, RecordedItems& items) {
   std::vector<std::uint8_t> bytes;
-  std::string problem = ReadInput(path, bytes, kMaxRecordingBytes,
-                                  "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)")
-                            .reason;
-  if (!problem.empty()) return problem;
-  if (!(problem = ParseRecording(std::string(bytes.begin(), bytes.end()), items).reason).empty()) return problem;
+  if (host::Problem problem = ReadInput(path, bytes, kMaxRecordingBytes,
+                                        "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)")) {
+    return problem;
+  }
+  if (host::Problem problem = ParseRecording(std::string(bytes.begin(), bytes.end()), items)) return problem;
   for (const auto& item : items) {
     if (item.first == kSeedKey) return {};
   }
