@@ -112,7 +112,7 @@ void FromDocument(const DrawableArea& area, const host::Document& document, std:
 
 }  // namespace
 
-std::string DescribeDrawable(gint32 drawable, DrawableArea& area) {
+host::Problem DescribeDrawable(gint32 drawable, DrawableArea& area) {
   area = DrawableArea{};
   area.drawable = drawable;
   if (gimp_drawable_is_indexed(drawable)) {
@@ -130,7 +130,7 @@ std::string DescribeDrawable(gint32 drawable, DrawableArea& area) {
   area.format = FormatOf(area, area.alpha, area.bitsPerSample);
   const std::int64_t field = host::NoiseFieldBytes(area.width, area.height, area.bitsPerSample);
   if (field > host::kMaxBufferBytes) return "the filter area is too large for the module's noise field";
-  return "";
+  return {};
 }
 
 std::vector<std::uint8_t> ReadArea(const DrawableArea& area) {

@@ -31,9 +31,9 @@ struct DrawableArea {
   }
 };
 
-// Answers "" and the area, or why the filter cannot run over this drawable
-// (an indexed image, an empty selection).
-std::string DescribeDrawable(gint32 drawable, DrawableArea& area);
+// The area, or why the filter cannot run over this drawable (an indexed
+// image, an empty selection).
+host::Problem DescribeDrawable(gint32 drawable, DrawableArea& area);
 
 struct Choice {
   host::Filter filter = host::Filter::plain;

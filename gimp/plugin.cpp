@@ -142,8 +142,8 @@ void Run(const gchar* name, gint count, const GimpParam* params, gint* returnCou
   }
 
   DrawableArea area;
-  if (std::string problem = DescribeDrawable(drawable, area); !problem.empty())
-    return Answer(returnCount, returns, GIMP_PDB_EXECUTION_ERROR, std::string(info->title) + ": " + problem);
+  if (const host::Problem problem = DescribeDrawable(drawable, area))
+    return Answer(returnCount, returns, GIMP_PDB_EXECUTION_ERROR, std::string(info->title) + ": " + problem.reason);
   host::Module module;
   if (const host::Problem problem = LoadModule(module))
     return Answer(returnCount, returns, GIMP_PDB_EXECUTION_ERROR, problem.reason);
