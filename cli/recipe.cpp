@@ -189,8 +189,7 @@ host::Problem ReadReplay(const Options& o, std::vector<std::uint8_t>& bytes) {
   const MemoryBudget budget = o.memory.value_or(DefaultMemoryBudget());
   return ReadInput(o.replayPath, bytes, kMaxRecordingBytes,
                    "a recording can be (" + std::to_string(kMaxRecordingBytes) + " bytes)",
-                   {budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)"})
-      .reason;
+                   {budget.bytes, "the memory budget of " + SizeText(budget.bytes) + " (--max-memory)"});
 }
 
 host::Problem ApplyReplay(Options& o, FileFormat format, RecordedItems& items, std::vector<std::string>& warnings) {
