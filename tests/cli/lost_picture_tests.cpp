@@ -32,11 +32,7 @@ void WritePicture(const std::string& path, const orvel::Picture& picture) {
 // Runs the command with its standard output and error as given: a
 // descriptor of the caller's, or -1 for closed. Answers its exit status.
 int RunWithStreams(const std::vector<std::string>& args, int standardOutput, int standardError) {
-  std::vector<std::string> text = {ORVEL_COMMAND};
-  text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const clitest::CStrings argv(clitest::OrvelLine(args));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -48,7 +44,7 @@ int RunWithStreams(const std::vector<std::string>& args, int standardOutput, int
     }
   }
   pid_t pid = 0;
-  const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int started = posix_spawn(&pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return -1;
   int status = 0;

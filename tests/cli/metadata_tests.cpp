@@ -372,6 +372,19 @@ TEST(Metadata, TravelsAsFarAsTheOutputHoldsIt) {
   }
 }
 
+// Runs the difference filter from in to out with the extra arguments: it
+// succeeds and warns of exactly these, in this order.
+void ExpectDifferenceWarns(const std::string& in, const std::string& out, const std::vector<std::string>& extra,
+                           const std::vector<std::string>& warnings) {
+  std::vector<std::string> args = {"difference", in, "--seed", "3", "-q", "-o", out};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const auto run = RunOrvel(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string expected;
+  for (const std::string& warning : warnings) expected += "orvel: warning: " + warning + "\n";
+  EXPECT_EQ(run.err, expected);
+}
+
 // What the output cannot hold is left out, each item with a warning of the
 // same form whatever the input's format; the rest is written.
 TEST(Metadata, WhatTheOutputCannotHoldIsLeftOutWithAWarning) {
@@ -443,13 +456,7 @@ TEST(Metadata, WhatTheOutputCannotHoldIsLeftOutWithAWarning) {
     picture.metadata = c.given;
     const std::string in = dir.Path(c.input), out = dir.Path(c.output);
     ASSERT_EQ(clitest::WritePictureFile(in, picture), "");
-    std::vector<std::string> args = {"difference", in, "--seed", "3", "-q", "-o", out};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto run = RunOrvel(args);
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::string expected;
-    for (const std::string& warning : c.warnings) expected += "orvel: warning: " + warning + "\n";
-    EXPECT_EQ(run.err, expected);
+    ExpectDifferenceWarns(in, out, c.args, c.warnings);
   }
   // The XMP alone is left out of the JPEG: the profile and Exif are there.
   Picture back;
@@ -510,13 +517,7 @@ TEST(Metadata, GammaAndChromaticitiesTravelOrAreWarnedOf) {
     Picture picture = clitest::RandomPicture(Mode::rgb, 3, 0, 12, 8, 8, 5);
     picture.metadata = c.given;
     ASSERT_EQ(clitest::WritePictureFile(dir.Path(c.input), picture), "");
-    std::vector<std::string> args = {"difference", dir.Path(c.input), "--seed", "3", "-q", "-o", dir.Path(c.output)};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto run = RunOrvel(args);
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::string expected;
-    for (const std::string& warning : c.warnings) expected += "orvel: warning: " + warning + "\n";
-    EXPECT_EQ(run.err, expected);
+    ExpectDifferenceWarns(dir.Path(c.input), dir.Path(c.output), c.args, c.warnings);
     Picture back;
     ASSERT_EQ(ReadPicture(dir.Path(c.output), back).reason, "");
     EXPECT_EQ(back.metadata.gamma, c.expected.gamma);

@@ -205,13 +205,10 @@ TEST(Output, NamesOfStandardOutputWriteIntoWhatItIs) {
 
 TEST(Output, AKilledRunLeavesNothing) {
   ScratchDir dir;
-  std::vector<std::string> args = {ORVEL_COMMAND, "render", "--size", "8192x8192",        "--png-level",
-                                   "9",           "-q",     "-o",     dir.Path("big.png")};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const clitest::CStrings argv(
+      clitest::OrvelLine({"render", "--size", "8192x8192", "--png-level", "9", "-q", "-o", dir.Path("big.png")}));
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, argv.pointers[0], nullptr, nullptr, argv.pointers.data(), environ), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool writing = false;
   while (!(writing = clitest::HoldsFileIn(pid, dir.path)) && std::chrono::steady_clock::now() < deadline) {

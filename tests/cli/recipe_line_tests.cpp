@@ -93,15 +93,12 @@ TEST(Lines, ABatchKeepsNoFileWithoutItsLine) {
   ASSERT_EQ(mkdir(dir.Path("out").c_str(), 0700), 0);
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  std::vector<std::string> args = {ORVEL_COMMAND, "render", "--size",       "8x8",
-                                   "--count",     "3",      "--output-dir", dir.Path("out")};
+  const clitest::CStrings argv(
+      clitest::OrvelLine({"render", "--size", "8x8", "--count", "3", "--output-dir", dir.Path("out")}));
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(full, STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execv(argv.pointers[0], argv.pointers.data());
     _exit(127);
   }
   close(full);

@@ -46,6 +46,17 @@ std::vector<std::string> ScratchDir::NamesIn(const std::string& folder) {
   return names;
 }
 
+CStrings::CStrings(std::vector<std::string> list) : words(std::move(list)) {
+  for (std::string& w : words) pointers.push_back(w.data());
+  pointers.push_back(nullptr);
+}
+
+std::vector<std::string> OrvelLine(const std::vector<std::string>& args) {
+  std::vector<std::string> line = {ORVEL_COMMAND};
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
+}
+
 namespace {
 
 // This process's environment with the additions, each replacing the
@@ -69,15 +80,10 @@ CommandResult RunCommand(std::vector<std::string> argvText, const std::vector<st
                          const std::vector<std::string>& environment, const std::string& standardInput,
                          const std::string& folder, const ScratchDir& capture) {
   const std::string outPath = capture.Path("out"), errPath = capture.Path("err");
-  argvText.push_back(ORVEL_COMMAND);
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText = EnvironmentWith(environment);
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const std::vector<std::string> line = OrvelLine(args);
+  argvText.insert(argvText.end(), line.begin(), line.end());
+  const CStrings argv(std::move(argvText));
+  const CStrings envp(EnvironmentWith(environment));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -87,7 +93,7 @@ CommandResult RunCommand(std::vector<std::string> argvText, const std::vector<st
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
   CommandResult result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawn(&pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), envp.pointers.data()) != 0) {
     posix_spawn_file_actions_destroy(&actions);
     result.err = "cannot start the command";
     return result;
@@ -126,11 +132,7 @@ CommandResult RunOrvelMeasured(const std::vector<std::string>& args, const std::
 CommandResult RunOrvelIntoStream(const std::vector<std::string>& args, bool socket) {
   ScratchDir capture;
   const std::string errPath = capture.Path("err");
-  std::vector<std::string> argvText = {ORVEL_COMMAND};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const CStrings argv(OrvelLine(args));
   CommandResult result;
   int ends[2] = {-1, -1};
   if ((socket ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : pipe2(ends, O_CLOEXEC)) != 0) {
@@ -143,7 +145,7 @@ CommandResult RunOrvelIntoStream(const std::vector<std::string>& args, bool sock
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  const bool started = posix_spawn(&pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
   char buffer[65536];
@@ -162,22 +164,15 @@ CommandResult RunOrvelIntoStream(const std::vector<std::string>& args, bool sock
 
 int StartOrvel(const std::vector<std::string>& args, const std::string& standardOutput,
                const std::string& standardError, const std::vector<std::string>& environment) {
-  std::vector<std::string> argvText = {ORVEL_COMMAND};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const CStrings argv(OrvelLine(args));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> envText = EnvironmentWith(environment);
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const CStrings envp(EnvironmentWith(environment));
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), envp.pointers.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -212,21 +207,18 @@ bool HoldsFileIn(int pid, const std::string& folder) {
   return false;
 }
 
-TerminalRun StartOnTerminal(std::vector<std::string> args, const std::string& standardOutput) {
+TerminalRun StartOnTerminal(const std::vector<std::string>& args, const std::string& standardOutput) {
   TerminalRun run;
   run.master = posix_openpt(O_RDWR | O_NOCTTY);
   if (run.master < 0 || grantpt(run.master) != 0 || unlockpt(run.master) != 0) return run;
   const std::string terminal = ptsname(run.master);
-  args.insert(args.begin(), ORVEL_COMMAND);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const CStrings argv(OrvelLine(args));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) run.pid = pid;
+  if (posix_spawn(&pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), environ) == 0) run.pid = pid;
   posix_spawn_file_actions_destroy(&actions);
   return run;
 }

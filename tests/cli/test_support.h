@@ -21,6 +21,20 @@ struct ScratchDir {
   std::string path;
 };
 
+// Words as the array of C strings, ended by a null pointer, that exec and
+// posix_spawn take (argv, envp). Neither copied nor moved, so that the
+// pointers stay on the words.
+struct CStrings {
+  explicit CStrings(std::vector<std::string> list);
+  CStrings(const CStrings&) = delete;
+  CStrings& operator=(const CStrings&) = delete;
+  std::vector<std::string> words;
+  std::vector<char*> pointers;  // into words, then nullptr
+};
+
+// The command line of orvel with these arguments.
+std::vector<std::string> OrvelLine(const std::vector<std::string>& args);
+
 struct CommandResult {
   int status = -1;  // exit code, or 128 + signal
   std::string out, err;
@@ -62,7 +76,7 @@ struct TerminalRun {
   int master = -1;
   std::string seen;  // what it wrote to the terminal so far
 };
-TerminalRun StartOnTerminal(std::vector<std::string> args, const std::string& standardOutput = "/dev/null");
+TerminalRun StartOnTerminal(const std::vector<std::string>& args, const std::string& standardOutput = "/dev/null");
 // Reads the terminal until `text` shows or `seconds` pass; true if it showed.
 bool ReadUntil(TerminalRun& run, const std::string& text, int seconds);
 // Waits for the command's end; answers its exit status (-1 if it was killed).
